@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The process-wide "TarvoSync" log: one rotating file writer in the user's TarvoSync folder.
+// Every method may be called from any thread; each record is written whole.
+namespace tarvolog {
+
+inline constexpr const char* LOG_FILENAME = "tarvosync.log";
+inline constexpr qint64 MAX_LOG_SIZE = 5242880;
+inline constexpr int BACKUP_COUNT = 3;
+inline constexpr const char* TARVOSYNC_USER_DIRNAME = "TarvoSync";
+
+QString USER_DIR();                // the user's home folder
+QString USERDIR_TARVOSYNC_PATH();  // USER_DIR joined with TARVOSYNC_USER_DIRNAME
+
+class Logger {
+public:
+    virtual ~Logger() = default;
+    virtual void debug(const QString& message) = 0;
+    virtual void info(const QString& message) = 0;
+    virtual void warning(const QString& message) = 0;
+    virtual void error(const QString& message) = 0;
+};
+
+// The shared logger. Before initLogging() has succeeded, records go nowhere.
+Logger& logger();
+
+// Creates USERDIR_TARVOSYNC_PATH (with parents) and attaches the rotating writer.
+// Returns false with *error filled when the folder cannot be created.
+bool initLogging(QString* error = nullptr);
+
+}  // namespace tarvolog

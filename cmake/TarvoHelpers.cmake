@@ -1,0 +1,41 @@
+include_guard(GLOBAL)
+include(GoogleTest)
+
+# Warning flags and definitions shared by every target of the project.
+add_library(tarvo_common INTERFACE)
+target_compile_options(tarvo_common INTERFACE -Wall -Wextra)
+target_compile_definitions(tarvo_common INTERFACE
+  $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+if(TARVO_SANITIZE)
+  target_compile_options(tarvo_common INTERFACE -fsanitize=${TARVO_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(tarvo_common INTERFACE -fsanitize=${TARVO_SANITIZE})
+endif()
+
+# tarvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [QT])
+# One GoogleTest executable per module; each case becomes one CTest test.
+# QT: links the Qt test main (a QApplication on the offscreen platform).
+# Tests find the trees through the TARVO_TEST_SOURCE_DIR / TARVO_TEST_BINARY_DIR macros.
+function(tarvo_add_test name)
+  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE tarvo_qt_test_main ${T_LIBS} tarvo_common)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} tarvo_common)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    TARVO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TARVO_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(labels)
+  if(T_LABELS)
+    # gtest_discover_tests flattens list-valued properties: one label only.
+    list(GET T_LABELS 0 first)
+    set(labels LABELS ${first})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels})
+endfunction()

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "errors/error.h"
+#include "filesystem/inode.h"
+
+namespace filesystem::http {
+
+// The listing record served at "/go/hash/<folder>.json".
+struct Response {
+    std::string Hasher;
+    Inode Content;
+};
+
+// Reads the first JSON value of body into out (keys case-insensitive, unknown keys ignored,
+// "hash" as standard Base64). Returns the reader's error, if any.
+errors::Error Decode(std::string_view body, Response& out);
+
+}  // namespace filesystem::http

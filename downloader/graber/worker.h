@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "errors/error.h"
+#include "filesystem/inode.h"
+#include "glob/glob.h"
+
+namespace graber {
+
+class HttpClient;
+class Download;
+
+// "local folder is up to date" / "local folder is up to date with filters", compared by identity.
+extern const errors::Error ErrUpToDate;
+extern const errors::Error ErrUpToDateFiltered;
+
+// Settings of one remote folder's run; read-only once built.
+struct Worker {
+    std::string DownloadURL;  // template: ":folder" stands for the remote folder path
+    std::string Authorization;
+    bool RemoveMismatch = true;
+    filesystem::HashFunc HashFile;
+    std::shared_ptr<HttpClient> HTTPClient;
+    std::int64_t Parallel = 4;
+
+    std::pair<filesystem::Inode, errors::Error> RemoteInode(const std::string& folder) const;
+    std::string remoteURL(const std::string& remotePath) const;
+    // Exactly one of the two results is present. matcher may be null (no filter).
+    std::pair<std::shared_ptr<Download>, errors::Error> DownloadInode(
+        const filesystem::Inode& node, const std::string& remotePath,
+        const std::string& localFolder, const glob::Matcher* matcher) const;
+};
+
+}  // namespace graber

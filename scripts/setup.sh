@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs, only when missing, everything the build, the tests and the demo need.
+# Idempotent and quiet when all is there. Run as root on Debian 12.
+#   scripts/setup.sh          build + test + demo dependencies
+#   scripts/setup.sh --bench  also the peer tools the benchmarks compare against
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config git ca-certificates
+  libgtest-dev libgmock-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  libcpp-httplib-dev
+  # client
+  qtbase5-dev qt5keychain-dev
+  # test peers and headless desktop
+  nginx-light openssl
+  gnome-keyring dbus-x11 libsecret-tools xvfb xauth
+  procps psmisc
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(aria2 rclone wget2 curl hyperfine time)
+fi
+
+missing=()
+# Node.js may come from Debian (nodejs + npm) or from a vendor package that bundles npm.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node packages of the demo farm and the test peers (tus server, reference hash).
+if [[ -f farm/package.json ]]; then
+  if [[ ! -d farm/node_modules ]] || [[ farm/package-lock.json -nt farm/node_modules/.package-lock.json ]]; then
+    echo "setup: installing farm node packages"
+    (cd farm && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi
