@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "controllers/downloadsettings.h"
+#include "logger.h"
 #include "stdout_capture.h"
 
 using Json = DownloadGraber::Json;
@@ -71,6 +72,13 @@ class DownloadGraberTest : public ::testing::Test {
         qputenv("FAKE_GRABER_RECORD", recordPath().toUtf8());
         qputenv("FAKE_GRABER_SCRIPT", m_dir.filePath("script").toUtf8());
         m_settings.setLocalFolder(m_dir.filePath("projects"));
+        ASSERT_TRUE(tarvolog::initLogging(m_dir.filePath("log")));
+    }
+
+    // What the controller wrote to the log during this test.
+    std::string log() const {
+        QFile file(tarvolog::logFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
     void TearDown() override {
@@ -185,6 +193,9 @@ TEST_F(DownloadGraberTest, ArgumentsInOrderWithTheCredentialOnlyInTheEnvironment
         EXPECT_THAT(printed.toStdString(), Not(HasSubstr("s3cr3t")));
         EXPECT_THAT(printed.toStdString(), Not(HasSubstr("-authorization")));
     }
+    EXPECT_THAT(log(), HasSubstr(" - DEBUG - DownloadGraber - " + std::to_string(m_id) +
+                                 ": -download-url " + kDownloadUrl));
+    EXPECT_THAT(log(), Not(HasSubstr("s3cr3t")));
 }
 
 TEST_F(DownloadGraberTest, StartRecordsTheDefaultSettingForTheProject) {
@@ -372,6 +383,7 @@ TEST_F(DownloadGraberTest, StartWhileRunningStartsNoSecondProcess) {
     settle(300ms);
     EXPECT_EQ(runs().size(), 1u);
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " already running\n"));
+    EXPECT_THAT(log(), HasSubstr(" - WARNING - DownloadGraber - already running\n"));
 }
 
 TEST_F(DownloadGraberTest, RestartIfRunningRestartsWithTheCurrentSettings) {
@@ -395,6 +407,8 @@ TEST_F(DownloadGraberTest, RestartIfRunningRestartsWithTheCurrentSettings) {
               nlohmann::json({"-download-url", kDownloadUrl, "-filter", "*.exr",
                               m_dir.filePath("elsewhere").toStdString(), "Images", "Passes"}));
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " restarting\n"));
+    EXPECT_THAT(log(), HasSubstr(" - INFO - DownloadGraber restarting\n"));
+    EXPECT_THAT(log(), Not(HasSubstr("s3cr3t")));
     EXPECT_EQ(::kill(runs().at(0)["pid"].get<pid_t>(), 0), -1) << "the first one was killed";
 }
 
@@ -432,6 +446,7 @@ TEST_F(DownloadGraberTest, AMissingDownloaderIsNamedInTheError) {
             EXPECT_EQ(e.what(), expected);
         }
     }
+    EXPECT_THAT(log(), HasSubstr(" - ERROR - DownloadGraber - " + expected + "\n"));
 }
 
 TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunning) {
@@ -450,6 +465,7 @@ TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunnin
     ASSERT_GE(m_sunk.size(), 1u);
     EXPECT_THAT(m_sunk.front(), HasSubstr("parse error"));
     EXPECT_THAT(printed, HasSubstr(tag() + " not a progress line\n"));
+    EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - [json.exception.parse_error"));
 }
 
 TEST_F(DownloadGraberTest, AFailingListenerIsReportedAndTheNextRecordsStillArrive) {
@@ -498,6 +514,7 @@ TEST_F(DownloadGraberTest, AProgramThatCannotStartIsReported) {
     EXPECT_EQ(running.back(), false);
     EXPECT_FALSE(g.is_running());
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " error: FailedToStart\n"));
+    EXPECT_THAT(log(), HasSubstr(" - ERROR - DownloadGraber - error: FailedToStart\n"));
 }
 
 TEST_F(DownloadGraberTest, DestroyingTheControllerEndsTheDownloader) {
