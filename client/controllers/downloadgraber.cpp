@@ -37,9 +37,9 @@ QString findGraber(const DownloadGraber::ResourceLookup& findResource) {
     return path;
 }
 
+// A text member of a record; anything else is a broken record.
 QString text(const Json& value) {
-    return value.is_string() ? QString::fromStdString(value.get<std::string>())
-                             : QString::fromStdString(value.dump());
+    return QString::fromStdString(value.get<std::string>());
 }
 
 Json zeroedRecord() {
@@ -262,7 +262,7 @@ void DownloadGraber::stderrReady() {
         diagnostic({QStringLiteral("stderr:"), text});
 }
 
-bool DownloadGraber::keepRunning() const {
+bool DownloadGraber::shouldRunAgain() const {
     const auto status = m_project.find("status");
     if (status != m_project.end() && *status == "inprogress")
         return true;
@@ -274,7 +274,7 @@ bool DownloadGraber::keepRunning() const {
 }
 
 void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
-    if (exitCode == 0 && exitStatus == QProcess::NormalExit && keepRunning()) {
+    if (exitCode == 0 && exitStatus == QProcess::NormalExit && shouldRunAgain()) {
         // Still "running" to the views: the project may produce more frames.
         m_keepRunningTimer.start();
         emit progressRecord(zeroedRecord(), QPrivateSignal{});
@@ -311,7 +311,7 @@ void DownloadGraber::emitRunning(bool running) {
 
 QString DownloadGraber::projectId() const {
     const auto id = m_project.find("id");
-    return id == m_project.end() ? QStringLiteral("?") : text(*id);
+    return id == m_project.end() ? QStringLiteral("?") : QString::fromStdString(id->dump());
 }
 
 void DownloadGraber::diagnostic(const QStringList& items) const {

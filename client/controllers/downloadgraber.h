@@ -94,7 +94,8 @@ class DownloadGraber final : public QObject {
     void auto_restart_if_stopped(bool running);
 
     void handleProgressLine(const QByteArray& line);
-    bool keepRunning() const;
+    // The keep-running rule: the project still renders or finished less than an hour ago.
+    bool shouldRunAgain() const;
     void emitRunning(bool running);
     // One diagnostic goes to the log, to standard output and to the crash-report breadcrumbs.
     void diagnostic(const QStringList& items) const;

@@ -343,14 +343,16 @@ TEST_F(DownloadGraberTest, FailedExitsStopWithoutRestartAndAreReported) {
 
 TEST_F(DownloadGraberTest, StopWhileWaitingCancelsTheRestart) {
     script("exit 0\n--\nserve\n");
-    DownloadGraber& g = graber(project("inprogress", 0));
+    // A wait long enough that the test surely stops it first, even on a loaded machine.
+    const DownloadGraber::Intervals intervals{100ms, 2000ms, 150ms};
+    DownloadGraber& g = graber(project("inprogress", 0), intervals);
     g.start();
     ASSERT_TRUE(waitFor([&] { return !m_records.empty(); }));
     ASSERT_EQ(m_records.back(), kZeroed);
     ASSERT_FALSE(g.is_running());
     g.stop();
     EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
-    settle(3 * kFast.keepRunning);
+    settle(intervals.keepRunning + 500ms);
     EXPECT_EQ(runs().size(), 1u);
     EXPECT_EQ(m_running.back(), false);
 }
@@ -414,13 +416,14 @@ TEST_F(DownloadGraberTest, RestartIfRunningRestartsWithTheCurrentSettings) {
 
 TEST_F(DownloadGraberTest, StopAfterRestartIfRunningCancelsThePendingStart) {
     script("serve\n");
-    DownloadGraber& g = graber();
+    const DownloadGraber::Intervals intervals{100ms, 300ms, 2000ms};
+    DownloadGraber& g = graber(project(), intervals);
     g.start();
     ASSERT_TRUE(waitFor([&] { return !m_records.empty(); }));
     g.restartIfRunning();
     ASSERT_TRUE(waitFor([&] { return !g.is_running(); }));
     g.stop();
-    settle(3 * kFast.restartAfterStop);
+    settle(intervals.restartAfterStop + 500ms);
     EXPECT_EQ(runs().size(), 1u);
     EXPECT_FALSE(g.is_running());
 }
@@ -528,13 +531,26 @@ TEST_F(DownloadGraberTest, DestroyingTheControllerEndsTheDownloader) {
     EXPECT_EQ(m_running.size(), emitted) << "no signal from a destroyed controller";
 }
 
-TEST_F(DownloadGraberTest, ARecordWithoutItsFoldersFailsTheStartVisibly) {
-    Json record = project();
-    record.erase("download_folders");
-    DownloadGraber& g = graber(record);
-    EXPECT_ANY_THROW(g.start());
-    EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(g.is_running());
+TEST_F(DownloadGraberTest, ABrokenRecordFailsTheStartVisibly) {
+    const std::vector<std::function<void(Json&)>> breakages = {
+        [](Json& r) { r.erase("download_folders"); },
+        [](Json& r) { r["authorization"] = nullptr; },
+        [](Json& r) { r["download_folders"][1]["name"] = 7; },
+        [](Json& r) { r.erase("filename"); },
+    };
+    script("exit 0\n");
+    for (std::size_t i = 0; i < breakages.size(); ++i) {
+        SCOPED_TRACE(i);
+        m_running.clear();
+        Json record = project();
+        breakages[i](record);
+        DownloadGraber& g = graber(record);
+        EXPECT_THROW(g.start(), nlohmann::json::exception);
+        EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(g.is_running());
+    }
+    settle(200ms);
+    EXPECT_TRUE(runs().empty());
 }
 
 }  // namespace
