@@ -25,8 +25,9 @@ ExceptionHandler& defaultHandler() {
 
 void StderrExceptionHandler::handle(const QString& type, const QString& value,
                                     const StackTrace& trace) {
-    tarvolog::logger().error(QStringLiteral("ExceptionHook - uncaught %1: %2").arg(type, value));
-    QString text = QStringLiteral("Uncaught exception %1: %2\n").arg(type, value);
+    const QString exception = value.isEmpty() ? type : type + QStringLiteral(": ") + value;
+    tarvolog::logger().error(QStringLiteral("ExceptionHook - uncaught ") + exception);
+    QString text = QStringLiteral("Uncaught exception ") + exception + QLatin1Char('\n');
     if (!trace.isEmpty())
         text += QStringLiteral("Stack trace (innermost first):\n") + trace.toString();
     const QByteArray bytes = text.toLocal8Bit();
