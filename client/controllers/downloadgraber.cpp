@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "controllers/downloadsettings.h"
+#include "exceptionhandler.h"
 #include "logger.h"
+#include "resources.h"
 #include "sentry.h"
+#include "stacktrace.h"
 
 QString graberFileName() {
 #ifdef Q_OS_WIN
@@ -21,13 +24,13 @@ namespace {
 
 using Json = DownloadGraber::Json;
 
-QString findGraber(const DownloadGraber::ResourceLookup& findResource) {
+QString findGraber(const ResourceLookup& resources) {
     const QString name = graberFileName();
     QString path;
     try {
-        path = findResource(name);
-    } catch (const std::exception&) {
-        path.clear();  // the lookup's own error says less than ours
+        path = resources.getResource(name);
+    } catch (const ResourceNotFoundError&) {
+        path.clear();  // reported below in the words the downloads tab shows
     }
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         const QString message = QStringLiteral("The file %1 could not be found!").arg(name);
@@ -68,28 +71,19 @@ QString processErrorName(QProcess::ProcessError error) {
     return {};
 }
 
-// What a listener threw, as something the exception sink can take.
-class ForeignException final : public std::exception {
-  public:
-    const char* what() const noexcept override { return "unknown exception"; }
-};
-
 }  // namespace
 
-DownloadGraber::DownloadGraber(Json project, QString downloadUrl,
-                               const ResourceLookup& findResource, ExceptionSink onException,
+DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
                                DownloadSettings& settings, QObject* parent)
-    : DownloadGraber(std::move(project), std::move(downloadUrl), findResource,
-                     std::move(onException), settings, Intervals{}, parent) {}
+    : DownloadGraber(std::move(project), std::move(downloadUrl), resources, settings, Intervals{},
+                     parent) {}
 
-DownloadGraber::DownloadGraber(Json project, QString downloadUrl,
-                               const ResourceLookup& findResource, ExceptionSink onException,
+DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
                                DownloadSettings& settings, Intervals intervals, QObject* parent)
     : QObject(parent),
-      m_program(findGraber(findResource)),
+      m_program(findGraber(resources)),
       m_project(std::move(project)),
       m_downloadUrl(std::move(downloadUrl)),
-      m_onException(std::move(onException)),
       m_settings(settings),
       m_process(this),
       m_progressTimer(this),
@@ -237,20 +231,17 @@ void DownloadGraber::stdoutReady() {
 }
 
 void DownloadGraber::handleProgressLine(const QByteArray& line) {
-    const auto report = [&](const std::exception& e) {
-        tarvolog::logger().error(QStringLiteral("stdoutReady - ") + QString::fromUtf8(e.what()));
-        diagnostic({QString::fromUtf8(line)});
-        sentry::captureException(e);
-        if (m_onException)
-            m_onException(e);
-    };
     try {
         const Json record = Json::parse(line.cbegin(), line.cend());
         emit progressRecord(record, QPrivateSignal{});
-    } catch (const std::exception& e) {
-        report(e);
     } catch (...) {
-        report(ForeignException{});
+        // A bad line or a failing listener costs this one record, not the download.
+        const std::exception_ptr failure = std::current_exception();
+        tarvolog::logger().error(QStringLiteral("stdoutReady - ") +
+                                 describeException(failure).value);
+        diagnostic({QString::fromUtf8(line)});
+        sentry::captureException(failure);
+        handleUncaughtException(failure);
     }
 }
 

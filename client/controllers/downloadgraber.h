@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "controllers/progresslinereader.h"
 
 class DownloadSettings;
+class ResourceLookup;
 
 // The downloader program is not among the client's resources.
 class GraberNotFoundError : public std::runtime_error {
@@ -35,11 +35,6 @@ class DownloadGraber final : public QObject {
   public:
     // Project and progress records, as the web API client hands them out.
     using Json = nlohmann::ordered_json;
-    // Full path of a file that ships with the client; throws when there is none.
-    using ResourceLookup = std::function<QString(const QString& name)>;
-    // Receives failures that the controller handled but that must still reach the
-    // application's exception handlers.
-    using ExceptionSink = std::function<void(const std::exception&)>;
     using ProgressListener = std::function<void(const Json& record)>;
     using RunningListener = std::function<void(bool running)>;
 
@@ -53,13 +48,12 @@ class DownloadGraber final : public QObject {
     // so that it never shows in the process list.
     static constexpr const char* kAuthorizationVariable = "TARVOSYNC_AUTHORIZATION";
 
-    // Throws GraberNotFoundError when the downloader cannot be found; starts nothing.
-    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& findResource,
-                   ExceptionSink onException, DownloadSettings& settings, Intervals intervals,
-                   QObject* parent = nullptr);
-    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& findResource,
-                   ExceptionSink onException, DownloadSettings& settings,
-                   QObject* parent = nullptr);
+    // Finds the downloader among the resources (the application context) or throws
+    // GraberNotFoundError; starts nothing.
+    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+                   DownloadSettings& settings, QObject* parent = nullptr);
+    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+                   DownloadSettings& settings, Intervals intervals, QObject* parent = nullptr);
     ~DownloadGraber() override;
 
     void setProject(Json project);
@@ -104,7 +98,6 @@ class DownloadGraber final : public QObject {
     QString m_program;
     Json m_project;
     QString m_downloadUrl;
-    ExceptionSink m_onException;
     DownloadSettings& m_settings;
     QProcess m_process;
     QTimer m_progressTimer;

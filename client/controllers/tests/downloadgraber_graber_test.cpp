@@ -18,6 +18,7 @@
 
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
+#include "downloadgraber_testing.h"
 #include "stdout_capture.h"
 #include "support/stub_farm.h"
 #include "support/temp_dir.h"
@@ -31,15 +32,7 @@ namespace {
 
 constexpr const char* kSecret = "Bearer farm-credential-7";
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+using graber_testing::waitFor;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -54,6 +47,8 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
         ASSERT_TRUE(m_dir.isValid());
         m_farm.RequireAuthorization(kSecret);
     }
+
+    void TearDown() override { m_graber.reset(); }  // the child ends before the farm
 
     QString local() const { return m_dir.filePath("Renders/" + QString::number(m_id) + "_Forest"); }
 
@@ -74,10 +69,9 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
     DownloadGraber& graber(Json record, const QString& filter = {},
                            const QString& remoteSubfolder = {}) {
         m_settings.set(m_id, DownloadSetting(local(), filter, remoteSubfolder));
-        m_graber = std::make_unique<DownloadGraber>(
-            std::move(record), QString::fromStdString(m_farm.DownloadURL()),
-            [](const QString&) { return QStringLiteral(TARVO_GRABER_EXE); },
-            [this](const std::exception& e) { m_sunk.emplace_back(e.what()); }, m_settings, kFast);
+        m_graber = std::make_unique<DownloadGraber>(std::move(record),
+                                                    QString::fromStdString(m_farm.DownloadURL()),
+                                                    m_program, m_settings, kFast);
         m_graber->connectProgress([this](const Json& record) { m_records.push_back(record); });
         m_graber->connectIsRunning([this](bool running) { m_running.push_back(running); });
         return *m_graber;
@@ -99,7 +93,8 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
     std::unique_ptr<DownloadGraber> m_graber;
     std::vector<Json> m_records;
     std::vector<bool> m_running;
-    std::vector<std::string> m_sunk;
+    const graber_testing::GraberResource m_program{QStringLiteral(TARVO_GRABER_EXE)};
+    graber_testing::RecordingHandler m_uncaught;
 };
 
 TEST_F(DownloadGraberWithGraberTest, SynchronisesEveryFolderWithTheCredentialFromTheEnvironment) {
@@ -122,7 +117,7 @@ TEST_F(DownloadGraberWithGraberTest, SynchronisesEveryFolderWithTheCredentialFro
     for (const std::string& authorization : m_farm.Authorizations())
         EXPECT_EQ(authorization, kSecret);
     EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(m_sunk.empty()) << m_sunk.front();
+    EXPECT_TRUE(m_uncaught.values.empty()) << m_uncaught.values.front();
     EXPECT_THAT(printed, Not(HasSubstr("farm-credential")));
     EXPECT_THAT(printed, Not(HasSubstr("exited:")));
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "controllers/downloadsettings.h"
+#include "downloadgraber_testing.h"
 #include "logger.h"
 #include "stdout_capture.h"
 
@@ -32,16 +33,8 @@ namespace {
 constexpr const char* kSecret = "Bearer s3cr3t-download-credential";
 constexpr const char* kDownloadUrl = "https://dl.example.test/dl/";
 
-// Runs the event loop until the condition holds or the (generous) time is up.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using graber_testing::GraberResource;
+using graber_testing::waitFor;
 
 // Lets the event loop run for a while, for checks that something does not happen.
 void settle(std::chrono::milliseconds time) {
@@ -125,16 +118,8 @@ class DownloadGraberTest : public ::testing::Test {
 
     DownloadGraber& graber(std::optional<Json> record = {},
                            DownloadGraber::Intervals intervals = kFast) {
-        const QString fake = QStringLiteral(FAKE_GRABER_PATH);
-        m_graber = std::make_unique<DownloadGraber>(
-            record ? std::move(*record) : project(), kDownloadUrl,
-            [fake](const QString& name) {
-                if (name != graberFileName())
-                    throw std::runtime_error("no such resource");
-                return fake;
-            },
-            [this](const std::exception& e) { m_sunk.emplace_back(e.what()); }, m_settings,
-            intervals);
+        m_graber = std::make_unique<DownloadGraber>(record ? std::move(*record) : project(),
+                                                    kDownloadUrl, m_fake, m_settings, intervals);
         m_graber->connectProgress([this](const Json& record) { m_records.push_back(record); });
         m_graber->connectIsRunning([this](bool running) { m_running.push_back(running); });
         return *m_graber;
@@ -152,7 +137,8 @@ class DownloadGraberTest : public ::testing::Test {
     std::unique_ptr<DownloadGraber> m_graber;
     std::vector<Json> m_records;
     std::vector<bool> m_running;
-    std::vector<std::string> m_sunk;
+    const GraberResource m_fake{QStringLiteral(FAKE_GRABER_PATH)};
+    graber_testing::RecordingHandler m_uncaught;  // the application's exception handlers
 };
 
 TEST_F(DownloadGraberTest, ArgumentsInOrderWithTheCredentialOnlyInTheEnvironment) {
@@ -236,7 +222,7 @@ TEST_F(DownloadGraberTest, ProgressRecordsReachTheListenersInAttachOrder) {
               (std::vector<std::string>{"first", "second", "first", "second"}));
     EXPECT_TRUE(g.is_running());
     EXPECT_EQ(m_running, std::vector<bool>{true});
-    EXPECT_TRUE(m_sunk.empty());
+    EXPECT_TRUE(m_uncaught.values.empty());
 }
 
 TEST_F(DownloadGraberTest, ALineSplitAcrossTwoReadsIsHandledWhole) {
@@ -256,7 +242,7 @@ TEST_F(DownloadGraberTest, ALineSplitAcrossTwoReadsIsHandledWhole) {
                                                  {"FilesExpected", 2},
                                                  {"FilesCompleted", 0},
                                                  {"BytesPerSecondSinceStart", 125.25}})});
-    EXPECT_TRUE(m_sunk.empty());
+    EXPECT_TRUE(m_uncaught.values.empty());
 }
 
 TEST_F(DownloadGraberTest, TwoLinesInOneReadGiveOneEmissionOfTheSecond) {
@@ -428,12 +414,22 @@ TEST_F(DownloadGraberTest, StopAfterRestartIfRunningCancelsThePendingStart) {
     EXPECT_FALSE(g.is_running());
 }
 
+TEST_F(DownloadGraberTest, TheDownloaderIsFoundAmongTheResources) {
+    const QString folder = m_dir.filePath("resources");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_GRABER_PATH), folder + "/" + graberFileName()));
+    const FolderResources resources({folder});
+    const DownloadGraber g(project(), kDownloadUrl, resources, m_settings);
+    EXPECT_EQ(g.programPath(), QDir(folder).filePath(graberFileName()));
+    EXPECT_FALSE(g.is_running());
+    EXPECT_TRUE(runs().empty()) << "construction starts nothing";
+}
+
 TEST_F(DownloadGraberTest, AMissingDownloaderIsNamedInTheError) {
-    const std::vector<std::function<QString(const QString&)>> lookups = {
-        [](const QString&) -> QString { throw std::runtime_error("resource not found"); },
-        [this](const QString&) { return m_dir.filePath("gone/tarvosync-graber"); },
-        [](const QString&) { return QString(); },
-    };
+    const FolderResources emptyFolder({m_dir.filePath("resources")});
+    const GraberResource gone(m_dir.filePath("gone/" + graberFileName()));
+    const GraberResource nothing{QString()};
+    const std::vector<const ResourceLookup*> lookups = {&emptyFolder, &gone, &nothing};
     const std::string expected =
         "The file " + graberFileName().toStdString() + " could not be found!";
 #ifdef Q_OS_WIN
@@ -443,7 +439,7 @@ TEST_F(DownloadGraberTest, AMissingDownloaderIsNamedInTheError) {
 #endif
     for (const auto& lookup : lookups) {
         try {
-            DownloadGraber g(project(), kDownloadUrl, lookup, {}, m_settings);
+            DownloadGraber g(project(), kDownloadUrl, *lookup, m_settings);
             ADD_FAILURE() << "constructed without a downloader";
         } catch (const GraberNotFoundError& e) {
             EXPECT_EQ(e.what(), expected);
@@ -465,8 +461,8 @@ TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunnin
     EXPECT_TRUE(g.is_running());
     EXPECT_EQ(m_running, std::vector<bool>{true});
     EXPECT_EQ(m_records.at(0), progressLine(1));
-    ASSERT_GE(m_sunk.size(), 1u);
-    EXPECT_THAT(m_sunk.front(), HasSubstr("parse error"));
+    ASSERT_EQ(m_uncaught.values.size(), 1u);
+    EXPECT_THAT(m_uncaught.values.front(), HasSubstr("parse error"));
     EXPECT_THAT(printed, HasSubstr(tag() + " not a progress line\n"));
     EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - [json.exception.parse_error"));
 }
@@ -481,7 +477,7 @@ TEST_F(DownloadGraberTest, AFailingListenerIsReportedAndTheNextRecordsStillArriv
     });
     g.start();
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 3; }));
-    EXPECT_EQ(m_sunk, std::vector<std::string>{"listener failed"});
+    EXPECT_EQ(m_uncaught.values, std::vector<std::string>{"listener failed"});
     EXPECT_TRUE(g.is_running());
 }
 
@@ -505,9 +501,8 @@ TEST_F(DownloadGraberTest, AProgramThatCannotStartIsReported) {
     file.write("not a program");
     file.close();
     StdoutCapture out;
-    DownloadGraber g(
-        project("inprogress", 0), kDownloadUrl, [&](const QString&) { return notExecutable; }, {},
-        m_settings, kFast);
+    const GraberResource resource(notExecutable);
+    DownloadGraber g(project("inprogress", 0), kDownloadUrl, resource, m_settings, kFast);
     std::vector<bool> running;
     g.connectIsRunning([&](bool value) { running.push_back(value); });
     g.start();
