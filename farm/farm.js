@@ -10,9 +10,11 @@
 //   --root DIR              project root (default: .demo/farm in the repository)
 //   --demo                  the demo render project (the default when no --folder is given)
 //   --folder NAME=NxSIZE    a remote folder of N files of SIZE ("400x4MiB"); repeatable
+//   --file FOLDER/PATH=SIZE one more file ("big/huge/take.bin=32MiB"); repeatable
 //   --port N                listening port, 0 for any free one (default 0)
 //   --authorization VALUE   required "Authorization" header value (default: none required)
 //   --render SECONDS        keep rendering: a new frame every SECONDS in the first folder
+//   --rate SIZE             at most SIZE per second for each file transfer ("2MiB")
 //
 // serve prints one JSON line on stdout once it listens:
 //   {"url":"http://127.0.0.1:PORT","downloadURL":"http://127.0.0.1:PORT/dl/:folder",...}
@@ -25,7 +27,7 @@ const { Renderer } = require('./lib/render');
 
 function usage(message) {
   process.stderr.write(`farm: ${message}\nusage: node farm/farm.js serve|write [--root DIR] [--demo] ` +
-    '[--folder NAME=NxSIZE]... [--port N] [--authorization VALUE] [--render SECONDS]\n');
+    '[--folder NAME=NxSIZE]... [--file FOLDER/PATH=SIZE]... [--port N] [--authorization VALUE] [--render SECONDS] [--rate SIZE]\n');
   process.exit(2);
 }
 
@@ -37,9 +39,11 @@ function parseArgs(argv) {
     root: path.join(__dirname, '..', '.demo', 'farm'),
     demo: false,
     folders: [],
+    files: [],
     port: 0,
     authorization: '',
     render: 0,
+    rate: 0,
   };
   for (let i = 0; i < rest.length; i++) {
     const name = rest[i];
@@ -53,10 +57,17 @@ function parseArgs(argv) {
       case '--port': opts.port = Number(value()); break;
       case '--authorization': opts.authorization = value(); break;
       case '--render': opts.render = Number(value()); break;
+      case '--rate': opts.rate = parseSize(value()); break;
       case '--folder': {
         const m = /^([^=]+)=(\d+)x(.+)$/.exec(value());
         if (!m) usage('--folder wants NAME=NxSIZE');
         opts.folders.push({ name: m[1], count: Number(m[2]), size: parseSize(m[3]) });
+        break;
+      }
+      case '--file': {
+        const m = /^([^/=]+)\/([^=]+)=(.+)$/.exec(value());
+        if (!m) usage('--file wants FOLDER/PATH=SIZE');
+        opts.files.push({ folder: m[1], path: m[2], size: parseSize(m[3]) });
         break;
       }
       default: usage(`unknown option ${name}`);
@@ -67,8 +78,13 @@ function parseArgs(argv) {
 }
 
 function plan(opts) {
-  const folders = opts.folders.flatMap((f) => gridPlan(f.name, f.count, f.size));
-  return opts.demo || folders.length === 0 ? [...demoPlan(), ...folders] : folders;
+  const custom = opts.folders.flatMap((f) => gridPlan(f.name, f.count, f.size));
+  for (const f of opts.files) {
+    let entry = custom.find((p) => p.folder === f.folder);
+    if (!entry) custom.push(entry = { folder: f.folder, files: [] });
+    entry.files.push({ path: f.path, size: f.size });
+  }
+  return opts.demo || custom.length === 0 ? [...demoPlan(), ...custom] : custom;
 }
 
 const log = (message) => process.stderr.write(`farm: ${message}\n`);
@@ -80,7 +96,7 @@ function main() {
   if (opts.command === 'write') return;
 
   const router = new Router();
-  registerDownloadServer(router, { root: opts.root, authorization: opts.authorization });
+  registerDownloadServer(router, { root: opts.root, authorization: opts.authorization, rate: opts.rate });
   const server = http.createServer((req, res) => router.handle(req, res));
   server.keepAliveTimeout = 90000;
 

@@ -23,7 +23,8 @@ function safeParts(encoded) {
   return parts;
 }
 
-function registerDownloadServer(router, { root, authorization = '' }) {
+// rate: bytes per second per file transfer, 0 for no limit.
+function registerDownloadServer(router, { root, authorization = '', rate = 0 }) {
   const methods = ['GET', 'HEAD'];
   const serveBelow = (dir, { json = false } = {}) => async (req, res, rest) => {
     if (!authorized(req, res, authorization)) return;
@@ -31,7 +32,7 @@ function registerDownloadServer(router, { root, authorization = '' }) {
     if (!parts || parts.length === 0) return send(res, 404, 'not found\n');
     if (json && !parts[parts.length - 1].endsWith('.json')) return send(res, 404, 'not found\n');
     await serveFile(req, res, path.join(root, dir, ...parts),
-      json ? { contentType: 'application/json' } : undefined);
+      json ? { contentType: 'application/json' } : { rate });
   };
   router.add('/go/hash/', serveBelow('go/hash', { json: true }), { methods });
   router.add('/dl/', serveBelow('dl'), { methods });

@@ -2,7 +2,27 @@
 // Serves one file the way a download server does: HEAD, one byte range ("Range: bytes=a-b",
 // "bytes=a-", "bytes=-n"), "Accept-Ranges: bytes" and "Last-Modified".
 const fs = require('fs');
+const { Transform } = require('stream');
 const { send } = require('./router');
+
+// Holds a response body to an average rate, so that a transfer on the loopback lasts long
+// enough to watch (the demo) or to interrupt.
+class Throttle extends Transform {
+  constructor(bytesPerSecond) {
+    super();
+    this.rate = bytesPerSecond;
+    this.start = Date.now();
+    this.sent = 0;
+  }
+
+  _transform(chunk, encoding, done) {
+    this.sent += chunk.length;
+    this.push(chunk);
+    const wait = this.start + (this.sent / this.rate) * 1000 - Date.now();
+    if (wait > 0) setTimeout(done, wait);
+    else done();
+  }
+}
 
 function parseRange(header, size) {
   const m = /^bytes=(\d*)-(\d*)$/.exec(header || '');
@@ -20,7 +40,7 @@ function parseRange(header, size) {
   return { start, end };
 }
 
-async function serveFile(req, res, file, { contentType = 'application/octet-stream' } = {}) {
+async function serveFile(req, res, file, { contentType = 'application/octet-stream', rate = 0 } = {}) {
   let stat;
   try {
     stat = await fs.promises.stat(file);
@@ -55,7 +75,8 @@ async function serveFile(req, res, file, { contentType = 'application/octet-stre
       stream.destroy();
       resolve();
     });
-    stream.pipe(res);
+    if (rate > 0) stream.pipe(new Throttle(rate)).pipe(res);
+    else stream.pipe(res);
   });
 }
 
