@@ -55,7 +55,7 @@ protected:
                      std::map<std::string, std::optional<std::string>> env = {}) {
         args.insert(args.begin(), kExe);
         env.emplace("TARVOSYNC_AUTHORIZATION", std::nullopt);
-        return Run({args, env, ""}, std::chrono::seconds(120));
+        return RunToEnd({args, env, ""}, std::chrono::seconds(120));
     }
     std::vector<std::string> withServer(std::vector<std::string> args) {
         args.insert(args.begin(), "-download-url=" + farm.DownloadURL());
@@ -273,7 +273,9 @@ TEST_F(GraberCli, AuthorizationFromOptionOrEnvironment) {
     EXPECT_EQ(env.status, 0) << env.err;
     EXPECT_TRUE(fs::exists(local + "/a.png"));
     for (const std::string& a : farm.Authorizations()) {
-        if (!a.empty()) EXPECT_EQ(a, "Bearer secret");
+        if (!a.empty()) {
+            EXPECT_EQ(a, "Bearer secret");
+        }
     }
 
     // The option wins over the environment.

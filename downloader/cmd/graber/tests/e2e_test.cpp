@@ -62,7 +62,7 @@ protected:
         s_tree = new TempDir;
         // The demo project, plus a folder of small frames and one large take whose transfer is
         // slowed down by the server so that the downloader can be killed in its middle.
-        const RunResult r = Run({{"node", kFarm, "write", "--root", *s_tree / "www", "--demo",
+        const RunResult r = RunToEnd({{"node", kFarm, "write", "--root", *s_tree / "www", "--demo",
                                   "--folder", "mixed=24x200KiB", "--file",
                                   "mixed/huge/take.huge=" + std::to_string(kHugeSize)},
                                  {},
@@ -84,7 +84,7 @@ protected:
                      std::map<std::string, std::optional<std::string>> env = {}) {
         std::vector<std::string> args = {kExe, "-download-url", baseURL + "/dl/:folder", local};
         args.insert(args.end(), folders.begin(), folders.end());
-        return Run({args, env, ""}, 300s);
+        return RunToEnd({args, env, ""}, 300s);
     }
 
     void mirrorAndRerun(const Nginx& server, std::map<std::string, std::optional<std::string>> env,
@@ -206,7 +206,7 @@ TEST_F(GraberEndToEnd, DemoFarmServerWithAuthorizationAndResume) {
     ASSERT_TRUE(farmServer.WaitForLines(1)) << farmServer.Stderr();
     std::smatch m;
     const std::string announce = farmServer.StdoutLines().front();
-    ASSERT_TRUE(std::regex_search(announce, m, std::regex(R"("url":"([^"]+)")"))) << announce;
+    ASSERT_TRUE(std::regex_search(announce, m, std::regex(R"re("url":"([^"]+)")re"))) << announce;
     const std::string url = m[1];
 
     const RunResult refused = graber(url, {"forest_chase_4821_preview"});

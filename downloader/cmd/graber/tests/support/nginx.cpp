@@ -1,6 +1,7 @@
 #include "nginx.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,7 +124,7 @@ TestCA MakeTestCA(const std::filesystem::path& dir) {
          d + "/server.ext"},
     };
     for (const auto& step : steps) {
-        const RunResult r = Run({step, {}, d});
+        const RunResult r = RunToEnd({step, {}, d});
         if (r.status != 0) throw std::runtime_error("openssl failed: " + r.err);
     }
     return ca;

@@ -158,7 +158,7 @@ void Subprocess::Kill(int signal) {
     if (!m_status) ::kill(m_pid, signal);
 }
 
-RunResult Run(Subprocess::Options options, std::chrono::milliseconds timeout) {
+RunResult RunToEnd(Subprocess::Options options, std::chrono::milliseconds timeout) {
     Subprocess p(std::move(options));
     p.CloseStdin();
     RunResult r;

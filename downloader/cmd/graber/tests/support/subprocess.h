@@ -68,7 +68,7 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-RunResult Run(Subprocess::Options options, std::chrono::milliseconds timeout = 300s);
+RunResult RunToEnd(Subprocess::Options options, std::chrono::milliseconds timeout = 300s);
 
 // Splits text into its lines ("\n" separated, the last one without a break kept if not empty).
 std::vector<std::string> Lines(std::string_view text);
