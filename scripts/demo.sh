@@ -28,7 +28,7 @@ trap stop_farm EXIT
 start_farm() {
   rm -f "$demo/farm.json"
   node farm/farm.js serve --root "$demo/farm" --authorization "Bearer demo-token" "$@" \
-    >"$demo/farm.json" 2> >(sed 's/^/  /' >&2) &
+    >"$demo/farm.json" 2> >(sed -u 's/^/  /' >&2) &
   farm_pid=$!
   for _ in $(seq 1 600); do
     [[ -s "$demo/farm.json" ]] && break
@@ -38,12 +38,16 @@ start_farm() {
   download_url=$(sed -n 's/.*"downloadURL":"\([^"]*\)".*/\1/p' "$demo/farm.json")
 }
 
-# One line per progress record: the JSON the client reads, and what it means.
+# One line per progress record: the JSON the client reads, and what it means; log lines as they are.
 show_progress() {
   local re='"BytesExpected":([0-9]+),"BytesCompleted":([0-9]+),"FilesExpected":([0-9]+),"FilesCompleted":([0-9]+),"BytesPerSecondSinceStart":([^}]+)'
   while IFS= read -r line; do
     if [[ "$line" =~ $re ]]; then
       local expected=${BASH_REMATCH[1]} completed=${BASH_REMATCH[2]}
+      if ((BASH_REMATCH[3] == 0)); then
+        printf '  up to date                               %s\n' "$line"
+        continue
+      fi
       local percent=100
       ((expected > 0)) && percent=$((completed * 100 / expected))
       printf '  %3d%%  %4d/%-4d files  %7.1f MiB/s   %s\n' "$percent" "${BASH_REMATCH[4]}" \
@@ -57,7 +61,7 @@ show_progress() {
 # The client writes a newline every second; so does this feeder until the downloader is done.
 run_graber() {
   (trap '' PIPE; while sleep 1; do printf '\n' 2>/dev/null || exit 0; done) |
-    "$graber" -download-url "$download_url" -parallel 4 "$downloads" "${folders[@]}" |
+    "$graber" -download-url "$download_url" -parallel 4 "$downloads" "${folders[@]}" 2>&1 |
     show_progress
 }
 
@@ -79,4 +83,5 @@ sleep 5
 echo "== third run: only the new frames"
 run_graber
 echo "== done: the mirrored project is in $downloads"
-find "$downloads" -type f | sort | sed 's/^/  /' | tail -n 8
+(cd "$downloads" && find . -type f -printf '%h\n' | sort | uniq -c | sed 's|\./||; s/^/  /')
+du -sh "$downloads" | sed 's/^/  /'
