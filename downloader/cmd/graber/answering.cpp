@@ -12,7 +12,9 @@ ProgressAnswering::ProgressAnswering(int inputFd, std::shared_ptr<ProgressWriter
     m_state->writer = std::move(writer);
 }
 
-ProgressAnswering::~ProgressAnswering() { Detach(); }
+ProgressAnswering::~ProgressAnswering() {
+    Detach();
+}
 
 void ProgressAnswering::Attach(StatsSource source) {
     {
@@ -39,7 +41,8 @@ void ProgressAnswering::readLoop(int fd, std::shared_ptr<State> state) {
     std::array<char, 4096> buffer{};
     for (;;) {
         const long n = ReadSome(fd, buffer.data(), buffer.size());
-        if (n <= 0) return;  // end of input or a failure: stop answering
+        if (n <= 0)
+            return;  // end of input or a failure: stop answering
         const std::lock_guard lock(state->mutex);
         for (long i = 0; i < n; ++i) {
             if (state->source) {

@@ -18,7 +18,7 @@ namespace cli {
 // The reader blocks in a read that cannot be interrupted portably, so it is never joined:
 // it owns its state, touches nothing else, and ends with the process.
 class ProgressAnswering {
-public:
+  public:
     using StatsSource = std::function<graber::Stats()>;
 
     ProgressAnswering(int inputFd, std::shared_ptr<ProgressWriter> writer);
@@ -31,7 +31,7 @@ public:
     // Stops answering for the current batch; no line of it is written after this returns.
     void Detach();
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         std::shared_ptr<ProgressWriter> writer;

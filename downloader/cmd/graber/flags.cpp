@@ -7,13 +7,16 @@
 namespace cli {
 namespace {
 
-constexpr char lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
+constexpr char lower(char c) {
+    return static_cast<char>(c | ('x' - 'X'));
+}
 
 // Underscores may only separate digits (or follow a base prefix).
 bool underscoreOK(std::string_view s) {
     char saw = '^';
     std::size_t i = 0;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+    if (!s.empty() && (s[0] == '-' || s[0] == '+'))
+        s.remove_prefix(1);
     bool hex = false;
     if (s.size() >= 2 && s[0] == '0' &&
         (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
@@ -27,18 +30,21 @@ bool underscoreOK(std::string_view s) {
             continue;
         }
         if (s[i] == '_') {
-            if (saw != '0') return false;
+            if (saw != '0')
+                return false;
             saw = '_';
             continue;
         }
-        if (saw == '_') return false;
+        if (saw == '_')
+            return false;
         saw = '!';
     }
     return saw != '_';
 }
 
 NumError parseUint(std::string_view s, std::uint64_t& out) {
-    if (s.empty()) return NumError::Syntax;
+    if (s.empty())
+        return NumError::Syntax;
     const std::string_view whole = s;
     unsigned base = 10;
     if (s[0] == '0') {
@@ -68,14 +74,18 @@ NumError parseUint(std::string_view s, std::uint64_t& out) {
         } else {
             return NumError::Syntax;
         }
-        if (d >= base) return NumError::Syntax;
-        if (n >= cutoff) return NumError::Range;
+        if (d >= base)
+            return NumError::Syntax;
+        if (n >= cutoff)
+            return NumError::Range;
         n *= base;
         const std::uint64_t next = n + d;
-        if (next < n) return NumError::Range;
+        if (next < n)
+            return NumError::Range;
         n = next;
     }
-    if (underscores && !underscoreOK(whole)) return NumError::Syntax;
+    if (underscores && !underscoreOK(whole))
+        return NumError::Syntax;
     out = n;
     return NumError::None;
 }
@@ -83,32 +93,41 @@ NumError parseUint(std::string_view s, std::uint64_t& out) {
 }  // namespace
 
 NumError ParseGoInt(std::string_view text, std::int64_t& out) {
-    if (text.empty()) return NumError::Syntax;
+    if (text.empty())
+        return NumError::Syntax;
     bool negative = false;
     if (text[0] == '+' || text[0] == '-') {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
     std::uint64_t magnitude = 0;
-    if (const NumError e = parseUint(text, magnitude); e != NumError::None) return e;
+    if (const NumError e = parseUint(text, magnitude); e != NumError::None)
+        return e;
     constexpr std::uint64_t kCutoff = std::uint64_t{1} << 63;
-    if (!negative && magnitude >= kCutoff) return NumError::Range;
-    if (negative && magnitude > kCutoff) return NumError::Range;
-    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    if (!negative && magnitude >= kCutoff)
+        return NumError::Range;
+    if (negative && magnitude > kCutoff)
+        return NumError::Range;
+    out =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return NumError::None;
 }
 
 bool ParseGoBool(std::string_view text, bool& out) {
     for (const std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
-        if (text == t) return out = true, true;
+        if (text == t)
+            return out = true, true;
     }
     for (const std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
-        if (text == f) return out = false, true;
+        if (text == f)
+            return out = false, true;
     }
     return false;
 }
 
-void FlagSet::define(const std::string& name, Flag flag) { m_formal.insert_or_assign(name, flag); }
+void FlagSet::define(const std::string& name, Flag flag) {
+    m_formal.insert_or_assign(name, flag);
+}
 
 void FlagSet::String(const std::string& name, std::string* target, std::string defaultValue,
                      std::string usage) {
@@ -146,7 +165,8 @@ std::string FlagSet::set(const Flag& flag, std::string_view value) {
             return "parse error";
         }
         case Kind::Bool:
-            if (!ParseGoBool(value, *static_cast<bool*>(flag.target))) return "parse error";
+            if (!ParseGoBool(value, *static_cast<bool*>(flag.target)))
+                return "parse error";
             return {};
     }
     return {};
@@ -164,7 +184,8 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args) {
     auto next = m_args.begin();
     while (next != m_args.end()) {
         const std::string s = *next;
-        if (s.size() < 2 || s[0] != '-') break;
+        if (s.size() < 2 || s[0] != '-')
+            break;
         std::size_t dashes = 1;
         if (s[1] == '-') {
             dashes = 2;
@@ -222,19 +243,24 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args) {
     return Outcome::Parsed;
 }
 
-std::string FlagSet::Usage() const { return "Usage of " + m_program + ":\n" + Defaults(); }
+std::string FlagSet::Usage() const {
+    return "Usage of " + m_program + ":\n" + Defaults();
+}
 
 std::string FlagSet::Defaults() const {
     std::string out;
     for (const auto& [name, flag] : m_formal) {
         std::string entry = "  -" + name;
-        if (flag.kind == Kind::String) entry += " string";
-        if (flag.kind == Kind::Int) entry += " int";
+        if (flag.kind == Kind::String)
+            entry += " string";
+        if (flag.kind == Kind::Int)
+            entry += " int";
         // A one-letter boolean keeps its help on the same line.
         entry += entry.size() <= 4 ? "\t" : "\n    \t";
         for (const char c : flag.usage) {
             entry += c;
-            if (c == '\n') entry += "    \t";
+            if (c == '\n')
+                entry += "    \t";
         }
         const bool isZero = flag.kind == Kind::String ? flag.defaultText.empty()
                             : flag.kind == Kind::Int  ? flag.defaultText == "0"

@@ -14,7 +14,7 @@ namespace cli {
 // a boolean is given alone or as "-name=value", never with a separate value argument;
 // parsing stops at the first argument that is not an option, or after "--".
 class FlagSet {
-public:
+  public:
     enum class Outcome {
         Parsed,
         Help,    // "-h" / "-help": print Diagnostic(), exit 0
@@ -44,7 +44,7 @@ public:
     // The options listing, one entry per option in name order.
     std::string Defaults() const;
 
-private:
+  private:
     enum class Kind { String, Int, Bool };
     struct Flag {
         Kind kind;

@@ -12,7 +12,8 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 char32_t decode(std::string_view s, std::size_t& width) {
     const auto b0 = static_cast<unsigned char>(s[0]);
     width = 1;
-    if (b0 < 0x80) return b0;
+    if (b0 < 0x80)
+        return b0;
     std::size_t n = 0;
     char32_t r = 0;
     char32_t min = 0;
@@ -25,13 +26,16 @@ char32_t decode(std::string_view s, std::size_t& width) {
     } else {
         return kInvalid;
     }
-    if (s.size() < n) return kInvalid;
+    if (s.size() < n)
+        return kInvalid;
     for (std::size_t i = 1; i < n; ++i) {
         const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return kInvalid;
+        if ((b & 0xC0) != 0x80)
+            return kInvalid;
         r = (r << 6) | (b & 0x3F);
     }
-    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return kInvalid;
+    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF))
+        return kInvalid;
     width = n;
     return r;
 }
@@ -39,13 +43,19 @@ char32_t decode(std::string_view s, std::size_t& width) {
 // Go prints letters, marks, numbers, punctuation, symbols and the ASCII blank; this rejects
 // the controls, format characters and separators a user could meet in an option value.
 bool isPrint(char32_t r) {
-    if (r < 0x80) return r >= 0x20 && r < 0x7F;
-    if (r < 0xA0 || r == 0xA0 || r == 0xAD) return false;
-    if (r == 0x1680 || (r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F)) return false;
-    if ((r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF) return false;
-    if ((r >= 0xFFF9 && r <= 0xFFFB) || (r & 0xFFFE) == 0xFFFE) return false;
-    if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
-    return r < 0xF0000;                             // supplementary private use areas
+    if (r < 0x80)
+        return r >= 0x20 && r < 0x7F;
+    if (r < 0xA0 || r == 0xA0 || r == 0xAD)
+        return false;
+    if (r == 0x1680 || (r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F))
+        return false;
+    if ((r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF)
+        return false;
+    if ((r >= 0xFFF9 && r <= 0xFFFB) || (r & 0xFFFE) == 0xFFFE)
+        return false;
+    if (r >= 0xE000 && r <= 0xF8FF)
+        return false;    // private use
+    return r < 0xF0000;  // supplementary private use areas
 }
 
 void appendHex(std::string& out, std::uint32_t value, int digits) {
@@ -73,13 +83,27 @@ std::string GoQuote(std::string_view text) {
             out.append(text.substr(0, width));
         } else {
             switch (r) {
-                case '\a': out += "\\a"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\v': out += "\\v"; break;
+                case '\a':
+                    out += "\\a";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\v':
+                    out += "\\v";
+                    break;
                 default:
                     if (r < 0x20 || r == 0x7F) {
                         out += "\\x";

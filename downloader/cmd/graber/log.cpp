@@ -13,7 +13,8 @@ void Log::Println(std::string_view message) {
     const std::size_t n = std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:%S ", &t);
     std::string line(stamp.data(), n);
     line += message;
-    if (line.back() != '\n') line += '\n';
+    if (line.back() != '\n')
+        line += '\n';
     Raw(line);
 }
 

@@ -10,10 +10,11 @@ namespace cli {
 // Human-readable messages on standard error. A log line starts with the local date and time
 // ("2024/03/05 14:07:09 ") and ends with a line break; each message is written whole.
 class Log {
-public:
+  public:
     using Clock = std::function<std::time_t()>;
 
-    explicit Log(int fd, Clock clock = [] { return std::time(nullptr); })
+    explicit Log(
+        int fd, Clock clock = [] { return std::time(nullptr); })
         : m_fd(fd), m_clock(std::move(clock)) {}
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
@@ -22,7 +23,7 @@ public:
     // Text without the date (parser messages and usage).
     void Raw(std::string_view text);
 
-private:
+  private:
     int m_fd;
     Clock m_clock;
     std::mutex m_mutex;

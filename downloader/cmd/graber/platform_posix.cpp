@@ -1,18 +1,22 @@
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 #include "cmd/graber/platform.h"
 
 namespace cli {
 
-void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+void PrepareStandardStreams() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void WriteWhole(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -20,7 +24,8 @@ void WriteWhole(int fd, std::string_view data) {
 long ReadSome(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         return static_cast<long>(n);
     }
 }

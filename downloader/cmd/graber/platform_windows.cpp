@@ -20,7 +20,8 @@ void WriteWhole(int fd, std::string_view data) {
     while (!data.empty()) {
         const unsigned chunk = data.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(data.size());
         const int n = _write(fd, data.data(), chunk);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
 }

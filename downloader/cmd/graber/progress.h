@@ -20,14 +20,14 @@ std::optional<std::string> ProgressLine(const graber::Stats& stats);
 // whole in a single write, and lines never interleave. Write errors are ignored: the reader
 // may have gone away, and the transfers must go on.
 class ProgressWriter {
-public:
+  public:
     explicit ProgressWriter(int fd) : m_fd(fd) {}
     ProgressWriter(const ProgressWriter&) = delete;
     ProgressWriter& operator=(const ProgressWriter&) = delete;
 
     void Write(const graber::Stats& stats);
 
-private:
+  private:
     int m_fd;
     std::mutex m_mutex;
 };

@@ -19,8 +19,10 @@ std::vector<std::string_view> pathParts(std::string_view path) {
     while (!path.empty()) {
         const std::size_t slash = path.find('/');
         const std::string_view part = path.substr(0, slash);
-        if (!part.empty()) parts.push_back(part);
-        if (slash == std::string_view::npos) break;
+        if (!part.empty())
+            parts.push_back(part);
+        if (slash == std::string_view::npos)
+            break;
         path.remove_prefix(slash + 1);
     }
     return parts;
@@ -30,7 +32,8 @@ std::vector<std::string_view> pathParts(std::string_view path) {
 
 int SyncRun::Run() {
     for (const std::string& remoteFolder : m_options.RemoteFolders) {
-        if (!download(remoteFolder)) return 1;
+        if (!download(remoteFolder))
+            return 1;
     }
     return 0;
 }
@@ -78,10 +81,12 @@ bool SyncRun::download(const std::string& remoteFolder) {
     }
 
     std::string filter = m_options.Filter;
-    if (!filter.empty() && filter.front() != '/') filter.insert(0, "/");
+    if (!filter.empty() && filter.front() != '/')
+        filter.insert(0, "/");
     const glob::Matcher matcher(filter);
 
-    const auto [batch, startErr] = w.DownloadInode(*node, remotePath, m_options.LocalFolder, &matcher);
+    const auto [batch, startErr] =
+        w.DownloadInode(*node, remotePath, m_options.LocalFolder, &matcher);
     if (startErr) {
         if (startErr.Is(graber::ErrUpToDate)) {
             m_writer.Write(graber::Stats{});
@@ -102,9 +107,11 @@ bool SyncRun::download(const std::string& remoteFolder) {
     const graber::Stats stats = batch->Stats();
     // Failed files stay missing and are tried again by the next run; the user sees why.
     const errors::Error err = batch->Err();
-    if (err) m_log.Println(err.Text());
+    if (err)
+        m_log.Println(err.Text());
     m_answering.Detach();
-    if (err && stats.FilesCompleted == 0 && stats.FilesExpected > 0) return false;
+    if (err && stats.FilesCompleted == 0 && stats.FilesExpected > 0)
+        return false;
     m_writer.Write(batch->Stats());
     return true;
 }
@@ -113,9 +120,8 @@ int Main(const std::vector<std::string>& args) {
     PrepareStandardStreams();
     Log log(2);
     const char* authorization = std::getenv(kAuthorizationVariable);
-    const CommandLine commandLine =
-        ParseCommandLine(args, authorization ? std::optional<std::string>(authorization)
-                                             : std::nullopt);
+    const CommandLine commandLine = ParseCommandLine(
+        args, authorization ? std::optional<std::string>(authorization) : std::nullopt);
     if (!commandLine.options) {
         log.Raw(commandLine.diagnostic);
         return commandLine.exitStatus;

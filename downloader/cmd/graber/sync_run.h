@@ -13,15 +13,14 @@ namespace cli {
 
 // Mirrors each remote folder of the options into the local folder, one after another.
 class SyncRun {
-public:
-    SyncRun(const Options& options, Log& log, ProgressWriter& writer,
-            ProgressAnswering& answering)
+  public:
+    SyncRun(const Options& options, Log& log, ProgressWriter& writer, ProgressAnswering& answering)
         : m_options(options), m_log(log), m_writer(writer), m_answering(answering) {}
 
     // The exit status: 0 when every folder was processed, 1 after a fatal error.
     int Run();
 
-private:
+  private:
     // The settings of one remote folder's run, with a transport of its own.
     graber::Worker worker() const;
     // One remote folder; false after a fatal error (logged).

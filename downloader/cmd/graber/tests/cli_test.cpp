@@ -31,7 +31,8 @@ Progress parse(const std::string& line) {
         R"(\{"BytesExpected":(\d+),"BytesCompleted":(\d+),"FilesExpected":(\d+),"FilesCompleted":(\d+),"BytesPerSecondSinceStart":[0-9.e+-]+\})");
     std::smatch m;
     EXPECT_TRUE(std::regex_match(line, m, shape)) << line;
-    if (m.empty()) return {};
+    if (m.empty())
+        return {};
     return {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4])};
 }
 
@@ -50,7 +51,7 @@ std::vector<std::string> logMessages(const std::string& err) {
 }
 
 class GraberCli : public testing::Test {
-protected:
+  protected:
     RunResult graber(std::vector<std::string> args,
                      std::map<std::string, std::optional<std::string>> env = {}) {
         args.insert(args.begin(), kExe);
@@ -104,8 +105,8 @@ TEST_F(GraberCli, OptionAfterFirstFolderIsAFolderName) {
     const RunResult r = graber(withServer({local, "-parallel=2"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(farm.Requests(), std::vector<std::string>{"GET /go/hash/-parallel=2.json"});
-    EXPECT_EQ(logMessages(r.err), std::vector<std::string>{
-                                      "could not get remote inode: unexpected HTTP status: 404"});
+    EXPECT_EQ(logMessages(r.err),
+              std::vector<std::string>{"could not get remote inode: unexpected HTTP status: 404"});
     EXPECT_EQ(r.out, "");
 }
 
@@ -116,8 +117,8 @@ TEST_F(GraberCli, ListingStatusIsFatalEvenWithAJsonBody) {
     const RunResult r = graber(withServer({local, "render", "later"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(logMessages(r.err), std::vector<std::string>{
-                                      "could not get remote inode: unexpected HTTP status: 404"});
+    EXPECT_EQ(logMessages(r.err),
+              std::vector<std::string>{"could not get remote inode: unexpected HTTP status: 404"});
     // A fatal error ends the run: the next folder is not asked for.
     EXPECT_EQ(farm.Requests(), std::vector<std::string>{"GET /go/hash/render.json"});
 }
@@ -140,7 +141,8 @@ TEST_F(GraberCli, EmptyFolderAndSubfolderOutcomesGoOnWithTheNextFolder) {
               (std::vector<std::string>{"non existing remote subfolder: /Images//nope/",
                                         "non existing remote subfolder: /Images//nope/"}));
 
-    const RunResult emptySub = graber(withServer({"-remote-subfolder", "Images/empty", local, "render"}));
+    const RunResult emptySub =
+        graber(withServer({"-remote-subfolder", "Images/empty", local, "render"}));
     EXPECT_EQ(emptySub.status, 0);
     EXPECT_EQ(emptySub.out, "");
     EXPECT_EQ(logMessages(emptySub.err), std::vector<std::string>{"empty remote subfolder"});
@@ -151,7 +153,8 @@ TEST_F(GraberCli, SubfolderIsMirroredIntoTheLocalFolderItself) {
     const std::string frame = Bytes(3000, 5);
     farm.AddFile("render", "Images/camera1/f.png", frame);
     farm.AddFile("render", "Images/other/g.png", Bytes(10, 6));
-    const RunResult r = graber(withServer({"-remote-subfolder=/Images//camera1/", local, "render"}));
+    const RunResult r =
+        graber(withServer({"-remote-subfolder=/Images//camera1/", local, "render"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(local + "/f.png"), frame);
     EXPECT_FALSE(fs::exists(local + "/g.png"));
@@ -221,7 +224,8 @@ TEST_F(GraberCli, EveryStdinByteGetsOneLine) {
     EXPECT_EQ(p.Wait(), 0) << p.Stderr();
     const std::vector<std::string> lines = p.StdoutLines();
     ASSERT_EQ(lines.size(), 5u) << p.Stdout();
-    for (const std::string& line : lines) EXPECT_EQ(parse(line).bytesExpected, 110000);
+    for (const std::string& line : lines)
+        EXPECT_EQ(parse(line).bytesExpected, 110000);
     EXPECT_EQ(parse(lines[3]).filesCompleted, 0);
     EXPECT_EQ(parse(lines[4]).filesCompleted, 2);
     EXPECT_EQ(parse(lines[4]).bytesCompleted, 110000);
@@ -240,7 +244,8 @@ TEST_F(GraberCli, OneFailingFileOfThree) {
     EXPECT_EQ(last.filesExpected, 3);
     EXPECT_EQ(last.filesCompleted, 2);
     EXPECT_EQ(last.bytesExpected, 600);
-    EXPECT_NE(r.err.find("/render/b.png: server returned 404 Not Found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/render/b.png: server returned 404 Not Found"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(local + "/b.png"));
     EXPECT_EQ(ReadFile(local + "/c.png"), Bytes(300, 16));
 }
@@ -265,8 +270,8 @@ TEST_F(GraberCli, AuthorizationFromOptionOrEnvironment) {
 
     const RunResult none = graber(withServer({local, "render"}));
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(logMessages(none.err), std::vector<std::string>{
-                                         "could not get remote inode: unexpected HTTP status: 401"});
+    EXPECT_EQ(logMessages(none.err),
+              std::vector<std::string>{"could not get remote inode: unexpected HTTP status: 401"});
 
     const RunResult env =
         graber(withServer({local, "render"}), {{"TARVOSYNC_AUTHORIZATION", "Bearer secret"}});

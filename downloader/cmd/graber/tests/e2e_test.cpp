@@ -33,9 +33,11 @@ constexpr std::int64_t kHugeSize = 32 << 20;
 // Relative path -> size of every regular file below dir.
 std::map<std::string, std::uintmax_t> filesBelow(const fs::path& dir) {
     std::map<std::string, std::uintmax_t> files;
-    if (!fs::exists(dir)) return files;
+    if (!fs::exists(dir))
+        return files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = e.file_size();
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), dir).generic_string()] = e.file_size();
     }
     return files;
 }
@@ -56,17 +58,18 @@ void expectMirror(const fs::path& www, const std::vector<std::string>& folders,
 }
 
 class GraberEndToEnd : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (Nginx::Binary().empty()) return;
+        if (Nginx::Binary().empty())
+            return;
         s_tree = new TempDir;
         // The demo project, plus a folder of small frames and one large take whose transfer is
         // slowed down by the server so that the downloader can be killed in its middle.
-        const RunResult r = RunToEnd({{"node", kFarm, "write", "--root", *s_tree / "www", "--demo",
-                                  "--folder", "mixed=24x200KiB", "--file",
-                                  "mixed/huge/take.huge=" + std::to_string(kHugeSize)},
-                                 {},
-                                 ""});
+        const RunResult r = RunToEnd(
+            {{"node", kFarm, "write", "--root", *s_tree / "www", "--demo", "--folder",
+              "mixed=24x200KiB", "--file", "mixed/huge/take.huge=" + std::to_string(kHugeSize)},
+             {},
+             ""});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     static void TearDownTestSuite() {
@@ -74,7 +77,8 @@ protected:
         s_tree = nullptr;
     }
     void SetUp() override {
-        if (Nginx::Binary().empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup.sh)";
+        if (Nginx::Binary().empty())
+            GTEST_SKIP() << "nginx is not installed (scripts/setup.sh)";
         ASSERT_NE(s_tree, nullptr);
     }
 
@@ -94,7 +98,8 @@ protected:
         expectMirror(www(), kDemoFolders, local);
         const std::vector<std::string> lines = Lines(first.out);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_NE(lines.back().find("\"FilesExpected\":12,\"FilesCompleted\":12,"), std::string::npos)
+        EXPECT_NE(lines.back().find("\"FilesExpected\":12,\"FilesCompleted\":12,"),
+                  std::string::npos)
             << lines.back();
 
         const RunResult second = graber(server.BaseURL(), kDemoFolders, env);
@@ -129,10 +134,12 @@ TEST_F(GraberEndToEnd, MirrorsOverHttp2WithTls) {
     const Nginx server(tmp / "nginx", {www(), true, ca.serverCertificate, ca.serverKey, {}});
 
     // Without the test CA the server is not trusted: nothing is fetched.
-    const RunResult untrusted = graber(server.BaseURL(), kDemoFolders,
-                                       {{"SSL_CERT_FILE", std::nullopt}, {"SSL_CERT_DIR", std::nullopt}});
+    const RunResult untrusted =
+        graber(server.BaseURL(), kDemoFolders,
+               {{"SSL_CERT_FILE", std::nullopt}, {"SSL_CERT_DIR", std::nullopt}});
     EXPECT_EQ(untrusted.status, 1);
-    EXPECT_NE(untrusted.err.find("could not get remote inode: "), std::string::npos) << untrusted.err;
+    EXPECT_NE(untrusted.err.find("could not get remote inode: "), std::string::npos)
+        << untrusted.err;
     EXPECT_TRUE(filesBelow(local).empty());
     EXPECT_EQ(server.AccessLog(), "");
 
@@ -145,15 +152,15 @@ TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
     const fs::path huge = fs::path(local) / "huge/take.huge";
     const std::map<std::string, std::uintmax_t> remote = filesBelow(www() / "dl/mixed");
     {
-        Subprocess run({{kExe, "-download-url", server.BaseURL() + "/dl/:folder", local, "mixed"},
-                        {},
-                        ""});
+        Subprocess run(
+            {{kExe, "-download-url", server.BaseURL() + "/dl/:folder", local, "mixed"}, {}, ""});
         // Kill once the small frames are there and the large take is well under way.
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         for (;;) {
             std::error_code ec;
             const auto size = fs::file_size(huge, ec);
-            if (!ec && size >= (4u << 20) && filesBelow(local).size() == remote.size()) break;
+            if (!ec && size >= (4u << 20) && filesBelow(local).size() == remote.size())
+                break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Stderr();
             ASSERT_FALSE(run.TryWait()) << "finished before it could be killed: " << run.Stderr();
             std::this_thread::sleep_for(20ms);
@@ -170,7 +177,8 @@ TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
         const std::string mine = ReadFile(fs::path(local) / rel);
         ASSERT_LE(mine.size(), source.size()) << rel;
         ASSERT_TRUE(source.compare(0, mine.size(), mine) == 0) << rel << " is not a prefix";
-        if (mine.size() == source.size()) whole.insert(rel);
+        if (mine.size() == source.size())
+            whole.insert(rel);
     }
     const std::uintmax_t partial = fs::file_size(huge);
     ASSERT_LT(partial, static_cast<std::uintmax_t>(kHugeSize));
@@ -185,9 +193,11 @@ TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
     std::uintmax_t hugeBytes = 0;
     for (std::size_t i = logBefore; i < log.size(); ++i) {
         for (const std::string& rel : whole) {
-            EXPECT_EQ(log[i].find("/" + rel + "\""), std::string::npos) << "fetched again: " << log[i];
+            EXPECT_EQ(log[i].find("/" + rel + "\""), std::string::npos)
+                << "fetched again: " << log[i];
         }
-        static const std::regex hugeGet(R"re(GET "/dl/mixed/huge/take.huge" "bytes=(\d+)-" 206 (\d+) .*)re");
+        static const std::regex hugeGet(
+            R"re(GET "/dl/mixed/huge/take.huge" "bytes=(\d+)-" 206 (\d+) .*)re");
         std::smatch m;
         if (std::regex_match(log[i], m, hugeGet)) {
             EXPECT_GE(std::stoull(m[1]), partial);
@@ -199,10 +209,10 @@ TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
 }
 
 TEST_F(GraberEndToEnd, DemoFarmServerWithAuthorizationAndResume) {
-    Subprocess farmServer({{"node", kFarm, "serve", "--root", www().string(), "--authorization",
-                            "Bearer e2e"},
-                           {},
-                           ""});
+    Subprocess farmServer(
+        {{"node", kFarm, "serve", "--root", www().string(), "--authorization", "Bearer e2e"},
+         {},
+         ""});
     ASSERT_TRUE(farmServer.WaitForLines(1)) << farmServer.Stderr();
     std::smatch m;
     const std::string announce = farmServer.StdoutLines().front();

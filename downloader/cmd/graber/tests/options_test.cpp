@@ -49,9 +49,9 @@ TEST(CommandLine, DefaultsAndFolders) {
 }
 
 TEST(CommandLine, OptionForms) {
-    const CommandLine cl = parse({"-download-url=http://h/dl/:folder", "--authorization", "Bearer x",
-                                  "-keep-mismatch", "--parallel=0x10", "-filter", "",
-                                  "-remote-subfolder=a=b", "out", "r"});
+    const CommandLine cl =
+        parse({"-download-url=http://h/dl/:folder", "--authorization", "Bearer x", "-keep-mismatch",
+               "--parallel=0x10", "-filter", "", "-remote-subfolder=a=b", "out", "r"});
     ASSERT_TRUE(cl.options) << cl.diagnostic;
     EXPECT_EQ(cl.options->DownloadURL, "http://h/dl/:folder");
     EXPECT_EQ(cl.options->Authorization, "Bearer x");
@@ -110,7 +110,8 @@ struct Failure {
 };
 
 void PrintTo(const Failure& f, std::ostream* os) {
-    for (const std::string& a : f.args) *os << '[' << a << "] ";
+    for (const std::string& a : f.args)
+        *os << '[' << a << "] ";
 }
 
 class CommandLineFailure : public testing::TestWithParam<Failure> {};
@@ -136,14 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{{"--help", "out", "r"}, 0, kUsage}, Failure{{"-h=1"}, 0, kUsage},
         Failure{{"-x", "out", "r"}, 2, "flag provided but not defined: -x\n" + kUsage},
         Failure{{"--par=1"}, 2, "flag provided but not defined: -par\n" + kUsage},
-        Failure{{"-parallel=four", "out", "r"}, 2,
+        Failure{{"-parallel=four", "out", "r"},
+                2,
                 "invalid value \"four\" for flag -parallel: parse error\n" + kUsage},
-        Failure{{"-parallel", "99999999999999999999", "out", "r"}, 2,
+        Failure{{"-parallel", "99999999999999999999", "out", "r"},
+                2,
                 "invalid value \"99999999999999999999\" for flag -parallel: value out of range\n" +
                     kUsage},
         Failure{{"-parallel="}, 2, "invalid value \"\" for flag -parallel: parse error\n" + kUsage},
         Failure{{"-parallel"}, 2, "flag needs an argument: -parallel\n" + kUsage},
-        Failure{{"-keep-mismatch=yes"}, 2,
+        Failure{{"-keep-mismatch=yes"},
+                2,
                 "invalid boolean value \"yes\" for -keep-mismatch: parse error\n" + kUsage},
         Failure{{"---parallel=1"}, 2, "bad flag syntax: ---parallel=1\n" + kUsage},
         Failure{{"-=1"}, 2, "bad flag syntax: -=1\n" + kUsage}));
@@ -154,18 +158,27 @@ TEST(GoInt, BasesSignsAndLimits) {
         NumError error;
         std::int64_t value;
     };
-    for (const Case& c : {Case{"12", NumError::None, 12}, Case{"-3", NumError::None, -3},
-                          Case{"+7", NumError::None, 7}, Case{"010", NumError::None, 8},
-                          Case{"0o17", NumError::None, 15}, Case{"0b101", NumError::None, 5},
-                          Case{"0X1f", NumError::None, 31}, Case{"1_000", NumError::None, 1000},
-                          Case{"0x_1", NumError::None, 1}, Case{"0", NumError::None, 0},
+    for (const Case& c : {Case{"12", NumError::None, 12},
+                          Case{"-3", NumError::None, -3},
+                          Case{"+7", NumError::None, 7},
+                          Case{"010", NumError::None, 8},
+                          Case{"0o17", NumError::None, 15},
+                          Case{"0b101", NumError::None, 5},
+                          Case{"0X1f", NumError::None, 31},
+                          Case{"1_000", NumError::None, 1000},
+                          Case{"0x_1", NumError::None, 1},
+                          Case{"0", NumError::None, 0},
                           Case{"9223372036854775807", NumError::None, INT64_MAX},
                           Case{"-9223372036854775808", NumError::None, INT64_MIN},
                           Case{"9223372036854775808", NumError::Range, 0},
-                          Case{"_1", NumError::Syntax, 0}, Case{"1__0", NumError::Syntax, 0},
-                          Case{"1_", NumError::Syntax, 0}, Case{"08", NumError::Syntax, 0},
-                          Case{"0x", NumError::Syntax, 0}, Case{" 1", NumError::Syntax, 0},
-                          Case{"1.5", NumError::Syntax, 0}, Case{"", NumError::Syntax, 0},
+                          Case{"_1", NumError::Syntax, 0},
+                          Case{"1__0", NumError::Syntax, 0},
+                          Case{"1_", NumError::Syntax, 0},
+                          Case{"08", NumError::Syntax, 0},
+                          Case{"0x", NumError::Syntax, 0},
+                          Case{" 1", NumError::Syntax, 0},
+                          Case{"1.5", NumError::Syntax, 0},
+                          Case{"", NumError::Syntax, 0},
                           Case{"-", NumError::Syntax, 0}}) {
         std::int64_t v = 0;
         EXPECT_EQ(ParseGoInt(c.text, v), c.error) << c.text;

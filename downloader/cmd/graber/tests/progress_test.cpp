@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <regex>
@@ -27,13 +27,12 @@ TEST(FormatRate, ShortestRoundTripPlainOrExponent) {
         double value;
         const char* text;
     };
-    for (const Case& c : {Case{0, "0"}, Case{524288, "524288"}, Case{0.1, "0.1"},
-                          Case{1.0 / 3, "0.3333333333333333"}, Case{1e-6, "0.000001"},
-                          Case{9.99e-7, "9.99e-7"}, Case{1e-7, "1e-7"}, Case{1.5e-10, "1.5e-10"},
-                          Case{1e20, "100000000000000000000"}, Case{1e21, "1e+21"},
-                          Case{123456789.125, "123456789.125"}, Case{5e-324, "5e-324"},
-                          Case{1.7976931348623157e308, "1.7976931348623157e+308"},
-                          Case{-2.5, "-2.5"}}) {
+    for (const Case& c :
+         {Case{0, "0"}, Case{524288, "524288"}, Case{0.1, "0.1"},
+          Case{1.0 / 3, "0.3333333333333333"}, Case{1e-6, "0.000001"}, Case{9.99e-7, "9.99e-7"},
+          Case{1e-7, "1e-7"}, Case{1.5e-10, "1.5e-10"}, Case{1e20, "100000000000000000000"},
+          Case{1e21, "1e+21"}, Case{123456789.125, "123456789.125"}, Case{5e-324, "5e-324"},
+          Case{1.7976931348623157e308, "1.7976931348623157e+308"}, Case{-2.5, "-2.5"}}) {
         EXPECT_EQ(FormatRate(c.value), c.text);
         EXPECT_EQ(std::strtod(FormatRate(c.value).c_str(), nullptr), c.value);
     }
@@ -62,14 +61,24 @@ struct Pipe {
         closeWrite();
     }
     void closeRead() {
-        if (fds[0] >= 0) ::close(fds[0]);
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+        fds[0] = -1;
+    }
+    // The answering's reader owns the input's read end until it has seen the end of the input
+    // (it is never joined): closing it here could hand its number to another test's pipe.
+    void endInput() {
+        closeWrite();
         fds[0] = -1;
     }
     void closeWrite() {
-        if (fds[1] >= 0) ::close(fds[1]);
+        if (fds[1] >= 0)
+            ::close(fds[1]);
         fds[1] = -1;
     }
-    void write(std::string_view s) const { ASSERT_EQ(::write(fds[1], s.data(), s.size()), (ssize_t)s.size()); }
+    void write(std::string_view s) const {
+        ASSERT_EQ(::write(fds[1], s.data(), s.size()), (ssize_t)s.size());
+    }
     // Reads until count lines arrived (or a generous deadline passed).
     std::vector<std::string> lines(std::size_t count) const {
         std::string all;
@@ -78,7 +87,8 @@ struct Pipe {
                std::chrono::steady_clock::now() < deadline) {
             char buf[4096];
             const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             all.append(buf, static_cast<std::size_t>(n));
         }
         std::vector<std::string> out;
@@ -93,7 +103,8 @@ struct Pipe {
     std::string rest() const {
         std::string all;
         char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, n);
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            all.append(buf, n);
         return all;
     }
 };
@@ -107,10 +118,12 @@ TEST(ProgressWriter, LinesFromManyThreadsNeverInterleave) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&writer, t] {
-                for (int i = 0; i < 500; ++i) writer.Write({t, i, 1000000 + t, i, 1.0 / (i + 1)});
+                for (int i = 0; i < 500; ++i)
+                    writer.Write({t, i, 1000000 + t, i, 1.0 / (i + 1)});
             });
         }
-        for (auto& th : threads) th.join();
+        for (auto& th : threads)
+            th.join();
     }
     out.closeWrite();
     drain.join();
@@ -121,7 +134,8 @@ TEST(ProgressWriter, LinesFromManyThreadsNeverInterleave) {
     for (std::size_t start = 0; start < all.size(); ++count) {
         const std::size_t end = all.find('\n', start);
         ASSERT_NE(end, std::string::npos);
-        ASSERT_TRUE(std::regex_match(all.substr(start, end - start), line)) << all.substr(start, end - start);
+        ASSERT_TRUE(std::regex_match(all.substr(start, end - start), line))
+            << all.substr(start, end - start);
         start = end + 1;
     }
     EXPECT_EQ(count, 2000u);
@@ -160,9 +174,11 @@ TEST(ProgressAnswering, EveryByteOnceByTheAttachedBatch) {
     answering.Attach([] { return graber::Stats{2, 2, 2, 2, 7}; });
     lines = out.lines(4);
     ASSERT_EQ(lines.size(), 4u);
-    for (const std::string& l : lines) EXPECT_NE(l.find("\"BytesExpected\":2,"), std::string::npos) << l;
+    for (const std::string& l : lines)
+        EXPECT_NE(l.find("\"BytesExpected\":2,"), std::string::npos) << l;
     EXPECT_EQ(calls.load(), 5);
     answering.Detach();
+    in.endInput();
 }
 
 TEST(ProgressAnswering, EndOfInputStopsAnswering) {
@@ -172,7 +188,7 @@ TEST(ProgressAnswering, EndOfInputStopsAnswering) {
     std::atomic<int> calls{0};
     answering.Attach([&] { return graber::Stats{0, 0, 0, 0, static_cast<double>(++calls)}; });
     in.write("a");
-    in.closeWrite();
+    in.endInput();
     ASSERT_EQ(out.lines(2).size(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(calls.load(), 2);
@@ -193,6 +209,7 @@ TEST(ProgressAnswering, NoLineForNonFiniteRate) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(":3}"), std::string::npos);
     answering.Detach();
+    in.endInput();
 }
 
 TEST(Log, LocalDateTimePrefixAndOneLineBreak) {

@@ -1,10 +1,10 @@
 #include "nginx.h"
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <fstream>
 #include <stdexcept>
@@ -45,7 +45,8 @@ bool accepts(int port) {
 
 std::string Nginx::Binary() {
     for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
-        if (::access(candidate, X_OK) == 0) return candidate;
+        if (::access(candidate, X_OK) == 0)
+            return candidate;
     }
     return {};
 }
@@ -57,15 +58,16 @@ Nginx::Nginx(std::filesystem::path dir, Config config) : m_dir(std::move(dir)), 
     for (int attempt = 0; attempt < 5 && !m_process; ++attempt) {
         m_port = freePort();
         std::ofstream conf(m_dir / "nginx.conf");
-        if (::geteuid() == 0) conf << "user root;\n";
+        if (::geteuid() == 0)
+            conf << "user root;\n";
         conf << "worker_processes 1;\ndaemon off;\npid " << d << "/nginx.pid;\nerror_log " << d
              << "/error.log;\nevents { worker_connections 512; }\nhttp {\n"
              << "  log_format t '$request_method \"$uri\" \"$http_range\" $status $body_bytes_sent "
                 "$server_protocol \"$http_authorization\"';\n"
              << "  access_log " << d << "/access.log t;\n"
              << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d
-             << "/tmp/proxy;\n  fastcgi_temp_path " << d << "/tmp/fastcgi;\n  uwsgi_temp_path "
-             << d << "/tmp/uwsgi;\n  scgi_temp_path " << d << "/tmp/scgi;\n"
+             << "/tmp/proxy;\n  fastcgi_temp_path " << d << "/tmp/fastcgi;\n  uwsgi_temp_path " << d
+             << "/tmp/uwsgi;\n  scgi_temp_path " << d << "/tmp/scgi;\n"
              << "  types { application/json json; }\n  default_type application/octet-stream;\n"
              << "  sendfile on;\n  keepalive_requests 100000;\n"
              << "  server {\n    listen 127.0.0.1:" << m_port << (config.tls ? " ssl http2" : "")
@@ -85,7 +87,8 @@ Nginx::Nginx(std::filesystem::path dir, Config config) : m_dir(std::move(dir)), 
                 m_process = std::move(process);
                 break;
             }
-            if (process->TryWait()) break;  // exited: most likely the port was taken
+            if (process->TryWait())
+                break;  // exited: most likely the port was taken
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -96,14 +99,17 @@ Nginx::Nginx(std::filesystem::path dir, Config config) : m_dir(std::move(dir)), 
 
 Nginx::~Nginx() {
     m_process->Kill(SIGTERM);
-    if (m_process->Wait(std::chrono::seconds(30)) < 0) m_process->Kill(SIGKILL);
+    if (m_process->Wait(std::chrono::seconds(30)) < 0)
+        m_process->Kill(SIGKILL);
 }
 
 std::string Nginx::BaseURL() const {
     return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
 }
 
-std::string Nginx::AccessLog() const { return ReadFile(m_dir / "access.log"); }
+std::string Nginx::AccessLog() const {
+    return ReadFile(m_dir / "access.log");
+}
 
 TestCA MakeTestCA(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
@@ -113,9 +119,25 @@ TestCA MakeTestCA(const std::filesystem::path& dir) {
               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
               "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
     const std::vector<std::vector<std::string>> steps = {
-        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
-         "/CN=TARVOSync test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        {"openssl",
+         "req",
+         "-x509",
+         "-newkey",
+         "ec",
+         "-pkeyopt",
+         "ec_paramgen_curve:prime256v1",
+         "-nodes",
+         "-keyout",
+         d + "/ca.key",
+         "-out",
+         d + "/ca.pem",
+         "-days",
+         "2",
+         "-subj",
+         "/CN=TARVOSync test CA",
+         "-addext",
+         "basicConstraints=critical,CA:TRUE",
+         "-addext",
          "keyUsage=critical,keyCertSign,cRLSign"},
         {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
          "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
@@ -125,7 +147,8 @@ TestCA MakeTestCA(const std::filesystem::path& dir) {
     };
     for (const auto& step : steps) {
         const RunResult r = RunToEnd({step, {}, d});
-        if (r.status != 0) throw std::runtime_error("openssl failed: " + r.err);
+        if (r.status != 0)
+            throw std::runtime_error("openssl failed: " + r.err);
     }
     return ca;
 }

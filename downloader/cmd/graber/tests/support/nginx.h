@@ -11,7 +11,7 @@ namespace testsupport {
 // A private nginx (a real download server) serving a folder on 127.0.0.1, with its
 // configuration, logs and temporary files in a folder of the test.
 class Nginx {
-public:
+  public:
     struct Config {
         std::filesystem::path root;  // served as the document root
         bool tls = false;            // HTTPS with HTTP/2 offered
@@ -28,7 +28,7 @@ public:
     // One line per request: method "uri" "range" status bytes protocol "authorization"
     std::string AccessLog() const;
 
-private:
+  private:
     std::filesystem::path m_dir;
     int m_port = 0;
     bool m_tls = false;

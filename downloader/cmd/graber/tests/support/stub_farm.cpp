@@ -11,17 +11,18 @@ namespace testsupport {
 namespace {
 
 class StringReader final : public sparsehash::ReaderAt {
-public:
+  public:
     explicit StringReader(const std::string& s) : m_s(s) {}
     std::pair<std::size_t, errors::Error> ReadAt(std::uint8_t* buf, std::size_t size,
                                                  std::int64_t offset) const override {
-        if (offset >= static_cast<std::int64_t>(m_s.size())) return {0, {}};
+        if (offset >= static_cast<std::int64_t>(m_s.size()))
+            return {0, {}};
         const std::size_t n = std::min(size, m_s.size() - static_cast<std::size_t>(offset));
         std::memcpy(buf, m_s.data() + offset, n);
         return {n, {}};
     }
 
-private:
+  private:
     const std::string& m_s;
 };
 
@@ -36,11 +37,13 @@ std::string Base64(const std::string& bytes) {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
                            (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                            static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out += kAlphabet[(v >> shift) & 63];
     }
     if (const std::size_t left = bytes.size() - i; left > 0) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (left == 2)
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -61,19 +64,19 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    m_server->Get(R"(/go/hash/(.+)\.json)", [this](const httplib::Request& req,
-                                                   httplib::Response& res) {
-        const std::string folder = req.matches[1];
-        const std::lock_guard lock(m_mutex);
-        const auto status = m_listingStatus.find(folder);
-        if (!m_folders.count(folder)) {
-            res.status = 404;
-            res.set_content("{\"error\":\"no such folder\"}", "application/json");
-            return;
-        }
-        res.status = status == m_listingStatus.end() ? 200 : status->second;
-        res.set_content(listing(folder), "application/json");
-    });
+    m_server->Get(R"(/go/hash/(.+)\.json)",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                      const std::string folder = req.matches[1];
+                      const std::lock_guard lock(m_mutex);
+                      const auto status = m_listingStatus.find(folder);
+                      if (!m_folders.count(folder)) {
+                          res.status = 404;
+                          res.set_content("{\"error\":\"no such folder\"}", "application/json");
+                          return;
+                      }
+                      res.status = status == m_listingStatus.end() ? 200 : status->second;
+                      res.set_content(listing(folder), "application/json");
+                  });
     const auto file = [this](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.matches[1];
         const auto slash = path.find('/');
@@ -198,10 +201,12 @@ std::string StubFarm::listing(const std::string& folder) const {
         nlohmann::json j = nlohmann::json::object();
         if (n.isDir) {
             j["isDir"] = true;
-            for (const auto& [name, child] : n.children) j["children"][name] = self(self, child);
+            for (const auto& [name, child] : n.children)
+                j["children"][name] = self(self, child);
             return j;
         }
-        if (!n.content.empty()) j["size"] = n.content.size();
+        if (!n.content.empty())
+            j["size"] = n.content.size();
         const StringReader reader(n.content);
         const auto [hash, err] =
             sparsehash::DefaultHasher().Sum(reader, static_cast<std::int64_t>(n.content.size()));

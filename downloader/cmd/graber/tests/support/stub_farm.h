@@ -18,7 +18,7 @@ namespace testsupport {
 // A download server in the test process: listings built from the files it holds (hashed with
 // the downloader's own hasher), files below /dl/<folder>/, and the faults a test asks for.
 class StubFarm {
-public:
+  public:
     StubFarm();
     ~StubFarm();
     StubFarm(const StubFarm&) = delete;
@@ -41,7 +41,7 @@ public:
     // The "Authorization" header of each request ("" when absent).
     std::vector<std::string> Authorizations() const;
 
-private:
+  private:
     struct Node {
         bool isDir = true;
         std::string content;

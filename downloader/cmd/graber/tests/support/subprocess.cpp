@@ -26,13 +26,15 @@ Subprocess::Subprocess(Options options) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    if (!options.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [name, value] : options.env) {
         if (value) {
@@ -42,11 +44,14 @@ Subprocess::Subprocess(Options options) {
         }
     }
     std::vector<std::string> envStrings;
-    for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+    for (const auto& [name, value] : env)
+        envStrings.push_back(name + "=" + value);
     std::vector<char*> envp, argv;
-    for (std::string& s : envStrings) envp.push_back(s.data());
+    for (std::string& s : envStrings)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
-    for (std::string& s : options.argv) argv.push_back(s.data());
+    for (std::string& s : options.argv)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -71,16 +76,20 @@ Subprocess::~Subprocess() {
         Wait(30s);
     }
     CloseStdin();
-    if (m_outThread.joinable()) m_outThread.join();
-    if (m_errThread.joinable()) m_errThread.join();
+    if (m_outThread.joinable())
+        m_outThread.join();
+    if (m_errThread.joinable())
+        m_errThread.join();
 }
 
 void Subprocess::drain(int fd, std::string& into) {
     char buf[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         const std::lock_guard lock(m_mutex);
         into.append(buf, static_cast<std::size_t>(n));
         m_changed.notify_all();
@@ -91,14 +100,17 @@ void Subprocess::drain(int fd, std::string& into) {
 void Subprocess::WriteStdin(std::string_view data) {
     while (!data.empty() && m_stdin >= 0) {
         const ssize_t n = ::write(m_stdin, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
 void Subprocess::CloseStdin() {
-    if (m_stdin >= 0) ::close(m_stdin);
+    if (m_stdin >= 0)
+        ::close(m_stdin);
     m_stdin = -1;
 }
 
@@ -109,7 +121,9 @@ bool Subprocess::WaitForLines(std::size_t n, std::chrono::milliseconds timeout) 
     });
 }
 
-std::vector<std::string> Subprocess::StdoutLines() const { return Lines(Stdout()); }
+std::vector<std::string> Subprocess::StdoutLines() const {
+    return Lines(Stdout());
+}
 
 std::string Subprocess::Stdout() const {
     const std::lock_guard lock(m_mutex);
@@ -122,14 +136,17 @@ std::string Subprocess::Stderr() const {
 }
 
 int Subprocess::Wait(std::chrono::milliseconds timeout) {
-    if (m_status) return *m_status;
+    if (m_status)
+        return *m_status;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int raw = 0;
     bool timedOut = false;
     for (;;) {
         const pid_t r = ::waitpid(m_pid, &raw, WNOHANG);
-        if (r == m_pid) break;
-        if (r < 0 && errno != EINTR) return -1;
+        if (r == m_pid)
+            break;
+        if (r < 0 && errno != EINTR)
+            return -1;
         if (!timedOut && std::chrono::steady_clock::now() > deadline) {
             ::kill(m_pid, SIGKILL);
             timedOut = true;
@@ -138,24 +155,30 @@ int Subprocess::Wait(std::chrono::milliseconds timeout) {
     }
     m_status = timedOut ? -1 : WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     // The child's end of the pipes is closed: the drains finish (unless it left a grandchild).
-    if (m_outThread.joinable()) m_outThread.join();
-    if (m_errThread.joinable()) m_errThread.join();
+    if (m_outThread.joinable())
+        m_outThread.join();
+    if (m_errThread.joinable())
+        m_errThread.join();
     return *m_status;
 }
 
 std::optional<int> Subprocess::TryWait() {
     if (!m_status) {
         int raw = 0;
-        if (::waitpid(m_pid, &raw, WNOHANG) != m_pid) return std::nullopt;
+        if (::waitpid(m_pid, &raw, WNOHANG) != m_pid)
+            return std::nullopt;
         m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        if (m_outThread.joinable()) m_outThread.join();
-        if (m_errThread.joinable()) m_errThread.join();
+        if (m_outThread.joinable())
+            m_outThread.join();
+        if (m_errThread.joinable())
+            m_errThread.join();
     }
     return m_status;
 }
 
 void Subprocess::Kill(int signal) {
-    if (!m_status) ::kill(m_pid, signal);
+    if (!m_status)
+        ::kill(m_pid, signal);
 }
 
 RunResult RunToEnd(Subprocess::Options options, std::chrono::milliseconds timeout) {
@@ -173,7 +196,8 @@ std::vector<std::string> Lines(std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         lines.emplace_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         text.remove_prefix(end + 1);
     }
     return lines;

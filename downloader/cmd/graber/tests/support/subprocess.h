@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // A child process with its standard streams on pipes, drained by threads of the test.
 class Subprocess {
-public:
+  public:
     struct Options {
         std::vector<std::string> argv;
         // Environment changes: a value sets the variable, nullopt removes it.
@@ -48,7 +48,7 @@ public:
     std::optional<int> TryWait();
     void Kill(int signal);
 
-private:
+  private:
     void drain(int fd, std::string& into);
 
     pid_t m_pid = -1;

@@ -11,7 +11,7 @@ namespace testsupport {
 
 // A fresh folder below the system's temporary folder, removed with its content at the end.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device random;
         m_path = std::filesystem::temp_directory_path() /
@@ -28,7 +28,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::string operator/(const std::string& rel) const { return (m_path / rel).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -46,7 +46,8 @@ inline std::string ReadFile(const std::filesystem::path& file) {
 inline std::string Bytes(std::size_t size, unsigned seed) {
     std::mt19937 gen(seed);
     std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
+    for (char& c : s)
+        c = static_cast<char>(gen());
     return s;
 }
 
