@@ -48,7 +48,8 @@ long peakRssKiB() {
 long currentRssKiB() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
@@ -78,8 +79,10 @@ std::string base64(const filesystem::Bytes& b) {
     std::string out;
     for (std::size_t i = 0; i < b.size(); i += 3) {
         std::uint32_t v = b[i] << 16;
-        if (i + 1 < b.size()) v |= b[i + 1] << 8;
-        if (i + 2 < b.size()) v |= b[i + 2];
+        if (i + 1 < b.size())
+            v |= b[i + 1] << 8;
+        if (i + 2 < b.size())
+            v |= b[i + 2];
         out += a[v >> 18 & 63];
         out += a[v >> 12 & 63];
         out += i + 1 < b.size() ? a[v >> 6 & 63] : '=';
@@ -90,14 +93,17 @@ std::string base64(const filesystem::Bytes& b) {
 
 void appendJson(std::string& out, const filesystem::Inode& n) {
     out += '{';
-    if (n.IsDir) out += "\"isDir\":true,";
+    if (n.IsDir)
+        out += "\"isDir\":true,";
     out += "\"size\":" + std::to_string(n.Size);
-    if (!n.Hash.empty()) out += ",\"hash\":\"" + base64(n.Hash) + "\"";
+    if (!n.Hash.empty())
+        out += ",\"hash\":\"" + base64(n.Hash) + "\"";
     if (!n.Children.empty()) {
         out += ",\"children\":{";
         bool first = true;
         for (const auto& [name, child] : n.Children) {
-            if (!first) out += ',';
+            if (!first)
+                out += ',';
             first = false;
             out += '"' + name + "\":";
             appendJson(out, child);
@@ -111,7 +117,8 @@ void appendJson(std::string& out, const filesystem::Inode& n) {
 std::string buildTree(const Options& o, const sparsehash::Hasher& hasher) {
     std::mt19937 rng(42);
     std::vector<char> pool(131072 + 8192);
-    for (char& c : pool) c = static_cast<char>(rng());
+    for (char& c : pool)
+        c = static_cast<char>(rng());
     filesystem::Inode root;
     root.IsDir = true;
     auto add = [&](int count, const char* kind, const char* ext, std::size_t base,
@@ -121,7 +128,8 @@ std::string buildTree(const Options& o, const sparsehash::Hasher& hasher) {
             std::snprintf(shot, sizeof shot, "shot_%03d", i / 100);
             std::snprintf(name, sizeof name, "frame_%04d.%s", i % 100, ext);
             const std::string folder = o.dir + "/" + shot + "/" + kind;
-            if (i % 100 == 0) std::filesystem::create_directories(folder);
+            if (i % 100 == 0)
+                std::filesystem::create_directories(folder);
             const std::string path = folder + "/" + name;
             const std::size_t size = base + static_cast<std::size_t>(i) * 7919 % spread;
             writeFile(path, pool, size, saltBase + static_cast<std::uint32_t>(i));
@@ -155,13 +163,15 @@ std::size_t statWalk(const std::string& dir) {
         const std::string d = std::move(todo.back());
         todo.pop_back();
         DIR* dp = ::opendir(d.c_str());
-        if (!dp) continue;
+        if (!dp)
+            continue;
         while (const dirent* e = ::readdir(dp)) {
             if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) {
                 continue;
             }
             struct stat st;
-            if (::fstatat(dirfd(dp), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(dirfd(dp), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
             if (S_ISDIR(st.st_mode)) {
                 todo.push_back(d + "/" + e->d_name);
             } else {
@@ -173,7 +183,9 @@ std::size_t statWalk(const std::string& dir) {
     return files;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 template <class F>
 double medianOf(int rounds, F&& run) {
@@ -236,12 +248,11 @@ int main(int argc, char** argv) {
         return hasher.SumFile(p);
     };
 
-    std::printf("tree: %d files of 131072..139263 bytes, %d of 200..8199 bytes, in %s\n",
-                o.large, o.small, o.dir.c_str());
+    std::printf("tree: %d files of 131072..139263 bytes, %d of 200..8199 bytes, in %s\n", o.large,
+                o.small, o.dir.c_str());
     auto t0 = Clock::now();
     const std::string listing = buildTree(o, hasher);
-    std::printf("built in %.2f s; listing %zu bytes\n", seconds(Clock::now() - t0),
-                listing.size());
+    std::printf("built in %.2f s; listing %zu bytes\n", seconds(Clock::now() - t0), listing.size());
 
     const long rssBeforeListing = currentRssKiB();
     filesystem::http::Response response;
@@ -259,7 +270,8 @@ int main(int argc, char** argv) {
     // Warm the page cache and check the tree really is up to date.
     auto [missing, err] = response.Content.MissingFrom(o.dir, hashFile, true);
     if (!missing.empty() || err) {
-        std::fprintf(stderr, "not up to date: %zu missing; %s\n", missing.size(), err.Text().c_str());
+        std::fprintf(stderr, "not up to date: %zu missing; %s\n", missing.size(),
+                     err.Text().c_str());
         return 1;
     }
     if (statWalk(o.dir) != static_cast<std::size_t>(files)) {
@@ -269,38 +281,45 @@ int main(int argc, char** argv) {
 
     // For the hashing alone, path by path: where the comparison's time goes.
     std::vector<std::string> paths;
-    filesystem::walkFiles(response.Content, "", [&](const std::string& p, const filesystem::Inode&) {
-        paths.push_back(o.dir + p);
-    });
+    filesystem::walkFiles(
+        response.Content, "",
+        [&](const std::string& p, const filesystem::Inode&) { paths.push_back(o.dir + p); });
     const long rssBeforeCompare = currentRssKiB();
     const double walk = medianOf(o.rounds, [&] { statWalk(o.dir); });
     const double compare = medianOf(o.rounds, [&] {
         auto result = response.Content.MissingFrom(o.dir, hashFile, true);
-        if (!result.first.empty()) std::exit(1);
+        if (!result.first.empty())
+            std::exit(1);
     });
     const double hashing = medianOf(o.rounds, [&] {
-        for (const std::string& p : paths) (void)hasher.SumFile(p);
+        for (const std::string& p : paths)
+            (void)hasher.SumFile(p);
     });
     const long rssAfterCompare = currentRssKiB();
     // The price of entering the kernel on this machine: the comparison makes about seven
     // calls per sampled file (stat, open, fstat, three preads, close), the walk about one.
     const double nullCall = medianOf(o.rounds, [&] {
-        for (std::int64_t i = 0; i < files; ++i) (void)::getppid();
+        for (std::int64_t i = 0; i < files; ++i)
+            (void)::getppid();
     });
 
     const double n = static_cast<double>(files);
-    std::printf("\nwarm, median of %d rounds, %lld files:\n", o.rounds, static_cast<long long>(files));
-    std::printf("  stat walk (readdir + fstatat)  %8.1f ms  %10.0f files/s\n", walk * 1e3, n / walk);
+    std::printf("\nwarm, median of %d rounds, %lld files:\n", o.rounds,
+                static_cast<long long>(files));
+    std::printf("  stat walk (readdir + fstatat)  %8.1f ms  %10.0f files/s\n", walk * 1e3,
+                n / walk);
     std::printf("  MissingFrom (up to date)       %8.1f ms  %10.0f files/s  = %.2f x stat walk\n",
                 compare * 1e3, n / compare, compare / walk);
     std::printf("    of which SumFile alone       %8.1f ms  %10.0f files/s\n", hashing * 1e3,
                 n / hashing);
     std::printf("  null system call (getppid)     %8.2f us each\n", nullCall * 1e6 / n);
-    std::printf("memory: peak RSS %ld KiB; resident %ld KiB before the comparisons, %ld KiB "
-                "after (%+.1f bytes per file)\n",
-                peakRssKiB(), rssBeforeCompare, rssAfterCompare,
-                static_cast<double>(rssAfterCompare - rssBeforeCompare) * 1024 / n);
+    std::printf(
+        "memory: peak RSS %ld KiB; resident %ld KiB before the comparisons, %ld KiB "
+        "after (%+.1f bytes per file)\n",
+        peakRssKiB(), rssBeforeCompare, rssAfterCompare,
+        static_cast<double>(rssAfterCompare - rssBeforeCompare) * 1024 / n);
 
-    if (ownDir && !o.keep) std::filesystem::remove_all(o.dir);
+    if (ownDir && !o.keep)
+        std::filesystem::remove_all(o.dir);
     return 0;
 }
