@@ -90,8 +90,12 @@ nlohmann::ordered_json errorAnswer(const QString& message) {
 
 TcpServer::TcpServer(RequestHandler handler, quint16 port, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)) {
-    m_uncaughtFailureHook = [](const std::exception& failure) {
-        printTrace("TcpServer - uncaught failure", failure);
+    m_uncaughtFailureHook = [](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            printTrace("TcpServer - uncaught failure", e);
+        }
     };
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(READ_TIMEOUT_MS);
@@ -173,10 +177,10 @@ void TcpServer::consumeRequest(bool finalAttempt) {
             stopReading();
             emit_message_as_json(m_current, request);
         }
-    } catch (const std::exception& failure) {
+    } catch (...) {
         stopReading();
         if (m_uncaughtFailureHook)
-            m_uncaughtFailureHook(failure);
+            m_uncaughtFailureHook(std::current_exception());
     }
     finishCurrent();
 }

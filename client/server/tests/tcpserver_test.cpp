@@ -26,8 +26,13 @@ class TcpServerTest : public ::testing::Test {
             },
             0);
         ASSERT_TRUE(server->isListening());
-        server->setUncaughtFailureHook(
-            [this](const std::exception& e) { uncaught.emplace_back(e.what()); });
+        server->setUncaughtFailureHook([this](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                uncaught.emplace_back(e.what());
+            }
+        });
         port = server->serverPort();
     }
 
