@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <stdexcept>
 
+#include "logger.h"
 #include "pluginclient.h"
 
 using nlohmann::ordered_json;
@@ -180,6 +183,35 @@ TEST_F(TcpServerTest, SecondServerOnTheSamePortDoesNotListen) {
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(out, "TcpServer could not listen on port: " + std::to_string(port) + "\n");
     EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
+}
+
+TEST_F(TcpServerTest, WritesItsLogLines) {
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    answer = [](const ordered_json& request) -> ordered_json {
+        if (request.contains("method"))
+            throw std::runtime_error("Your API Key is incorrect");
+        return ordered_json::object();
+    };
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port);
+    plugin::ask(port, R"({"archive_path":"a"})");
+    plugin::ask(port, R"({"method":"sweb_get_json"})");
+    plugin::serve(port, {plugin::Call{}});
+
+    QFile log(tarvolog::logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const std::string text = log.readAll().toStdString();
+    const std::string p = std::to_string(port);
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - TcpServer - TcpServer could not listen on port: " + p + "\n"));
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: [legacy]\n"));
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: sweb_get_json\n"));
+    EXPECT_THAT(text, HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - Your API Key is "
+                                "incorrect\n"));
+    EXPECT_THAT(text, HasSubstr(" - INFO - emit_message_as_json() - failed to read from socket: "
+                                "Socket operation timed out\n"));
 }
 
 TEST(TcpServerListening, PrintsTheAddress) {
