@@ -38,7 +38,7 @@ class TcpServer final : public QObject {
     bool isListening() const { return m_listener.isListening(); }
     quint16 serverPort() const { return m_listener.serverPort(); }
 
-    // Where unreadable requests go; by default their description is written to stderr.
+    // Where unreadable requests go: by default the application's exception hook.
     void setUncaughtFailureHook(UncaughtFailureHook hook);
 
     void on_newConnection();

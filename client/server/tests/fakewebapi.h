@@ -15,7 +15,7 @@
 // thread of its own. By default it creates projects 4821, 4822, ... and validates every upload
 // for the tus endpoint it is given; a test replaces any answer with its own.
 class FakeWebApi {
-public:
+  public:
     struct Answer {
         int status = 200;
         std::string body;
@@ -41,7 +41,8 @@ public:
             }
             const Answer answer = script(seen);
             res.status = answer.status;
-            for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+            for (const auto& [name, value] : answer.headers)
+                res.set_header(name, value);
             res.set_content(answer.body, answer.contentType.c_str());
         };
         m_server.Get(".*", serve);
@@ -83,7 +84,8 @@ public:
     std::vector<std::string> validations() const {
         std::vector<std::string> targets;
         for (const Seen& s : seen()) {
-            if (s.target.find("/validate-upload?") != std::string::npos) targets.push_back(s.target);
+            if (s.target.find("/validate-upload?") != std::string::npos)
+                targets.push_back(s.target);
         }
         return targets;
     }
@@ -100,7 +102,8 @@ public:
         const std::string id = seen.target.substr(idStart, idEnd - idStart);
         httplib::Params params;
         httplib::detail::parse_query_text(seen.target.substr(seen.target.find('?') + 1), params);
-        const std::string filename = params.count("filename") ? params.find("filename")->second : "";
+        const std::string filename =
+            params.count("filename") ? params.find("filename")->second : "";
         return {200, Json{{"tuspload", {{"endpoint", m_tusEndpoint}, {"chunkSize", 65536}}},
                           {"metadata", {{"project_id", id}, {"filename", filename}}}}
                          .dump()};
@@ -110,7 +113,7 @@ public:
                      R"("urls":{"download":"https://dl.example.com/:folder"},"projects":[]})"};
     }
 
-private:
+  private:
     void set(Script& slot, Script script) {
         std::lock_guard lock(m_mutex);
         slot = std::move(script);

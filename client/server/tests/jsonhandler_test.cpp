@@ -32,7 +32,8 @@ constexpr const char* kEmail = "artist@example.com";
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
     const QDeadlineTimer deadline(limit);
     while (!done()) {
-        if (deadline.hasExpired()) return false;
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
@@ -46,7 +47,7 @@ QByteArray readFile(const QString& path) {
 // The whole bridge as the dashboard builds it, over a real socket, with a fake web API and the
 // real tus server behind it.
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         QDir(dir.path()).mkpath(QStringLiteral("tus"));
@@ -77,7 +78,8 @@ protected:
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         QByteArray bytes(static_cast<int>(size), '\0');
-        for (qint64 i = 0; i < size; ++i) bytes[static_cast<int>(i)] = static_cast<char>(i * 31 % 251);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[static_cast<int>(i)] = static_cast<char>(i * 31 % 251);
         file.write(bytes);
         return path;
     }
@@ -103,7 +105,8 @@ protected:
         const QString stored = tus->storedFile(record.at("id").get<qint64>());
         ASSERT_FALSE(stored.isEmpty());
         EXPECT_TRUE(readFile(stored) == readFile(localPath));
-        const ordered_json info = ordered_json::parse(readFile(stored + QStringLiteral(".json")).toStdString());
+        const ordered_json info =
+            ordered_json::parse(readFile(stored + QStringLiteral(".json")).toStdString());
         EXPECT_EQ(info["metadata"]["uploader_name"], "tarvosync");
         EXPECT_EQ(info["metadata"]["uploader_version"], kVersion);
         EXPECT_EQ(info["metadata"]["filename"], filename);
@@ -123,13 +126,14 @@ protected:
 
 TEST_F(BridgeTest, CreateAndUploadWithoutDownloadBlock) {
     const QString path = archive(QStringLiteral("city.vu3"));
-    const ordered_json answer = ask({{"method", "create_and_upload"},
-                                     {"sweb", {{"renderer_id", 3}, {"name", "City"}}},
-                                     {"upload", {{"file_path", path.toStdString()},
-                                                 {"filename", "City Night.vu3"}}}});
+    const ordered_json answer =
+        ask({{"method", "create_and_upload"},
+             {"sweb", {{"renderer_id", 3}, {"name", "City"}}},
+             {"upload", {{"file_path", path.toStdString()}, {"filename", "City Night.vu3"}}}});
     ASSERT_FALSE(answer.contains("error")) << answer.dump();
     std::vector<std::string> keys;
-    for (const auto& [key, value] : answer.items()) keys.push_back(key);
+    for (const auto& [key, value] : answer.items())
+        keys.push_back(key);
     EXPECT_THAT(keys, ::testing::ElementsAre("status", "submitted_project_id", "id", "filename",
                                              "file_size", "offset", "uuid", "created_at"));
     EXPECT_EQ(answer["status"], "uploading");
@@ -141,8 +145,9 @@ TEST_F(BridgeTest, CreateAndUploadWithoutDownloadBlock) {
     ASSERT_EQ(web->createdProjects().size(), 1u);
     EXPECT_EQ(web->createdProjects()[0].dump(),
               R"({"renderer_id":3,"name":"City","email":"artist@example.com"})");
-    EXPECT_THAT(web->validations(),
-                ::testing::ElementsAre("/sweb/api/projects/4821/validate-upload?filename=City_Night.vu3"));
+    EXPECT_THAT(
+        web->validations(),
+        ::testing::ElementsAre("/sweb/api/projects/4821/validate-upload?filename=City_Night.vu3"));
     EXPECT_FALSE(settings->hasSaved(4821));
     expectUploaded(answer, path, "City_Night.vu3");
 }
@@ -180,10 +185,10 @@ TEST_F(BridgeTest, DownloadBlockRecordsTheSettingsOfTheUploadedProject) {
         ASSERT_EQ(answer.value("id", 0), project) << answer.dump();
         ASSERT_TRUE(settings->hasSaved(project));
         const DownloadSetting saved = settings->getSaved(project, QStringLiteral("Shot_1.vu3"));
-        const QString folder = c.folder == DownloadCase::Given
-                                   ? given
-                                   : settings->defaultSetting(project, QStringLiteral("Shot_1.vu3"))
-                                         .local_folder();
+        const QString folder =
+            c.folder == DownloadCase::Given
+                ? given
+                : settings->defaultSetting(project, QStringLiteral("Shot_1.vu3")).local_folder();
         EXPECT_EQ(saved, DownloadSetting(folder, QString::fromUtf8(c.filter),
                                          QString::fromUtf8(c.remoteSubfolder)));
         ++project;
@@ -211,8 +216,9 @@ TEST_F(BridgeTest, LegacyRequestWithStartSync) {
                                      {"start_sync", true}});
     ASSERT_FALSE(answer.contains("error")) << answer.dump();
     ASSERT_EQ(web->createdProjects().size(), 1u);
-    EXPECT_EQ(web->createdProjects()[0].dump(),
-              R"({"renderer_id":3,"priority_id":2,"disclaimer":true,"email":"artist@example.com"})");
+    EXPECT_EQ(
+        web->createdProjects()[0].dump(),
+        R"({"renderer_id":3,"priority_id":2,"disclaimer":true,"email":"artist@example.com"})");
     EXPECT_THAT(web->validations(),
                 ::testing::ElementsAre(
                     "/sweb/api/projects/4821/validate-upload?filename=Forest_Flyth_Camer_B.vu3"));
@@ -228,14 +234,16 @@ TEST_F(BridgeTest, LegacyRequestWithoutStartSyncStoresNoSetting) {
                                 {"archive_path", path.toStdString()},
                                 {"job_name", "scene.vu3"},
                                 {"method", ""}};
-        if (!startSync.is_null()) request["start_sync"] = startSync;
+        if (!startSync.is_null())
+            request["start_sync"] = startSync;
         const ordered_json answer = ask(request);
         ASSERT_FALSE(answer.contains("error")) << answer.dump();
         EXPECT_FALSE(settings->hasSaved(answer["id"].get<qint64>()));
     }
     // Every member of the older form is forwarded as it is, whatever its kind.
-    EXPECT_EQ(web->createdProjects()[0].dump(),
-              R"({"renderer_id":"3","priority_id":null,"disclaimer":true,"email":"artist@example.com"})");
+    EXPECT_EQ(
+        web->createdProjects()[0].dump(),
+        R"({"renderer_id":"3","priority_id":null,"disclaimer":true,"email":"artist@example.com"})");
 }
 
 TEST_F(BridgeTest, UploadExistingProject) {
@@ -297,7 +305,9 @@ TEST_F(BridgeTest, KeyAndSafeRefusalsAnswerWithTheirMessages) {
         SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.status));
         web->answerAll({c.status, R"({"message":"no"})"});
         const std::string step = c.step;
-        const ordered_json& request = step == "create" ? create : step == "validate" ? existing : get;
+        const ordered_json& request = step == "create"     ? create
+                                      : step == "validate" ? existing
+                                                           : get;
         EXPECT_EQ(ask(request), (ordered_json{{"error", c.error}}));
     }
     EXPECT_TRUE(uploads->uploads().isEmpty());
@@ -307,15 +317,19 @@ TEST_F(BridgeTest, RefusedCreationAnswersWithTheWebApiMessages) {
     const QString path = archive(QStringLiteral("scene.vu3"), 1000);
     const std::string body =
         "{\"message\":\"The given data was invalid.\",\"errors\":{\"renderer_id\":[\"Unknown "
-        "renderer.\"],\"priority_id\":[\"Too high.\",\"Donn\xc3\xa9" "es.\"]}}";
+        "renderer.\"],\"priority_id\":[\"Too high.\",\"Donn\xc3\xa9"
+        "es.\"]}}";
     web->onCreate([body](const FakeWebApi::Seen&) { return FakeWebApi::Answer{422, body}; });
-    const std::string raw = rawAsk(ordered_json{{"method", "create_and_upload"},
-                                                {"sweb", {{"renderer_id", 99}}},
-                                                {"upload", {{"file_path", path.toStdString()}}},
-                                                {"download", ordered_json::object()}}
-                                       .dump());
+    const std::string raw = rawAsk(ordered_json{
+        {"method", "create_and_upload"},
+        {"sweb", {{"renderer_id", 99}}},
+        {"upload", {{"file_path", path.toStdString()}}},
+        {"download",
+         ordered_json::object()}}.dump());
     const ordered_json answer = ordered_json::parse(raw);
-    EXPECT_EQ(answer["error"], "Unknown renderer.: Too high.: Donn\xc3\xa9" "es.");
+    EXPECT_EQ(answer["error"],
+              "Unknown renderer.: Too high.: Donn\xc3\xa9"
+              "es.");
     EXPECT_EQ(answer["details"], ordered_json::parse(body));
     EXPECT_THAT(raw, HasSubstr("Donn\\u00e9es."));
     EXPECT_TRUE(web->validations().empty());
@@ -366,33 +380,35 @@ TEST_F(BridgeTest, MalformedRequestsGetAnErrorNamingTheMemberAndChangeNothing) {
         }
         return text;
     };
-    for (const MalformedCase& c : std::initializer_list<MalformedCase>{
-             {R"({"method":"sweb_get_json"})", "url"},
-             {R"({"method":"sweb_get_json","url":7})", "url"},
-             {R"({"method":"create_and_upload","upload":{"file_path":"FILE"}})", "sweb"},
-             {R"({"method":"create_and_upload","sweb":[],"upload":{"file_path":"FILE"}})", "sweb"},
-             {R"({"method":"create_and_upload","sweb":{}})", "upload"},
-             {R"({"method":"create_and_upload","sweb":{},"upload":{}})", "file_path"},
-             {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":5}})", "file_path"},
-             {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":"FILE","filename":1}})",
-              "filename"},
-             {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":"FILE"},"download":[]})",
-              "download"},
-             {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":"FILE"},"download":{"filter":3}})",
-              "filter"},
-             {R"({"method":"upload_existing_project","sweb":{},"upload":{"file_path":"FILE"}})",
-              "project_id"},
-             {R"({"method":"upload_existing_project","sweb":{"project_id":"12a"},"upload":{"file_path":"FILE"}})",
-              "project_id"},
-             {R"({"method":"upload_existing_project","sweb":{"project_id":1.5},"upload":{"file_path":"FILE"}})",
-              "project_id"},
-             {R"({"priority_id":2,"archive_path":"FILE","job_name":"a.vu3"})", "renderer_id"},
-             {R"({"renderer_id":2,"archive_path":"FILE","job_name":"a.vu3"})", "priority_id"},
-             {R"({"renderer_id":2,"priority_id":2,"job_name":"a.vu3"})", "archive_path"},
-             {R"({"renderer_id":2,"priority_id":2,"archive_path":"FILE","job_name":null})", "job_name"},
-             {R"({"renderer_id":2,"priority_id":2,"archive_path":"FILE","job_name":"a","start_sync":"yes"})",
-              "start_sync"},
-         }) {
+    for (
+        const MalformedCase& c : std::initializer_list<MalformedCase>{
+            {R"({"method":"sweb_get_json"})", "url"},
+            {R"({"method":"sweb_get_json","url":7})", "url"},
+            {R"({"method":"create_and_upload","upload":{"file_path":"FILE"}})", "sweb"},
+            {R"({"method":"create_and_upload","sweb":[],"upload":{"file_path":"FILE"}})", "sweb"},
+            {R"({"method":"create_and_upload","sweb":{}})", "upload"},
+            {R"({"method":"create_and_upload","sweb":{},"upload":{}})", "file_path"},
+            {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":5}})", "file_path"},
+            {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":"FILE","filename":1}})",
+             "filename"},
+            {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":"FILE"},"download":[]})",
+             "download"},
+            {R"({"method":"create_and_upload","sweb":{},"upload":{"file_path":"FILE"},"download":{"filter":3}})",
+             "filter"},
+            {R"({"method":"upload_existing_project","sweb":{},"upload":{"file_path":"FILE"}})",
+             "project_id"},
+            {R"({"method":"upload_existing_project","sweb":{"project_id":"12a"},"upload":{"file_path":"FILE"}})",
+             "project_id"},
+            {R"({"method":"upload_existing_project","sweb":{"project_id":1.5},"upload":{"file_path":"FILE"}})",
+             "project_id"},
+            {R"({"priority_id":2,"archive_path":"FILE","job_name":"a.vu3"})", "renderer_id"},
+            {R"({"renderer_id":2,"archive_path":"FILE","job_name":"a.vu3"})", "priority_id"},
+            {R"({"renderer_id":2,"priority_id":2,"job_name":"a.vu3"})", "archive_path"},
+            {R"({"renderer_id":2,"priority_id":2,"archive_path":"FILE","job_name":null})",
+             "job_name"},
+            {R"({"renderer_id":2,"priority_id":2,"archive_path":"FILE","job_name":"a","start_sync":"yes"})",
+             "start_sync"},
+        }) {
         SCOPED_TRACE(c.request);
         const ordered_json answer = ask(ordered_json::parse(withFile(c.request)));
         ASSERT_TRUE(answer.is_object());
@@ -417,7 +433,8 @@ TEST_F(BridgeTest, MalformedWebApiAnswersGetAnErrorAnswer) {
              ordered_json{{"tuspload", {{"endpoint", endpoint}, {"chunkSize", "big"}}},
                           {"metadata", {{"project_id", 4821}, {"filename", "a"}}}},
              ordered_json{{"tuspload", {{"endpoint", endpoint}}}},
-             ordered_json{{"tuspload", {{"endpoint", endpoint}}}, {"metadata", {{"filename", "a"}}}},
+             ordered_json{{"tuspload", {{"endpoint", endpoint}}},
+                          {"metadata", {{"filename", "a"}}}},
          }) {
         SCOPED_TRACE(validation.dump());
         web->onValidate([validation](const FakeWebApi::Seen&) {
@@ -428,7 +445,9 @@ TEST_F(BridgeTest, MalformedWebApiAnswersGetAnErrorAnswer) {
         EXPECT_EQ(answer.size(), 1u);
         EXPECT_TRUE(answer.contains("error"));
     }
-    web->onCreate([](const FakeWebApi::Seen&) { return FakeWebApi::Answer{200, R"({"metadata":{}})"}; });
+    web->onCreate([](const FakeWebApi::Seen&) {
+        return FakeWebApi::Answer{200, R"({"metadata":{}})"};
+    });
     const ordered_json answer = ask({{"method", "create_and_upload"},
                                      {"sweb", ordered_json::object()},
                                      {"upload", {{"file_path", file}}}});
@@ -448,14 +467,18 @@ TEST_F(BridgeTest, UploadAddressOfAnotherFormIsAnErrorAnswer) {
                      .dump()};
     });
     web->onCreate([base](const FakeWebApi::Seen&) {
-        return FakeWebApi::Answer{201, "", "text/plain",
-                                  {{"Location", base + "tus/upload-without-id"},
-                                   {"Tus-Resumable", "1.0.0"}}};
+        return FakeWebApi::Answer{
+            201,
+            "",
+            "text/plain",
+            {{"Location", base + "tus/upload-without-id"}, {"Tus-Resumable", "1.0.0"}}};
     });
     web->onGet([](const FakeWebApi::Seen&) {
-        return FakeWebApi::Answer{200, "", "text/plain",
-                                  {{"Upload-Offset", "0"}, {"Upload-Length", "1000"},
-                                   {"Tus-Resumable", "1.0.0"}}};
+        return FakeWebApi::Answer{
+            200,
+            "",
+            "text/plain",
+            {{"Upload-Offset", "0"}, {"Upload-Length", "1000"}, {"Tus-Resumable", "1.0.0"}}};
     });
     const ordered_json answer = ask({{"method", "upload_existing_project"},
                                      {"sweb", {{"project_id", 4821}}},

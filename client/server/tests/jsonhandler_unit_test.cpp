@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct HttpCase {
     const char* body;
-    const char* error;     // the expected error text; "OWN" for the refusal's own text
+    const char* error;  // the expected error text; "OWN" for the refusal's own text
     bool hasDetails;
 };
 
@@ -57,7 +57,8 @@ TEST_P(HandleHttpException, BuildsTheAnswer) {
     const std::string expected = std::string(c.error) == "OWN" ? "HTTP 422 for POST x" : c.error;
     EXPECT_EQ(answer.at("error"), expected);
     EXPECT_EQ(answer.contains("details"), c.hasDetails);
-    if (c.hasDetails) EXPECT_EQ(answer["details"], ordered_json::parse(c.body));
+    if (c.hasDetails)
+        EXPECT_EQ(answer["details"], ordered_json::parse(c.body));
     EXPECT_EQ(answer.begin().key(), "error");
 }
 
@@ -68,14 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "A: B: C", true},
         HttpCase{R"({"message":"M","errors":{"f":["A"],"g":["B","C"]}})", "M: A: B: C", true},
         // The body's own member order, not sorted.
-        HttpCase{R"({"message":"The given data was invalid.","errors":{"zeta":["Z"],"alpha":["A"]}})",
-                 "Z: A", true},
+        HttpCase{
+            R"({"message":"The given data was invalid.","errors":{"zeta":["Z"],"alpha":["A"]}})",
+            "Z: A", true},
         HttpCase{R"({"message":"M"})", "M", true},
         HttpCase{R"({"message":"The given data was invalid."})", "", true},
         HttpCase{R"({"message":"The given data was invalid.","errors":{"f":[]}})", "", true},
         HttpCase{R"({"errors":{"f":["A"]}})", "OWN", true},
-        HttpCase{R"({"message":7})", "OWN", true},
-        HttpCase{R"([1,2])", "OWN", true},
+        HttpCase{R"({"message":7})", "OWN", true}, HttpCase{R"([1,2])", "OWN", true},
         HttpCase{R"("text")", "OWN", true},
         // Not an object of arrays of texts: what was gathered so far stays.
         HttpCase{R"({"message":"M","errors":["A"]})", "M", true},

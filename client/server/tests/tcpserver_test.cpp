@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "exceptionhandler.h"
 #include "logger.h"
 #include "pluginclient.h"
 
@@ -212,6 +213,22 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
                                 "incorrect\n"));
     EXPECT_THAT(text, HasSubstr(" - INFO - emit_message_as_json() - failed to read from socket: "
                                 "Socket operation timed out\n"));
+}
+
+// Without a hook of its own, the server hands unreadable requests to the application's hook.
+TEST(TcpServerHook, UnreadableRequestsReachTheApplicationsExceptionHandlers) {
+    struct Recorder final : ExceptionHandler {
+        void handle(const QString& type, const QString& value, const StackTrace&) override {
+            seen.push_back(type + QStringLiteral(": ") + value);
+        }
+        std::vector<QString> seen;
+    } recorder;
+    installExceptionHandlers({&recorder});
+    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0);
+    EXPECT_EQ(plugin::ask(server.serverPort(), "{oops}").answer, "");
+    installExceptionHandlers({});
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    EXPECT_THAT(recorder.seen[0].toStdString(), HasSubstr("parse_error"));
 }
 
 TEST(TcpServerListening, PrintsTheAddress) {

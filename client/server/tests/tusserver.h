@@ -6,7 +6,7 @@
 // The real tus server of the upload tests (@tus/server with @tus/file-store) as a child process
 // on 127.0.0.1. Its upload addresses end in "/<project id>-<name>".
 class TusServer {
-public:
+  public:
     // maxSize: uploads larger than this are refused at creation (0: no limit).
     explicit TusServer(QString storeDir, qint64 maxSize = 0);
     ~TusServer();
@@ -20,7 +20,7 @@ public:
     // The stored upload whose name starts with "<projectId>-" (its bytes, and its info file).
     QString storedFile(qint64 projectId) const;
 
-private:
+  private:
     QString m_storeDir;
     qint64 m_maxSize;
     QProcess m_process;
