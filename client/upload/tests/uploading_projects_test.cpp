@@ -223,6 +223,24 @@ TEST_F(Registry, EveryFrontSharesOneMapUntilTheLastGoes) {
     EXPECT_EQ(m_manager.uploads().size(), 1);
 }
 
+TEST_F(Registry, MemberFunctionsOfAReceiverCanListen) {
+    struct Receiver : QObject {
+        QList<qint64> offsets;
+        QStringList announced;
+        void uploading_projects_updated(const UploadMap& uploads) {
+            offsets.append(uploads.find("u1")->offset);
+        }
+        void notify_new_upload(const UploadRecord& record) { announced.append(record.uuid); }
+    } receiver;
+    m_manager.connectUpdates(&receiver, &Receiver::uploading_projects_updated);
+    m_manager.connectNew(&receiver, &Receiver::notify_new_upload);
+    m_registry->add(record("u1"), nullptr);
+    m_registry->emitNew(record("u1"));
+    m_manager.update_offset("u1", 60);
+    EXPECT_EQ(receiver.offsets, QList<qint64>{60});
+    EXPECT_EQ(receiver.announced, QStringList{"u1"});
+}
+
 TEST(RegistryLifetime, ANewRunStartsWithAnEmptyMap) {
     {
         UploadingProjects manager;
