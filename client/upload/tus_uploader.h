@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "upload/http_answer.h"
 #include "upload/tus_errors.h"
 
 class QNetworkAccessManager;
@@ -35,6 +36,11 @@ class Uploader final {
   public:
     using ProgressCallback = std::function<void(qint64 offset)>;
 
+    // How PATCH bodies travel. Direct: straight into a socket of the uploading thread wherever no
+    // proxy applies (see StreamedPatch), else through the access manager. AccessManager: always
+    // through the access manager.
+    enum class PatchTransport { Direct, AccessManager };
+
     static constexpr std::chrono::milliseconds kTransferTimeout{60000};
 
     // Throws CommunicationError when the endpoint refuses or cannot be reached, FileError when the
@@ -50,6 +56,8 @@ class Uploader final {
     qint64 chunkSize() const { return m_chunkSize; }
     // The number of bytes the endpoint has confirmed. Readable from any thread.
     qint64 offset() const { return m_offset.load(); }
+
+    void setPatchTransport(PatchTransport transport) { m_patchTransport = transport; }
 
     // Sends the file from the current offset to its end, calling the progress callback after
     // each accepted chunk (and once at the end). A failed request is retried after the policy's
@@ -72,6 +80,7 @@ class Uploader final {
     ProgressCallback m_onProgress;
     QUrl m_url;
     std::atomic<qint64> m_offset{0};
+    PatchTransport m_patchTransport = PatchTransport::Direct;
     qint64 m_lastReported = -1;
 };
 
