@@ -43,7 +43,12 @@ class SwebTestServer {
         m_server.Get(".*", serve);
         m_server.Post(".*", serve);
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (m_port <= 0)
+            throw std::runtime_error("the test server found no free port");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() is ignored until the server runs: wait, or a quick test could never end.
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~SwebTestServer() {
         release();
