@@ -8,6 +8,7 @@
 // the listing reader, as a run would get it from the server.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,14 +46,9 @@ long peakRssKiB() {
     return ru.ru_maxrss;
 }
 
-long currentRssKiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// Heap bytes in use: what the listing and the comparison really hold.
+long long heapInUse() {
+    return static_cast<long long>(mallinfo2().uordblks);
 }
 
 void writeFile(const std::string& path, const std::vector<char>& pool, std::size_t size,
@@ -254,7 +250,7 @@ int main(int argc, char** argv) {
     const std::string listing = buildTree(o, hasher);
     std::printf("built in %.2f s; listing %zu bytes\n", seconds(Clock::now() - t0), listing.size());
 
-    const long rssBeforeListing = currentRssKiB();
+    const long long heapBeforeListing = heapInUse();
     filesystem::http::Response response;
     t0 = Clock::now();
     if (errors::Error err = filesystem::http::Decode(listing, response)) {
@@ -262,10 +258,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double decodeTime = seconds(Clock::now() - t0);
-    const long rssWithListing = currentRssKiB();
+    const long long treeBytes = heapInUse() - heapBeforeListing;
     const std::int64_t files = response.Content.CountFiles();
-    std::printf("listing read in %.3f s (%.0f entries/s), tree holds %ld KiB\n", decodeTime,
-                static_cast<double>(files) / decodeTime, rssWithListing - rssBeforeListing);
+    std::printf(
+        "listing read in %.3f s (%.0f files/s); the tree holds %lld KiB (%.0f bytes/file)\n",
+        decodeTime, static_cast<double>(files) / decodeTime, treeBytes / 1024,
+        static_cast<double>(treeBytes) / static_cast<double>(files));
 
     // Warm the page cache and check the tree really is up to date.
     auto [missing, err] = response.Content.MissingFrom(o.dir, hashFile, true);
@@ -284,7 +282,7 @@ int main(int argc, char** argv) {
     filesystem::walkFiles(
         response.Content, "",
         [&](const std::string& p, const filesystem::Inode&) { paths.push_back(o.dir + p); });
-    const long rssBeforeCompare = currentRssKiB();
+    const long long heapBeforeCompare = heapInUse();
     const double walk = medianOf(o.rounds, [&] { statWalk(o.dir); });
     const double compare = medianOf(o.rounds, [&] {
         auto result = response.Content.MissingFrom(o.dir, hashFile, true);
@@ -295,7 +293,7 @@ int main(int argc, char** argv) {
         for (const std::string& p : paths)
             (void)hasher.SumFile(p);
     });
-    const long rssAfterCompare = currentRssKiB();
+    const long long heapAfterCompare = heapInUse();
     // The price of entering the kernel on this machine: the comparison makes about seven
     // calls per sampled file (stat, open, fstat, three preads, close), the walk about one.
     const double nullCall = medianOf(o.rounds, [&] {
@@ -313,11 +311,8 @@ int main(int argc, char** argv) {
     std::printf("    of which SumFile alone       %8.1f ms  %10.0f files/s\n", hashing * 1e3,
                 n / hashing);
     std::printf("  null system call (getppid)     %8.2f us each\n", nullCall * 1e6 / n);
-    std::printf(
-        "memory: peak RSS %ld KiB; resident %ld KiB before the comparisons, %ld KiB "
-        "after (%+.1f bytes per file)\n",
-        peakRssKiB(), rssBeforeCompare, rssAfterCompare,
-        static_cast<double>(rssAfterCompare - rssBeforeCompare) * 1024 / n);
+    std::printf("memory: peak RSS %ld KiB; heap in use after all comparisons %+lld bytes\n",
+                peakRssKiB(), heapAfterCompare - heapBeforeCompare);
 
     if (ownDir && !o.keep)
         std::filesystem::remove_all(o.dir);
