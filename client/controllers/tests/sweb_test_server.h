@@ -14,6 +14,7 @@
 
 // A scripted web API on 127.0.0.1 (random port), served from a thread of its own so that the
 // client under test can wait for it on the GUI thread. Answers every GET and POST alike.
+// Given a certificate and its key, it speaks HTTPS.
 class SwebTestServer {
   public:
     struct Request {
@@ -29,7 +30,16 @@ class SwebTestServer {
     };
     using Handler = std::function<void(const Request&, httplib::Response&)>;
 
-    SwebTestServer() {
+    SwebTestServer() : SwebTestServer(std::make_unique<httplib::Server>()) {}
+    SwebTestServer(const std::string& certificatePath, const std::string& keyPath)
+        : SwebTestServer(
+              std::make_unique<httplib::SSLServer>(certificatePath.c_str(), keyPath.c_str())) {
+        m_scheme = "https";
+    }
+
+    explicit SwebTestServer(std::unique_ptr<httplib::Server> server) : m_server(std::move(server)) {
+        if (!m_server->is_valid())
+            throw std::runtime_error("the test server could not be set up");
         const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
             Request seen{req.method, req.target, req.body, req.headers};
             Handler handler;
@@ -40,23 +50,27 @@ class SwebTestServer {
             }
             handler(seen, res);
         };
-        m_server.Get(".*", serve);
-        m_server.Post(".*", serve);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_server->Get(".*", serve);
+        m_server->Post(".*", serve);
+        m_port = m_server->bind_to_any_port("127.0.0.1");
         if (m_port <= 0)
             throw std::runtime_error("the test server found no free port");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
         // stop() is ignored until the server runs: wait, or a quick test could never end.
-        while (!m_server.is_running())
+        while (!m_server->is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~SwebTestServer() {
         release();
-        m_server.stop();
+        m_server->stop();
         m_thread.join();
     }
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    QString baseUrl() const {
+        return QStringLiteral("%1://127.0.0.1:%2/")
+            .arg(QString::fromStdString(m_scheme))
+            .arg(m_port);
+    }
     int port() const { return m_port; }
 
     // Every request gets this status and body.
@@ -94,7 +108,8 @@ class SwebTestServer {
     }
 
   private:
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
+    std::string m_scheme = "http";
     int m_port = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;

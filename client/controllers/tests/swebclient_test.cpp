@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "controllers/swebclient.h"
@@ -333,4 +337,53 @@ TEST_F(SwebClientTest, DestroyingTheClientDuringItsOwnWaitCancelsTheCall) {
     SwebClient* raw = client.get();
     EXPECT_THROW(raw->get_json(QStringLiteral("api/slow")), TransportError);
     server.release();
+}
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, made for one test run.
+struct SelfSignedCertificate {
+    QTemporaryDir dir;
+    QString certificate = dir.filePath(QStringLiteral("cert.pem"));
+    QString key = dir.filePath(QStringLiteral("key.pem"));
+
+    bool make() {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                       "-out", certificate});
+        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
+               openssl.exitCode() == 0;
+    }
+};
+
+}  // namespace
+
+TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
+    SelfSignedCertificate cert;
+    if (!cert.make())
+        GTEST_SKIP() << "openssl could not make a test certificate";
+    SwebTestServer server(cert.certificate.toStdString(), cert.key.toStdString());
+    SwebClient::Options options;
+    options.breadcrumb = [](const QString&, const QString&, const QString&) {};
+    SwebClient client(QStringLiteral("secret"), server.baseUrl(), options);
+
+    EXPECT_THROW(client.get_json(QStringLiteral("api/projects")), TransportError);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // Trusted, the same server answers: the failure above was the verification.
+    struct TrustedForThisTest {
+        QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        explicit TrustedForThisTest(const QString& path) {
+            QSslConfiguration trusting = original;
+            trusting.setCaCertificates(QSslCertificate::fromPath(path));
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+        ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(original); }
+    } trusted(cert.certificate);
+    SwebClient trustingClient(QStringLiteral("secret"), server.baseUrl(), options);
+    EXPECT_NO_THROW(trustingClient.get_json(QStringLiteral("api/projects")));
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].header("x-auth-token"), "secret");
 }
