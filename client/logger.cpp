@@ -1,26 +1,98 @@
 #include "logger.h"
 
 #include <QDir>
+#include <memory>
+#include <mutex>
 
-// Placeholder writer: records go nowhere until the rotating file writer lands.
+#include "rotatingfilewriter.h"
+
 namespace tarvolog {
 namespace {
-class NullLogger final : public Logger {
-public:
-    void debug(const QString&) override {}
-    void info(const QString&) override {}
-    void warning(const QString&) override {}
-    void error(const QString&) override {}
+
+#ifdef Q_OS_WIN
+constexpr const char* kLineEnding = "\r\n";
+#else
+constexpr const char* kLineEnding = "\n";
+#endif
+
+class FileLogger final : public Logger {
+  public:
+    void debug(const QString& message) override { write("DEBUG", message); }
+    void info(const QString& message) override { write("INFO", message); }
+    void warning(const QString& message) override { write("WARNING", message); }
+    void error(const QString& message) override { write("ERROR", message); }
+
+    void setWriter(std::shared_ptr<RotatingFileWriter> writer) {
+        std::lock_guard lock(m_mutex);
+        m_writer = std::move(writer);
+    }
+    std::shared_ptr<RotatingFileWriter> writer() const {
+        std::lock_guard lock(m_mutex);
+        return m_writer;
+    }
+
+  private:
+    void write(const char* level, const QString& message) {
+        const auto target = writer();
+        if (!target)
+            return;
+        target->write(formatRecord(QDateTime::currentDateTime(), level, message));
+    }
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<RotatingFileWriter> m_writer;
 };
-}  // namespace
 
-QString USER_DIR() { return QDir::homePath(); }
-QString USERDIR_TARVOSYNC_PATH() { return QDir(USER_DIR()).filePath(TARVOSYNC_USER_DIRNAME); }
-
-Logger& logger() {
-    static NullLogger instance;
-    return instance;
+FileLogger& fileLogger() {
+    // Never destroyed: threads may still log while the process exits.
+    static auto* instance = new FileLogger;
+    return *instance;
 }
 
-bool initLogging(QString*) { return true; }
+}  // namespace
+
+QString USER_DIR() {
+    return QDir::homePath();
+}
+QString USERDIR_TARVOSYNC_PATH() {
+    return QDir(USER_DIR()).filePath(TARVOSYNC_USER_DIRNAME);
+}
+
+Logger& logger() {
+    return fileLogger();
+}
+
+bool initLogging(QString* error) {
+    return initLogging(USERDIR_TARVOSYNC_PATH(), error);
+}
+
+bool initLogging(const QString& folder, QString* error) {
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("Could not create the log folder %1").arg(folder);
+        return false;
+    }
+    auto writer = std::make_shared<RotatingFileWriter>(QDir(folder).filePath(LOG_FILENAME),
+                                                       MAX_LOG_SIZE, BACKUP_COUNT);
+    if (!writer->open(error))
+        return false;
+    fileLogger().setWriter(std::move(writer));
+    return true;
+}
+
+QString logFilePath() {
+    const auto writer = fileLogger().writer();
+    return writer ? writer->filePath() : QString();
+}
+
+QByteArray formatRecord(const QDateTime& time, const char* levelName, const QString& message) {
+    QByteArray record = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")).toUtf8();
+    record += " - ";
+    record += levelName;
+    record += " - ";
+    record += message.toUtf8();
+    record += kLineEnding;
+    return record;
+}
+
 }  // namespace tarvolog

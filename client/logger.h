@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // The process-wide "TarvoSync" log: one rotating file writer in the user's TarvoSync folder.
 // Every method may be called from any thread; each record is written whole.
 namespace tarvolog {
 
+inline constexpr const char* LOGGER_NAME = "TarvoSync";
 inline constexpr const char* LOG_FILENAME = "tarvosync.log";
 inline constexpr qint64 MAX_LOG_SIZE = 5242880;
 inline constexpr int BACKUP_COUNT = 3;
@@ -15,7 +18,7 @@ QString USER_DIR();                // the user's home folder
 QString USERDIR_TARVOSYNC_PATH();  // USER_DIR joined with TARVOSYNC_USER_DIRNAME
 
 class Logger {
-public:
+  public:
     virtual ~Logger() = default;
     virtual void debug(const QString& message) = 0;
     virtual void info(const QString& message) = 0;
@@ -26,8 +29,17 @@ public:
 // The shared logger. Before initLogging() has succeeded, records go nowhere.
 Logger& logger();
 
-// Creates USERDIR_TARVOSYNC_PATH (with parents) and attaches the rotating writer.
-// Returns false with *error filled when the folder cannot be created.
+// Creates USERDIR_TARVOSYNC_PATH (with parents) and attaches the rotating writer on
+// LOG_FILENAME inside it. Returns false with *error filled when the folder cannot be created
+// or the file cannot be opened; the logger then keeps its previous writer.
 bool initLogging(QString* error = nullptr);
+// The same in another folder (tests, tools). Calling it again moves the log there.
+bool initLogging(const QString& folder, QString* error = nullptr);
+
+// The file the logger writes to, empty before initLogging() has succeeded.
+QString logFilePath();
+
+// One record as written: "2023-04-05 14:03:27,512 - INFO - message" and the line ending.
+QByteArray formatRecord(const QDateTime& time, const char* levelName, const QString& message);
 
 }  // namespace tarvolog

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A streaming digest: feeding bytes in pieces gives the same sum as feeding them at once.
 class Digest {
-public:
+  public:
     virtual ~Digest() = default;
     virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
     virtual Bytes Sum() const = 0;
@@ -27,7 +27,7 @@ std::unique_ptr<Digest> NewMurmur3();
 // A byte range that can be read at any offset (pread-like). Returns the bytes read,
 // fewer at the end of the range; an error only for a real failure.
 class ReaderAt {
-public:
+  public:
     virtual ~ReaderAt() = default;
     virtual std::pair<std::size_t, errors::Error> ReadAt(std::uint8_t* buf, std::size_t size,
                                                          std::int64_t offset) const = 0;

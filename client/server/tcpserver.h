@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+class QTcpSocket;
+
+// Takes a plugin's request and returns the answer; throws to give an error answer.
+using RequestHandler = std::function<nlohmann::ordered_json(const nlohmann::ordered_json&)>;
+// Receives failures that no code of the bridge turns into an answer (unreadable requests).
+using UncaughtFailureHook = std::function<void(std::exception_ptr)>;
+
+// The plugin bridge: one JSON request and one JSON answer per connection on 127.0.0.1.
+// Connections are served one at a time, in the order they arrive. The wait for a request runs
+// on the event loop, so a slow plugin never freezes the window.
+class TcpServer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TcpServer)
+
+  public:
+    static constexpr quint16 DEFAULT_PORT = 7009;
+    static constexpr int READ_TIMEOUT_MS = 1000;
+    static constexpr qsizetype MAX_REQUEST_SIZE = 16 * 1024 * 1024;
+
+    // Starts listening at once; never fails (see isListening). Port 0 picks a free port.
+    explicit TcpServer(RequestHandler handler, quint16 port = DEFAULT_PORT,
+                       QObject* parent = nullptr);
+
+    // False when another process holds the port: the single-instance check.
+    bool isListening() const { return m_listener.isListening(); }
+    quint16 serverPort() const { return m_listener.serverPort(); }
+
+    // Where unreadable requests go: by default the application's exception hook.
+    void setUncaughtFailureHook(UncaughtFailureHook hook);
+
+    void on_newConnection();
+
+  private:
+    void serveNext();
+    void onReadTimeout();
+    void consumeRequest(bool finalAttempt);
+    void logReadFailure();
+    void stopReading();
+    void emit_message_as_json(QTcpSocket* socket, const nlohmann::ordered_json& request);
+    void finishCurrent();
+
+    RequestHandler m_handler;
+    UncaughtFailureHook m_uncaughtFailureHook;
+    QTcpServer m_listener;
+    std::deque<QPointer<QTcpSocket>> m_waiting;
+    QPointer<QTcpSocket> m_current;
+    QByteArray m_request;
+    QTimer m_readTimer;
+    bool m_serving = false;
+};

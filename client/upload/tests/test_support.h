@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+namespace uploadtest {
+
+// The real tus server (tus_server.js: @tus/server with @tus/file-store) as a child process on
+// 127.0.0.1, storing into one directory that outlives restarts.
+class TusServerProcess {
+  public:
+    struct Options {
+        qint64 maxSize = 0;  // 0: no limit
+        bool relativeLocation = false;
+    };
+
+    TusServerProcess(const QString& storeDir, Options options);
+    ~TusServerProcess();
+    TusServerProcess(const TusServerProcess&) = delete;
+    TusServerProcess& operator=(const TusServerProcess&) = delete;
+
+    // Starts the server (on the port it had before, after a kill) and waits until it listens.
+    // Fails the current test and returns false when it does not come up.
+    bool start();
+    // SIGKILL, as a crash would: no chance to finish what it was writing.
+    void kill();
+    qint64 pid() const { return m_process.processId(); }
+    int port() const { return m_port; }
+    QUrl endpoint() const;
+    QString storeDir() const { return m_storeDir; }
+    // The stored bytes of the upload at this address.
+    QString storedFile(const QUrl& upload) const;
+
+  private:
+    QString m_storeDir;
+    Options m_options;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// A file of `size` random bytes, written in pieces.
+void writeRandomFile(const QString& path, qint64 size);
+QByteArray sha256OfFile(const QString& path);
+
+// Runs the event loop until `done` holds or the timeout passes; gives `done`'s last answer.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace uploadtest

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filesystem/inode.h"
+#include "filesystem/native_path.h"
+#include "sparsehash/sparsehash.h"
+#include "temp_dir.h"
+#include "tree_builders.h"
+
+namespace {
+
+using filesystem::Bytes;
+using filesystem::HashFunc;
+using filesystem::Inode;
+using filesystem::Missing;
+using fstest::dir;
+using fstest::file;
+using fstest::TempDir;
+
+Missing at(const std::string& base, const std::string& path) {
+    Missing m;
+    m.Base = base;
+    m.path = path;
+    return m;
+}
+
+Bytes hashOf(const std::string& content) {
+    auto d = sparsehash::NewMurmur3();
+    d->Write(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    return d->Sum();
+}
+
+// The run's hasher, as the downloader builds it.
+HashFunc realHasher() {
+    return [h = sparsehash::DefaultHasher()](const std::string& path) { return h.SumFile(path); };
+}
+
+// The run's hasher, counting its calls.
+struct CountingHasher {
+    int calls = 0;
+    HashFunc func() {
+        return [this](const std::string& path) {
+            ++calls;
+            return sparsehash::DefaultHasher().SumFile(path);
+        };
+    }
+};
+
+TEST(RemotePath, EscapesAllButTheKeptBytes) {
+    const struct {
+        std::string path, want;
+    } cases[] = {
+        {"/a b/c;d/\xc3\xa9 (1).png", "/a%20b/c%3Bd/%C3%A9%20%281%29.png"},
+        {"/AZaz09-_.~$&+:=@/", "/AZaz09-_.~$&+:=@/"},
+        {"/;,?#%", "/%3B%2C%3F%23%25"},
+        {"/\"<>\\^`{|}!'*[]", "/%22%3C%3E%5C%5E%60%7B%7C%7D%21%27%2A%5B%5D"},
+        {std::string("/\x00\x01\x7f\xff", 5), "/%00%01%7F%FF"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(at("", c.path).RemotePath(), c.want) << c.path;
+}
+
+TEST(LocalPath, BaseThenPathWithNativeSeparators) {
+    EXPECT_EQ(at("/out", "/a b/c;d/\xc3\xa9 (1).png").LocalPath(), "/out/a b/c;d/\xc3\xa9 (1).png");
+    EXPECT_EQ(at("/out/", "/a").LocalPath(), "/out//a");  // nothing inserted or removed
+    EXPECT_EQ(at("/out/file.bin", "").LocalPath(), "/out/file.bin");
+    EXPECT_EQ(at("rel", "/x").LocalPath(), "rel/x");
+#ifndef _WIN32
+    // Never a backslash in a file name here: an odd Base keeps its own bytes.
+    EXPECT_EQ(at("C:\\out", "/a").LocalPath(), "C:\\out/a");
+#endif
+    // What Windows gets: every "/" becomes a backslash.
+    std::string windows = "C:\\out/a b/c;d/\xc3\xa9 (1).png";
+    filesystem::toSeparator(windows, '\\');
+    EXPECT_EQ(windows, "C:\\out\\a b\\c;d\\\xc3\xa9 (1).png");
+}
+
+// One comparison case: the local state, the listing entry, and what must come of it.
+struct Outcome {
+    const char* name;
+    std::optional<std::string> local;  // content of /dir/f, or none
+    std::int64_t listedSize;
+    bool listedHash;  // hash of "0123456789" when set, else no hash
+    bool removeMismatch;
+    bool wantListed;
+    bool wantKept;  // local file still there afterwards (when there was one)
+    int wantHashCalls;
+};
+
+TEST(MissingFrom, ComparisonOutcomes) {
+    const std::string same = "0123456789";
+    const Outcome cases[] = {
+        {"absent", std::nullopt, 10, true, true, true, false, 0},
+        {"shorter by 10", "", 10, true, true, true, true, 0},
+        {"shorter", "01234", 10, true, true, true, true, 0},
+        {"longer, removal", same + "x", 10, true, true, true, false, 0},
+        {"longer, no removal", same + "x", 10, true, false, true, true, 0},
+        {"other hash, removal", "9876543210", 10, true, true, true, false, 1},
+        {"other hash, no removal", "9876543210", 10, true, false, true, true, 1},
+        {"identical", same, 10, true, true, false, true, 1},
+        {"identical, no removal", same, 10, true, false, false, true, 1},
+        {"no hash listed, removal", same, 10, false, true, true, false, 1},
+        {"no hash listed, no removal", same, 10, false, false, true, true, 1},
+    };
+    for (const Outcome& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        if (c.local)
+            tmp.write("/dir/f", *c.local);
+        const Inode root =
+            dir({{"dir", dir({{"f", file(c.listedSize, c.listedHash ? hashOf(same) : Bytes{})}})}});
+        CountingHasher hasher;
+        auto [missing, err] = root.MissingFrom(tmp.path(), hasher.func(), c.removeMismatch);
+        EXPECT_FALSE(err) << err.Text();
+        EXPECT_EQ(hasher.calls, c.wantHashCalls);
+        if (c.wantListed) {
+            ASSERT_EQ(missing.size(), 1u);
+            EXPECT_EQ(missing[0].path, "/dir/f");
+            EXPECT_EQ(missing[0].Base, tmp.path());
+            EXPECT_EQ(missing[0].Size, c.listedSize);
+            EXPECT_EQ(missing[0].LocalPath(), tmp.path() + "/dir/f");
+            EXPECT_TRUE(missing[0].Hasher);
+        } else {
+            EXPECT_TRUE(missing.empty());
+        }
+        if (c.local) {
+            EXPECT_EQ(tmp.exists("/dir/f"), c.wantKept);
+            if (c.wantKept) {
+                EXPECT_EQ(tmp.read("/dir/f"), *c.local);
+            }
+        }
+    }
+}
+
+TEST(MissingFrom, AbsentFoldersOnThePathAreNotErrors) {
+    TempDir tmp;
+    const Inode root = dir({{"nofolder", dir({{"f", file(1)}})}});
+    auto [missing, err] = root.MissingFrom(tmp.path() + "/", realHasher(), true);
+    EXPECT_FALSE(err) << err.Text();
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].path, "/nofolder/f");
+    EXPECT_EQ(missing[0].LocalPath(), tmp.path() + "//nofolder/f");
+}
+
+TEST(MissingFrom, AFileInThePlaceOfAFolderIsAnError) {
+    TempDir tmp;
+    tmp.write("/plain", "x");
+    const Inode root = dir({{"plain", dir({{"g", file(1)}})}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].path, "/plain/g");
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 1u);
+    EXPECT_EQ(err.Members()[0].Text(), "stat " + tmp.path() + "/plain/g: Not a directory");
+    EXPECT_FALSE(errors::IsNotExist(err.Members()[0]));
+}
+
+TEST(MissingFrom, UnreadableStatusIsListedWithItsError) {
+    TempDir tmp;
+    // Neither permission bits (the tests may run as root) nor luck: a symlink loop.
+    ASSERT_EQ(::symlink("loop", (tmp.path() + "/loop").c_str()), 0);
+    const Inode root = dir({{"loop", dir({{"f", file(1)}})}, {"ok", file(0)}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[0].path, "/loop/f");
+    EXPECT_EQ(missing[1].path, "/ok");
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 1u);
+    EXPECT_EQ(err.Members()[0].Text(),
+              "stat " + tmp.path() + "/loop/f: Too many levels of symbolic links");
+    EXPECT_FALSE(errors::IsNotExist(err.Members()[0]));
+}
+
+// A local file of the listed size that cannot be opened: on Windows a file another
+// program holds locked; here a socket, which open() refuses even to root.
+TEST(MissingFrom, LockedFileIsNeitherListedNorRemoved) {
+    TempDir tmp;
+    const std::string sock = tmp.path() + "/locked.exr";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    std::copy(sock.begin(), sock.end(), addr.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    const Inode root = dir({{"locked.exr", file(0, hashOf("anything"))}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    ::close(fd);
+    EXPECT_TRUE(missing.empty());
+    EXPECT_TRUE(tmp.exists("/locked.exr"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Text(), "1 error occurred:\n\t* cannot compute checksum /locked.exr: open " +
+                              sock + ": No such device or address\n\n");
+}
+
+TEST(MissingFrom, UnreadableContentIsTreatedAsEqual) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.path() + "/frame.exr");
+    struct stat st;
+    ASSERT_EQ(::stat((tmp.path() + "/frame.exr").c_str(), &st), 0);
+    // A folder in the place of a file, listed with the folder's own size: it opens, but
+    // reading it fails.
+    const Inode root = dir({{"frame.exr", file(st.st_size, hashOf("x"))}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    EXPECT_TRUE(missing.empty());
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 1u);
+    EXPECT_TRUE(err.Members()[0].Text().starts_with("cannot compute checksum /frame.exr: "))
+        << err.Text();
+    EXPECT_TRUE(tmp.exists("/frame.exr"));
+}
+
+TEST(MissingFrom, FailedRemovalIsListedWithItsError) {
+    TempDir tmp;
+    tmp.write("/busy/inside", "x");  // a non-empty folder cannot be removed
+    struct stat st;
+    ASSERT_EQ(::stat((tmp.path() + "/busy").c_str(), &st), 0);
+    ASSERT_GT(st.st_size, 0);
+    const Inode root = dir({{"busy", file(0, hashOf(""))}, {"next", file(1)}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    ASSERT_EQ(missing.size(), 2u);  // the comparison went on
+    EXPECT_EQ(missing[0].path, "/busy");
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 1u);
+    EXPECT_EQ(err.Members()[0].Text(),
+              "cannot remove mismatch: remove " + tmp.path() + "/busy: Directory not empty");
+    EXPECT_TRUE(tmp.exists("/busy/inside"));
+}
+
+TEST(MissingFrom, ErrorsAreGatheredAndTheListKeepsWalkOrder) {
+    TempDir tmp;
+    tmp.write("/a", "same");
+    tmp.write("/b", "bad");
+    tmp.write("/d", "same");
+    HashFunc failing = [](const std::string& path) -> std::pair<Bytes, errors::Error> {
+        if (path.ends_with("/a") || path.ends_with("/d")) {
+            return {{}, errors::Error::New("locked " + path.substr(path.size() - 2))};
+        }
+        return sparsehash::DefaultHasher().SumFile(path);
+    };
+    const Inode root = dir({{"d", file(4, hashOf("same"))},
+                            {"c", file(1)},
+                            {"b", file(3, hashOf("xyz"))},
+                            {"a", file(4, hashOf("same"))}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), failing, false);
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[0].path, "/b");
+    EXPECT_EQ(missing[1].path, "/c");
+    EXPECT_EQ(err.Text(),
+              "2 errors occurred:\n\t* cannot compute checksum /a: locked /a\n\t"
+              "* cannot compute checksum /d: locked /d\n\n");
+}
+
+TEST(MissingFrom, ACompareNodeThatIsAFile) {
+    TempDir tmp;
+    const std::string local = tmp.write("/single.bin", "old!");
+    auto [missing, err] = file(4, hashOf("new!")).MissingFrom(local, realHasher(), true);
+    EXPECT_FALSE(err);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].path, "");
+    EXPECT_EQ(missing[0].LocalPath(), local);
+    EXPECT_EQ(missing[0].RemotePath(), "");
+    EXPECT_FALSE(tmp.exists("/single.bin"));
+}
+
+TEST(MissingFrom, EmptyTreeHasNothingMissing) {
+    TempDir tmp;
+    auto [missing, err] = dir({}).MissingFrom(tmp.path(), realHasher(), true);
+    EXPECT_TRUE(missing.empty());
+    EXPECT_FALSE(err);
+}
+
+TEST(MissingFrom, MismatchesOutsideTheKeepFilterAreNotRemoved) {
+    TempDir tmp;
+    tmp.write("/in/a b.png", "stale!");
+    tmp.write("/out/c.exr", "stale!");
+    tmp.write("/out/d.exr", "longer than listed");
+    tmp.write("/in/ok.png", "fresh!");
+    const Inode root = dir({
+        {"in",
+         dir({{"a b.png", file(6, hashOf("fresh!"))}, {"ok.png", file(6, hashOf("fresh!"))}})},
+        {"out", dir({{"c.exr", file(6, hashOf("fresh!"))}, {"d.exr", file(3, hashOf("abc"))}})},
+    });
+    std::vector<std::string> asked;
+    filesystem::PathFilter keep = [&](std::string_view remote) {
+        asked.emplace_back(remote);
+        return remote.ends_with(".png");
+    };
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true, keep);
+    EXPECT_FALSE(err) << err.Text();
+    // All three mismatches are still listed; only the one inside the filter is removed.
+    ASSERT_EQ(missing.size(), 3u);
+    EXPECT_EQ(missing[0].path, "/in/a b.png");
+    EXPECT_EQ(missing[1].path, "/out/c.exr");
+    EXPECT_EQ(missing[2].path, "/out/d.exr");
+    EXPECT_FALSE(tmp.exists("/in/a b.png"));
+    EXPECT_EQ(tmp.read("/out/c.exr"), "stale!");
+    EXPECT_EQ(tmp.read("/out/d.exr"), "longer than listed");
+    EXPECT_EQ(tmp.read("/in/ok.png"), "fresh!");
+    // Asked with the remote (escaped) path, and only about files to be removed.
+    EXPECT_EQ(asked, (std::vector<std::string>{"/in/a%20b.png", "/out/c.exr", "/out/d.exr"}));
+
+    // Without removal the filter changes nothing.
+    tmp.write("/in/a b.png", "stale!");
+    auto [again, err2] = root.MissingFrom(tmp.path(), realHasher(), false, keep);
+    EXPECT_EQ(again.size(), 3u);
+    EXPECT_TRUE(tmp.exists("/in/a b.png"));
+}
+
+TEST(MissingFrom, TraversalNamesNeverReachOutside) {
+    TempDir outer;
+    const std::string root = outer.path() + "/root";
+    std::filesystem::create_directory(root);
+    outer.write("/victim", "precious");
+    outer.write("/root/x", "precious");
+    const Inode listing = dir({
+        {"..", dir({{"victim", file(1, hashOf("v"))}})},
+        {".", dir({{"x", file(1, hashOf("v"))}})},
+        {"../victim", file(1)},
+        {"..\\victim", file(1)},
+        {"C:", dir({{"victim", file(1)}})},
+        {"", dir({{"victim", file(1)}})},
+    });
+    EXPECT_EQ(listing.CountFiles(), 6);
+    auto [missing, err] = listing.MissingFrom(root, realHasher(), true);
+    EXPECT_TRUE(missing.empty());
+    EXPECT_FALSE(err);
+    EXPECT_EQ(outer.read("/victim"), "precious");
+    EXPECT_EQ(outer.read("/root/x"), "precious");
+}
+
+TEST(HashEqual, LooksTheFileUpThenDecides) {
+    TempDir tmp;
+    tmp.write("/f", "0123456789");
+    CountingHasher hasher;
+    Missing m = at(tmp.path(), "/f");
+    m.Hasher = hasher.func();
+    m.Size = 10;
+    m.Hash = hashOf("0123456789");
+    EXPECT_TRUE(m.HashEqual(true).first);
+    m.Hash = hashOf("9876543210");
+    auto [equal, err] = m.HashEqual(false);
+    EXPECT_FALSE(equal);
+    EXPECT_FALSE(err);
+    EXPECT_TRUE(tmp.exists("/f"));
+    EXPECT_EQ(hasher.calls, 2);
+
+    // The after-download check: a short download is a mismatch, never hashed nor removed.
+    auto [eq2, err2] = m.HashEqualSize(true, 9);
+    EXPECT_FALSE(eq2);
+    EXPECT_FALSE(err2);
+    EXPECT_EQ(hasher.calls, 2);
+    EXPECT_TRUE(tmp.exists("/f"));
+    auto [eq3, err3] = m.HashEqualSize(true, 10);
+    EXPECT_FALSE(eq3);
+    EXPECT_FALSE(err3);
+    EXPECT_FALSE(tmp.exists("/f"));
+}
+
+TEST(HashEqual, WithoutAHashFunctionNothingIsRemoved) {
+    TempDir tmp;
+    tmp.write("/f", "abc");
+    Missing m = at(tmp.path(), "/f");
+    m.Size = 3;
+    m.Hash = hashOf("abc");
+    auto [equal, err] = m.HashEqual(true);
+    EXPECT_TRUE(equal);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Text(), "cannot compute checksum /f: no hash function");
+    EXPECT_TRUE(tmp.exists("/f"));
+}
+
+}  // namespace

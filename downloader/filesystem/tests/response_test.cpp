@@ -1,0 +1,226 @@
+#include "filesystem/http/response.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using filesystem::Bytes;
+using filesystem::http::Decode;
+using filesystem::http::Response;
+
+// 16 bytes 00 11 22 ... ff in Base64.
+constexpr const char* kHash = "ABEiM0RVZneImaq7zN3u/w==";
+Bytes hashBytes() {
+    Bytes b(16);
+    for (int i = 0; i < 16; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 17);
+    return b;
+}
+
+Response decodeOk(const std::string& body) {
+    Response r;
+    const errors::Error err = Decode(body, r);
+    EXPECT_FALSE(err) << err.Text() << "\nbody: " << body.substr(0, 200);
+    return r;
+}
+
+std::string decodeErr(const std::string& body) {
+    Response r;
+    r.Hasher = "untouched";
+    const errors::Error err = Decode(body, r);
+    EXPECT_TRUE(err) << body;
+    EXPECT_EQ(r.Hasher, "untouched") << "a failed read leaves the record as it was";
+    return err.Text();
+}
+
+TEST(Decode, TheListingOfOneFolder) {
+    const Response r =
+        decodeOk(std::string(R"({"hasher":"murmur3-sparse","content":{"isDir":true,)") +
+                 R"("children":{"Images":{"isDir":true,"children":{"frame_0001.png":)" +
+                 R"({"size":123456,"hash":")" + kHash + R"("}}}}}})");
+    EXPECT_EQ(r.Hasher, "murmur3-sparse");
+    EXPECT_TRUE(r.Content.IsDir);
+    ASSERT_EQ(r.Content.Children.count("Images"), 1u);
+    const auto& images = r.Content.Children.at("Images");
+    EXPECT_TRUE(images.IsDir);
+    const auto& frame = images.Children.at("frame_0001.png");
+    EXPECT_FALSE(frame.IsDir);
+    EXPECT_TRUE(frame.isFile());
+    EXPECT_EQ(frame.Size, 123456);
+    EXPECT_EQ(frame.Hash, hashBytes());
+    EXPECT_EQ(r.Content.CountFiles(), 1);
+}
+
+TEST(Decode, KeysIgnoreCaseAndUnknownKeysAreSkipped) {
+    const Response r = decodeOk(std::string(R"({"HASHER":"h","Extra":[1,{"a":[[]]}],"Content":{)") +
+                                R"("IsDir":true,"unknown":{"children":{"x":{"size":"nope"}}},)" +
+                                R"("Children":{"f":{"SIZE":5,"Hash":")" + kHash +
+                                R"(","isdir":false,"mtime":1.5,"owner":null},"g":{"sIzE":7}}}})");
+    EXPECT_EQ(r.Hasher, "h");
+    EXPECT_TRUE(r.Content.IsDir);
+    ASSERT_EQ(r.Content.Children.size(), 2u);
+    EXPECT_EQ(r.Content.Children.at("f").Size, 5);
+    EXPECT_EQ(r.Content.Children.at("f").Hash, hashBytes());
+    EXPECT_EQ(r.Content.Children.at("g").Size, 7);
+}
+
+TEST(Decode, MissingMembersStayEmpty) {
+    Response r = decodeOk("{}");
+    EXPECT_EQ(r.Hasher, "");
+    EXPECT_EQ(r.Content.CountFiles(), 1);  // an empty node reads as a file of size 0
+    r = decodeOk(R"({"content":{"isDir":true}})");
+    EXPECT_EQ(r.Content.CountFiles(), 0);
+    r = decodeOk(R"({"content":{"isDir":true,"children":{}}})");
+    EXPECT_EQ(r.Content.CountFiles(), 0);
+    r = decodeOk(
+        R"({"hasher":null,"content":{"size":null,"hash":null,"children":null,"isDir":null}})");
+    EXPECT_EQ(r.Content.Size, 0);
+    r = decodeOk("null");
+    EXPECT_EQ(r.Hasher, "");
+    r = decodeOk(R"({"content":{"hash":""}})");
+    EXPECT_TRUE(r.Content.Hash.empty());
+}
+
+TEST(Decode, OnlyTheFirstValueIsRead) {
+    EXPECT_EQ(decodeOk(R"({"hasher":"a"} {"hasher":"b"})").Hasher, "a");
+    EXPECT_EQ(decodeOk(R"({"hasher":"a"}garbage)").Hasher, "a");
+    EXPECT_EQ(decodeOk("  \n{\"hasher\":\"a\"}\n\n").Hasher, "a");
+}
+
+TEST(Decode, RepeatedNamesKeepTheLast) {
+    const Response r = decodeOk(R"({"content":{"children":{"a":{"size":1,"hash":")" +
+                                std::string(kHash) + R"("},"a":{"size":2}}}})");
+    ASSERT_EQ(r.Content.Children.size(), 1u);
+    EXPECT_EQ(r.Content.Children.at("a").Size, 2);
+    EXPECT_TRUE(r.Content.Children.at("a").Hash.empty());
+}
+
+TEST(Decode, HostileNamesAreReadAsTheyAre) {
+    // Reading keeps them; the walk leaves them out (see the walk and comparison tests).
+    const Response r =
+        decodeOk(R"({"content":{"children":{"..":{"children":{"x":{"size":1}}},)"
+                 R"("a\\b":{"size":1},"a/b":{"size":1},"":{"size":1},"\u0000":{"size":1}}}})");
+    EXPECT_EQ(r.Content.Children.size(), 5u);
+    EXPECT_EQ(r.Content.Children.count(std::string("\0", 1)), 1u);
+}
+
+TEST(Decode, BadInputIsAClearError) {
+    const struct {
+        std::string body, want;
+    } cases[] = {
+        {"",
+         "invalid listing: parse error at line 1, column 1: syntax error while parsing value - "
+         "unexpected end of input; expected '[', '{', or a literal"},
+        {"<html>502</html>",
+         "invalid listing: parse error at line 1, column 1: syntax error while parsing value - "
+         "invalid literal; last read: '<'"},
+        {R"({"content":{"size":1)", "invalid listing: "},
+        {"[]", "invalid listing: the listing must be an object, not an array"},
+        {"\"text\"", "invalid listing: the listing must be an object, not a string"},
+        {"42", "invalid listing: the listing must be an object, not a number"},
+        {R"({"hasher":5})", "invalid listing: \"hasher\" must be a string, not a number"},
+        {R"({"content":[]})", "invalid listing: \"content\" must be an object, not an array"},
+        {R"({"content":"x"})", "invalid listing: \"content\" must be an object, not a string"},
+        {R"({"content":{"isDir":"true"}})",
+         "invalid listing: content: \"isDir\" must be a boolean, not a string"},
+        {R"({"content":{"isDir":1}})",
+         "invalid listing: content: \"isDir\" must be a boolean, not a number"},
+        {R"({"content":{"children":{"A":{"size":"12"}}}})",
+         "invalid listing: content/A: \"size\" must be a number, not a string"},
+        {R"({"content":{"children":{"A":{"children":{"b":{"size":1.5}}}}}})",
+         "invalid listing: content/A/b: \"size\" must be a whole number"},
+        {R"({"content":{"size":-1}})", "invalid listing: content: \"size\" must not be negative"},
+        {R"({"content":{"size":9223372036854775808}})",
+         "invalid listing: content: \"size\" is out of range"},
+        {R"({"content":{"size":1e400}})", "invalid listing: number overflow parsing '1e400'"},
+        {R"({"content":{"hash":16}})",
+         "invalid listing: content: \"hash\" must be a string, not a number"},
+        {R"({"content":{"children":[]}})",
+         "invalid listing: content: \"children\" must be an object, not an array"},
+        {R"({"content":{"children":{"x":5}}})",
+         "invalid listing: content/x must be an object, not a number"},
+        {R"({"content":{"children":{"x":"file"}}})",
+         "invalid listing: content/x must be an object, not a string"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = decodeErr(c.body);
+        EXPECT_TRUE(got.starts_with(c.want)) << "body " << c.body << "\n got: " << got;
+    }
+}
+
+TEST(Decode, HashIsStandardBase64) {
+    const struct {
+        const char* text;
+        bool ok;
+        Bytes want;
+    } cases[] = {
+        {"AA==", true, {0}},
+        {"AAE=", true, {0, 1}},
+        {"AAEC", true, {0, 1, 2}},
+        {"+/+/", true, {0xfb, 0xff, 0xbf}},
+        {"AAEC\\nAA==", true, {0, 1, 2, 0}},  // line breaks are skipped
+        {"AA", false, {}},                    // padding missing
+        {"AAE", false, {}},
+        {"AA=", false, {}},
+        {"A===", false, {}},
+        {"=AAA", false, {}},
+        {"AA=A", false, {}},
+        {"AA==AA==", false, {}},
+        {"-_-_", false, {}},  // the URL alphabet is not the standard one
+        {"AA ==", false, {}},
+        {"AA\\u00e9=", false, {}},
+    };
+    for (const auto& c : cases) {
+        Response r;
+        const errors::Error err =
+            Decode(std::string(R"({"content":{"hash":")") + c.text + "\"}}", r);
+        EXPECT_EQ(!err, c.ok) << c.text << " " << err.Text();
+        if (c.ok) {
+            EXPECT_EQ(r.Content.Hash, c.want) << c.text;
+        } else {
+            EXPECT_TRUE(err.Text().starts_with(
+                "invalid listing: content: \"hash\": illegal base64 data at input byte "))
+                << err.Text();
+        }
+    }
+}
+
+std::string nested(std::size_t levels) {
+    std::string body = R"({"content":)";
+    for (std::size_t i = 0; i < levels; ++i)
+        body += R"({"isDir":true,"children":{"d":)";
+    body += R"({"size":1})";
+    for (std::size_t i = 0; i < levels; ++i)
+        body += "}}";
+    return body + "}";
+}
+
+TEST(Decode, DeepNestingIsBounded) {
+    Response r = decodeOk(nested(999));  // 1000 nodes deep: the root, 998 folders, a file
+    EXPECT_EQ(r.Content.CountFiles(), 1);
+    EXPECT_TRUE(r.Content.String().ends_with("\n" + std::string(998 * 3, ' ') + "└── d 1"));
+    EXPECT_EQ(decodeErr(nested(1000)), "invalid listing: folders nested deeper than 1000 levels");
+    EXPECT_EQ(decodeErr(nested(200000)), "invalid listing: folders nested deeper than 1000 levels");
+    // Deep nesting inside an unknown member is skipped without cost.
+    std::string skipped =
+        R"({"extra":)" + std::string(200000, '[') + std::string(200000, ']') + R"(,"hasher":"h"})";
+    EXPECT_EQ(decodeOk(skipped).Hasher, "h");
+}
+
+TEST(Decode, AHundredThousandEntries) {
+    std::string body = R"({"content":{"isDir":true,"children":{)";
+    for (int i = 0; i < 100000; ++i) {
+        if (i)
+            body += ',';
+        body += "\"frame_" + std::to_string(i) + ".exr\":{\"size\":" + std::to_string(i) +
+                ",\"hash\":\"" + kHash + "\"}";
+    }
+    body += "}}}";
+    const Response r = decodeOk(body);
+    EXPECT_EQ(r.Content.CountFiles(), 100000);
+    EXPECT_EQ(r.Content.Children.at("frame_99999.exr").Size, 99999);
+}
+
+}  // namespace
