@@ -1,0 +1,40 @@
+// Windows only (compiled there alone; untested on the Linux build machines).
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "cmd/graber/platform.h"
+
+namespace cli {
+
+void PrepareStandardStreams() {
+    // Text mode would turn "\r\n" on the input into one byte and "\n" on the output into two.
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+}
+
+void WriteWhole(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const unsigned chunk = data.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(data.size());
+        const int n = _write(fd, data.data(), chunk);
+        if (n <= 0)
+            return;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+long ReadSome(int fd, char* buffer, std::size_t size) {
+    const unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+    return _read(fd, buffer, chunk);
+}
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_s(&local, &time);
+    return local;
+}
+
+}  // namespace cli
