@@ -25,9 +25,10 @@ struct RetryPolicy {
 // One tus 1.0 upload of a file (creation and core protocol), on Qt's network stack.
 //
 // The constructor creates the upload on the endpoint at once, on the calling thread: a POST with
-// the file's length and metadata, then a HEAD for the offset that the endpoint holds. upload()
-// then sends the rest of the file in PATCH requests of at most chunkSize bytes; each PATCH body
-// is streamed from the file, so memory stays small whatever the chunk and file sizes.
+// the file's length and metadata, then a HEAD for the offset that the endpoint holds (both through
+// a QNetworkAccessManager). upload() then sends the rest of the file in PATCH requests of at most
+// chunkSize bytes; each PATCH body is streamed from the file, so memory stays small whatever the
+// chunk and file sizes (see PatchTransport for the way the bytes travel).
 //
 // Requests wait in a local event loop on the calling thread (user input held back). A wait ends
 // early when the thread is asked to stop (QThread::requestInterruption() and quit()); the
