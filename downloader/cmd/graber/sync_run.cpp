@@ -1,6 +1,5 @@
 #include "cmd/graber/sync_run.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
