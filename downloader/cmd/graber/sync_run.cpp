@@ -118,9 +118,8 @@ bool SyncRun::download(const std::string& remoteFolder) {
 int Main(const std::vector<std::string>& args) {
     PrepareStandardStreams();
     Log log(2);
-    const char* authorization = std::getenv(kAuthorizationVariable);
-    const CommandLine commandLine = ParseCommandLine(
-        args, authorization ? std::optional<std::string>(authorization) : std::nullopt);
+    const CommandLine commandLine =
+        ParseCommandLine(args, EnvironmentVariable(kAuthorizationVariable));
     if (!commandLine.options) {
         log.Raw(commandLine.diagnostic);
         return commandLine.exitStatus;
