@@ -101,6 +101,9 @@ bool SyncRun::download(const std::string& remoteFolder) {
         return false;
     }
 
+    // The batch runs without the files the comparison could not judge or address; say which.
+    if (const errors::Error prepareErr = batch->PrepareErr())
+        m_log.Println(prepareErr.Text());
     m_answering.Attach([batch] { return batch->Stats(); });
     batch->WaitAllDone();
     const graber::Stats stats = batch->Stats();
