@@ -1,5 +1,6 @@
 #include "jsonhandler.h"
 
+#include <cctype>
 #include <limits>
 #include <map>
 #include <optional>

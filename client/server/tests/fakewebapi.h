@@ -20,7 +20,7 @@ class FakeWebApi {
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
     struct Seen {
         std::string method;

@@ -57,8 +57,9 @@ TEST_P(HandleHttpException, BuildsTheAnswer) {
     const std::string expected = std::string(c.error) == "OWN" ? "HTTP 422 for POST x" : c.error;
     EXPECT_EQ(answer.at("error"), expected);
     EXPECT_EQ(answer.contains("details"), c.hasDetails);
-    if (c.hasDetails)
+    if (c.hasDetails) {
         EXPECT_EQ(answer["details"], ordered_json::parse(c.body));
+    }
     EXPECT_EQ(answer.begin().key(), "error");
 }
 

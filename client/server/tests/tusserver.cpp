@@ -19,7 +19,8 @@ bool TusServer::start() {
         QStringLiteral("--dir"), m_storeDir};
     if (m_maxSize > 0)
         arguments << QStringLiteral("--max-size") << QString::number(m_maxSize);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its stderr stays with us (not the test's output), so that a server outliving a crashed
+    // test never holds the test runner's pipe open.
     m_process.start(QStringLiteral("node"), arguments);
     if (!m_process.waitForStarted(10000))
         return false;

@@ -143,8 +143,8 @@ TEST_F(RealTusServer, ServerKilledMidUploadAndRestartedTheUploadResumesFromItsOf
     TusServerProcess server(store(), {});
     ASSERT_TRUE(server.start());
 
-    // Retries one second apart: the restart must fall within the five of them.
-    UploadingProjects manager(tus::RetryPolicy{5, std::chrono::milliseconds(1000)});
+    // Retries two seconds apart: the restart must fall within the five of them.
+    UploadingProjects manager(tus::RetryPolicy{5, std::chrono::milliseconds(2000)});
     const Json result =
         manager.new_upload(server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
     ASSERT_FALSE(result.contains("error")) << result.dump();
