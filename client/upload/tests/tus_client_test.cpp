@@ -12,6 +12,13 @@
 #include "upload/tus_metadata.h"
 #include "upload/tus_uploader.h"
 
+namespace tus {
+// Names the transport in the test's parameter line instead of its bytes.
+void PrintTo(Uploader::PatchTransport transport, std::ostream* os) {
+    *os << (transport == Uploader::PatchTransport::Direct ? "Direct" : "AccessManager");
+}
+}  // namespace tus
+
 using namespace uploadtest;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
