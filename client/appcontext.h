@@ -40,7 +40,7 @@ class AppContext final : public ResourceLookup {
 
     // Throws ResourceNotFoundError for a name without a file.
     QString getResource(const QString& relativeName) const override;
-    const ResourceLookup& resources() const { return m_resources; }
+    const FolderResources& resources() const { return m_resources; }
 
     // The default handler (stderr and the log), the extra ones, then in a packaged build
     // the crash-report handler. Computed once.

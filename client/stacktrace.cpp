@@ -1,6 +1,7 @@
 #include "stacktrace.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -40,9 +41,16 @@ StackTrace StackTrace::capture(int skip) {
     void* addresses[kMaxFrames];
     const int count = backtrace(addresses, kMaxFrames);
     char** symbols = backtrace_symbols(addresses, count);
-    // Frame 0 is this function.
-    for (int i = 1 + skip; i < count; ++i)
-        trace.m_frames.push_back(parseSymbol(addresses[i], symbols ? symbols[i] : ""));
+    std::vector<StackFrame> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(parseSymbol(addresses[i], symbols ? symbols[i] : ""));
+    // Frame 0 is this function, unless a sanitizer's backtrace() wrapper stands before it.
+    int first = 1;
+    for (int i = 0; i < std::min(count, 3); ++i)
+        if (frames[i].function.startsWith(QLatin1String("StackTrace::capture")))
+            first = i + 1;
+    for (int i = first + skip; i < count; ++i)
+        trace.m_frames.push_back(std::move(frames[i]));
     std::free(symbols);
 #else
     Q_UNUSED(skip)

@@ -4,15 +4,12 @@
 #include <QTcpSocket>
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
-#include <typeinfo>
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
 
+#include "exceptionhandler.h"
 #include "logger.h"
 #include "sentry.h"
+#include "stacktrace.h"
 
 namespace {
 
@@ -23,25 +20,12 @@ void printLine(FILE* stream, const QString& line) {
     std::fflush(stream);
 }
 
-QString typeName(const std::exception& failure) {
-    const char* name = typeid(failure).name();
-#if __has_include(<cxxabi.h>)
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status == 0 && readable) {
-        const QString result = QString::fromLatin1(readable);
-        std::free(readable);
-        return result;
-    }
-#endif
-    return QString::fromLatin1(name);
-}
-
-// The failure's kind and message on stderr, where the developer's console shows it.
-void printTrace(const char* where, const std::exception& failure) {
-    printLine(stderr, QStringLiteral("%1: %2: %3")
-                          .arg(QString::fromLatin1(where), typeName(failure),
-                               QString::fromUtf8(failure.what())));
+// The failure's kind, message and the stack where it was caught, on stderr.
+void printTrace(const std::exception& failure) {
+    const ExceptionDescription description = describeException(failure);
+    printLine(stderr,
+              QStringLiteral("TcpServer.emit_message_as_json(): %1: %2\n%3")
+                  .arg(description.type, description.value, StackTrace::capture(1).toString()));
 }
 
 // A complete request object ends with "}" (or "]" for a stray array); anything else is
@@ -90,9 +74,7 @@ nlohmann::ordered_json errorAnswer(const QString& message) {
 
 TcpServer::TcpServer(RequestHandler handler, quint16 port, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)) {
-    m_uncaughtFailureHook = [](const std::exception& failure) {
-        printTrace("TcpServer - uncaught failure", failure);
-    };
+    m_uncaughtFailureHook = [](std::exception_ptr failure) { handleUncaughtException(failure); };
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(READ_TIMEOUT_MS);
     connect(&m_readTimer, &QTimer::timeout, this, &TcpServer::onReadTimeout);
@@ -173,10 +155,10 @@ void TcpServer::consumeRequest(bool finalAttempt) {
             stopReading();
             emit_message_as_json(m_current, request);
         }
-    } catch (const std::exception& failure) {
+    } catch (...) {
         stopReading();
         if (m_uncaughtFailureHook)
-            m_uncaughtFailureHook(failure);
+            m_uncaughtFailureHook(std::current_exception());
     }
     finishCurrent();
 }
@@ -212,16 +194,16 @@ void TcpServer::emit_message_as_json(QTcpSocket* socket, const nlohmann::ordered
     } catch (const std::exception& failure) {
         const QString message = QString::fromUtf8(failure.what());
         tarvolog::logger().error(QStringLiteral("TcpServer.emit_message_as_json() - ") + message);
-        printTrace("TcpServer.emit_message_as_json()", failure);
+        printTrace(failure);
         answer = errorAnswer(message);
         sentry::captureException(failure);
     } catch (...) {
         const std::runtime_error failure("Unknown error");
         tarvolog::logger().error(
             QStringLiteral("TcpServer.emit_message_as_json() - Unknown error"));
-        printTrace("TcpServer.emit_message_as_json()", failure);
+        printTrace(failure);
         answer = errorAnswer(QStringLiteral("Unknown error"));
-        sentry::captureException(failure);
+        sentry::captureException(std::current_exception());
     }
     if (!guard)
         return;

@@ -16,7 +16,7 @@ class QTcpSocket;
 // Takes a plugin's request and returns the answer; throws to give an error answer.
 using RequestHandler = std::function<nlohmann::ordered_json(const nlohmann::ordered_json&)>;
 // Receives failures that no code of the bridge turns into an answer (unreadable requests).
-using UncaughtFailureHook = std::function<void(const std::exception&)>;
+using UncaughtFailureHook = std::function<void(std::exception_ptr)>;
 
 // The plugin bridge: one JSON request and one JSON answer per connection on 127.0.0.1.
 // Connections are served one at a time, in the order they arrive. The wait for a request runs
@@ -38,7 +38,7 @@ class TcpServer final : public QObject {
     bool isListening() const { return m_listener.isListening(); }
     quint16 serverPort() const { return m_listener.serverPort(); }
 
-    // Where unreadable requests go; by default their description is written to stderr.
+    // Where unreadable requests go: by default the application's exception hook.
     void setUncaughtFailureHook(UncaughtFailureHook hook);
 
     void on_newConnection();

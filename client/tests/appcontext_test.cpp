@@ -29,21 +29,22 @@ struct TransferError : std::runtime_error {
 
 // Writes what it is given to a shared journal, so that the order across handlers shows.
 class Recorder final : public ExceptionHandler {
-public:
+  public:
     Recorder(QString name, QStringList& journal) : m_name(std::move(name)), m_journal(journal) {}
     void init() override { m_journal << m_name + QStringLiteral(" init"); }
     void handle(const QString& type, const QString& value, const StackTrace& trace) override {
         m_journal << QStringLiteral("%1: %2: %3").arg(m_name, type, value);
-        if (trace.isEmpty()) m_journal << m_name + QStringLiteral(": no stack trace");
+        if (trace.isEmpty())
+            m_journal << m_name + QStringLiteral(": no stack trace");
     }
 
-private:
+  private:
     QString m_name;
     QStringList& m_journal;
 };
 
 class FailingHandler final : public ExceptionHandler {
-public:
+  public:
     void handle(const QString&, const QString&, const StackTrace&) override {
         throw std::logic_error("handler failed");
     }
@@ -51,9 +52,10 @@ public:
 
 // An event override that throws, as a widget's paintEvent or a custom event might.
 class ThrowingReceiver final : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::User) throw TransferError("event override failed");
+        if (e->type() == QEvent::User)
+            throw TransferError("event override failed");
         return QObject::event(e);
     }
 };
@@ -70,9 +72,10 @@ bool touch(const QString& path) {
 }
 
 class AppContextTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     void SetUp() override {
         ASSERT_TRUE(m_logDir.isValid());
@@ -101,7 +104,8 @@ protected:
     QList<QJsonObject> receivedEvents() {
         EXPECT_TRUE(sentry::flush(kDeliveryMs));
         QList<QJsonObject> events;
-        for (const auto& envelope : m_receiver.envelopes()) events << envelope.event;
+        for (const auto& envelope : m_receiver.envelopes())
+            events << envelope.event;
         return events;
     }
 
@@ -112,7 +116,8 @@ protected:
 };
 
 QString exceptionValue(const QJsonObject& event) {
-    return event[QStringLiteral("exception")][QStringLiteral("values")][0][QStringLiteral("value")].toString();
+    return event[QStringLiteral("exception")][QStringLiteral("values")][0][QStringLiteral("value")]
+        .toString();
 }
 
 }  // namespace
@@ -136,12 +141,15 @@ TEST_F(AppContextTest, ExceptionsEscapingEventHandlersReachTheHandlersInOrderAnd
     QTimer repeating;
     int repeatingTicks = 0;
     QObject::connect(&repeating, &QTimer::timeout, [&] {
-        if (++repeatingTicks == 1) throw TransferError("signal slot failed");
-        if (repeatingTicks == 3) QCoreApplication::exit(3);  // it went on ticking
+        if (++repeatingTicks == 1)
+            throw TransferError("signal slot failed");
+        if (repeatingTicks == 3)
+            QCoreApplication::exit(3);  // it went on ticking
     });
 
     QTimer::singleShot(0, [] { throw std::runtime_error("timer slot failed"); });
-    QMetaObject::invokeMethod(&context->app(), [] { throw 42; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context->app(), [] { throw 42; }, Qt::QueuedConnection);
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     repeating.start(5);
     QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });  // a stuck loop fails, not hangs
@@ -152,7 +160,8 @@ TEST_F(AppContextTest, ExceptionsEscapingEventHandlersReachTheHandlersInOrderAnd
     ASSERT_EQ(m_journal.size(), 8) << m_journal.join('\n').toStdString();
     QStringList exceptions;
     for (int i = 0; i < m_journal.size(); i += 2) {
-        ASSERT_TRUE(m_journal[i].startsWith(QStringLiteral("first: "))) << m_journal[i].toStdString();
+        ASSERT_TRUE(m_journal[i].startsWith(QStringLiteral("first: ")))
+            << m_journal[i].toStdString();
         exceptions << m_journal[i].mid(7);
         EXPECT_EQ(m_journal[i + 1], QStringLiteral("second: ") + exceptions.last());
     }
@@ -177,17 +186,20 @@ TEST_F(AppContextTest, ExceptionsEscapingEventHandlersReachTheHandlersInOrderAnd
         EXPECT_EQ(event[QStringLiteral("environment")], QStringLiteral("production"));
     }
     values.sort();
-    EXPECT_EQ(values, (QStringList{"", "event override failed", "signal slot failed", "timer slot failed"}));
+    EXPECT_EQ(values, (QStringList{"", "event override failed", "signal slot failed",
+                                   "timer slot failed"}));
 }
 
 TEST_F(AppContextTest, AFailingHandlerDoesNotKeepTheNextOnesFromTheirTurn) {
     auto settings = config(false);
-    settings.extraHandlers.insert(settings.extraHandlers.begin(), std::make_shared<FailingHandler>());
+    settings.extraHandlers.insert(settings.extraHandlers.begin(),
+                                  std::make_shared<FailingHandler>());
     AppContext context(g_argc, g_argv, settings);
     m_journal.clear();
     QTimer::singleShot(0, [] { throw std::runtime_error("boom"); });
     EXPECT_EQ(runEventLoop(context), 0);
-    EXPECT_EQ(m_journal, (QStringList{"first: std::runtime_error: boom", "second: std::runtime_error: boom"}));
+    EXPECT_EQ(m_journal,
+              (QStringList{"first: std::runtime_error: boom", "second: std::runtime_error: boom"}));
 }
 
 TEST_F(AppContextTest, TheEleventhUncaughtExceptionOfAMinuteIsNotReported) {
@@ -213,7 +225,8 @@ TEST_F(AppContextTest, TheCrashReportUserFollowsSetSentryUser) {
 
     auto events = receivedEvents();
     ASSERT_EQ(events.size(), 2);
-    if (exceptionValue(events[0]) != QLatin1String("with user")) std::swap(events[0], events[1]);
+    if (exceptionValue(events[0]) != QLatin1String("with user"))
+        std::swap(events[0], events[1]);
     const QJsonObject user = events[0][QStringLiteral("user")].toObject();
     ASSERT_TRUE(user.contains(QStringLiteral("id")));
     EXPECT_TRUE(user[QStringLiteral("id")].isNull());
@@ -232,21 +245,25 @@ TEST_F(AppContextTest, ADevelopmentRunLogsTheSameAndSendsNoCrashReport) {
     EXPECT_EQ(runEventLoop(*context), 0);
     EXPECT_EQ(m_journal.size(), 2);
     EXPECT_TRUE(receivedEvents().isEmpty());
-    EXPECT_TRUE(readFile(tarvolog::logFilePath())
-                    .contains(" - ERROR - ExceptionHook - uncaught std::runtime_error: development failure\n"));
+    EXPECT_TRUE(
+        readFile(tarvolog::logFilePath())
+            .contains(
+                " - ERROR - ExceptionHook - uncaught std::runtime_error: development failure\n"));
 }
 
 TEST_F(AppContextTest, TheDefaultHandlerWritesTypeMessageAndStackTrace) {
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);
     StderrExceptionHandler handler(stream);
-    handler.handle(QStringLiteral("std::runtime_error"), QStringLiteral("disk full"), StackTrace::capture());
+    handler.handle(QStringLiteral("std::runtime_error"), QStringLiteral("disk full"),
+                   StackTrace::capture());
     std::rewind(stream);
     char buffer[8192] = {};
     const std::size_t size = std::fread(buffer, 1, sizeof buffer - 1, stream);
     std::fclose(stream);
     const QString text = QString::fromLocal8Bit(buffer, static_cast<int>(size));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Uncaught exception std::runtime_error: disk full\n")))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Uncaught exception std::runtime_error: disk full\n")))
         << text.toStdString();
 #if defined(__GLIBC__)
     EXPECT_TRUE(text.contains(QStringLiteral("Stack trace")));
@@ -261,17 +278,20 @@ TEST_F(AppContextTest, WithoutAContextTheHookStillWritesTheException) {
     } catch (...) {
         handleUncaughtException();
     }
-    EXPECT_TRUE(readFile(tarvolog::logFilePath()).contains("ExceptionHook - uncaught std::out_of_range: no context"));
+    EXPECT_TRUE(readFile(tarvolog::logFilePath())
+                    .contains("ExceptionHook - uncaught std::out_of_range: no context"));
 }
 
 TEST_F(AppContextTest, ResourcesAreFoundByRelativeNameOrFailWithNotFound) {
     ASSERT_TRUE(touch(m_resources.filePath(QStringLiteral("style.css"))));
     ASSERT_TRUE(touch(m_resources.filePath(QStringLiteral("icon/Icon.png"))));
     auto context = makeContext(false);
-    EXPECT_EQ(context->getResource(QStringLiteral("style.css")), m_resources.filePath(QStringLiteral("style.css")));
+    EXPECT_EQ(context->getResource(QStringLiteral("style.css")),
+              m_resources.filePath(QStringLiteral("style.css")));
     EXPECT_EQ(context->getResource(QStringLiteral("icon/Icon.png")),
               m_resources.filePath(QStringLiteral("icon/Icon.png")));
-    for (const QString& missing : {QStringLiteral("logo.tool.png"), QStringLiteral("icon/Missing.png"), QString()}) {
+    for (const QString& missing :
+         {QStringLiteral("logo.tool.png"), QStringLiteral("icon/Missing.png"), QString()}) {
         SCOPED_TRACE(missing.toStdString());
         try {
             context->getResource(missing);
@@ -290,33 +310,35 @@ TEST(ResourceFolders, TheBuildTreeAndTheInstalledLayoutsAreBothFound) {
         const char* resource;
     };
     const Case cases[] = {
-        {"build/client", "build/client/resources/style.css"},                 // build tree, Windows
-        {"prefix/bin", "prefix/share/tarvosync/resources/icon/Icon.png"},     // installed
-        {"prefix/bin", "prefix/libexec/tarvosync/tarvosync-graber"},          // installed program
+        {"build/client", "build/client/resources/style.css"},              // build tree, Windows
+        {"prefix/bin", "prefix/share/tarvosync/resources/icon/Icon.png"},  // installed
+        {"prefix/bin", "prefix/libexec/tarvosync/tarvosync-graber"},       // installed program
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resource);
         ASSERT_TRUE(touch(root.filePath(QString::fromLatin1(c.resource))));
-        const auto resources = FolderResources::besideApplication(root.filePath(QString::fromLatin1(c.program_dir)));
+        const auto resources =
+            FolderResources::besideApplication(root.filePath(QString::fromLatin1(c.program_dir)));
         const QString name = QString::fromLatin1(c.resource).section(QLatin1Char('/'), -1);
-        const QString relative = name == QLatin1String("Icon.png") ? QStringLiteral("icon/Icon.png") : name;
+        const QString relative =
+            name == QLatin1String("Icon.png") ? QStringLiteral("icon/Icon.png") : name;
         EXPECT_EQ(resources.getResource(relative), root.filePath(QString::fromLatin1(c.resource)));
     }
     // The folder beside the program wins over the installed ones.
     ASSERT_TRUE(touch(root.filePath("prefix/bin/resources/style.css")));
     ASSERT_TRUE(touch(root.filePath("prefix/share/tarvosync/resources/style.css")));
-    EXPECT_EQ(FolderResources::besideApplication(root.filePath("prefix/bin")).getResource("style.css"),
-              root.filePath("prefix/bin/resources/style.css"));
+    EXPECT_EQ(
+        FolderResources::besideApplication(root.filePath("prefix/bin")).getResource("style.css"),
+        root.filePath("prefix/bin/resources/style.css"));
 }
 
 TEST_F(AppContextTest, ByDefaultResourcesAreLookedUpBesideTheExecutable) {
     AppContextConfig settings = config(false);
     settings.resourceFolders.clear();
     AppContext context(g_argc, g_argv, settings);
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
-    auto* folders = dynamic_cast<const FolderResources*>(&context.resources());
-    ASSERT_NE(folders, nullptr);
-    EXPECT_EQ(folders->folders().first(), beside);
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
+    EXPECT_EQ(context.resources().folders().first(), beside);
     // The build copies the resources (with the downloader) beside the test program.
     EXPECT_TRUE(QFileInfo(beside).isDir());
 #ifdef TARVO_TEST_HAVE_GRABER
@@ -346,10 +368,10 @@ TEST(BuildSettings, ComeFromTheBuildAndWebAddressesMayBeOverriddenInDevelopment)
         const char* expected;
     };
     const Case cases[] = {
-        {"TARVOSYNC_SWEB_URL", appsettings::swebUrl, client::build::kSwebUrl, "http://127.0.0.1:8080",
-         "http://127.0.0.1:8080/"},
-        {"TARVOSYNC_DOC_URL", appsettings::docUrl, client::build::kDocUrl, "http://127.0.0.1:8080/docs",
-         "http://127.0.0.1:8080/docs"},
+        {"TARVOSYNC_SWEB_URL", appsettings::swebUrl, client::build::kSwebUrl,
+         "http://127.0.0.1:8080", "http://127.0.0.1:8080/"},
+        {"TARVOSYNC_DOC_URL", appsettings::docUrl, client::build::kDocUrl,
+         "http://127.0.0.1:8080/docs", "http://127.0.0.1:8080/docs"},
         {"TARVOSYNC_INSTALLER_URL", appsettings::installerUrl, client::build::kInstallerUrl,
          "http://127.0.0.1:8080/setup.exe", "http://127.0.0.1:8080/setup.exe"},
     };
@@ -357,7 +379,8 @@ TEST(BuildSettings, ComeFromTheBuildAndWebAddressesMayBeOverriddenInDevelopment)
         SCOPED_TRACE(c.variable);
         qunsetenv(c.variable);
         QString built = QString::fromUtf8(c.built);
-        if (c.read == appsettings::swebUrl && !built.endsWith('/')) built += '/';
+        if (c.read == appsettings::swebUrl && !built.endsWith('/'))
+            built += '/';
         EXPECT_EQ(c.read(), built);
         qputenv(c.variable, c.overridden);
         EXPECT_EQ(c.read(), client::build::kPackaged ? built : QString::fromLatin1(c.expected));

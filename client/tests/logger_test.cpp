@@ -44,12 +44,17 @@ class LogFolder : public ::testing::Test {
 }  // namespace
 
 TEST(LogFormat, LineHasDateTimeWithMillisecondsLevelAndMessage) {
+#ifdef Q_OS_WIN
+    const QByteArray eol = "\r\n";
+#else
+    const QByteArray eol = "\n";
+#endif
     const QDateTime time(QDate(2023, 4, 5), QTime(14, 3, 27, 512));
     EXPECT_EQ(tarvolog::formatRecord(time, "INFO", QStringLiteral("TarvoSync version 1.2.3")),
-              QByteArray("2023-04-05 14:03:27,512 - INFO - TarvoSync version 1.2.3\n"));
+              "2023-04-05 14:03:27,512 - INFO - TarvoSync version 1.2.3" + eol);
     const QDateTime early(QDate(2024, 1, 2), QTime(3, 4, 5, 7));
     EXPECT_EQ(tarvolog::formatRecord(early, "WARNING", QString::fromUtf8("d\xC3\xA9j\xC3\xA0")),
-              QByteArray("2024-01-02 03:04:05,007 - WARNING - d\xC3\xA9j\xC3\xA0\n"));
+              "2024-01-02 03:04:05,007 - WARNING - d\xC3\xA9j\xC3\xA0" + eol);
 }
 
 TEST(LogFolderPath, IsTarvoSyncInTheHomeFolder) {

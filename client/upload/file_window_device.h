@@ -7,12 +7,15 @@ namespace tus {
 
 // A read-only, random-access view of the bytes [start, start + length) of a file. It is the body
 // of one PATCH: the network stack pulls it in small pieces, so a chunk of any size never sits in
-// memory whole.
+// memory whole. The file is read ahead in blocks of kReadAhead bytes, which spares a system call
+// for each of the network stack's small pieces.
 class FileWindowDevice final : public QIODevice {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FileWindowDevice)
 
   public:
+    static constexpr qint64 kReadAhead = 256 * 1024;
+
     FileWindowDevice(const QString& path, qint64 start, qint64 length, QObject* parent = nullptr);
 
     // Opens the file read-only; any other mode is refused.
@@ -31,11 +34,14 @@ class FileWindowDevice final : public QIODevice {
 
   private:
     qint64 fail(const QString& message);
+    bool fill(qint64 pos);
 
     QFile m_file;
     qint64 m_start = 0;
     qint64 m_length = 0;
     bool m_failed = false;
+    QByteArray m_block;       // bytes of the window from m_blockStart on
+    qint64 m_blockStart = 0;  // position in the window
 };
 
 }  // namespace tus

@@ -30,7 +30,8 @@ UploadRegistry::~UploadRegistry() {
 void UploadRegistry::add(const UploadRecord& record, UploadThread* thread) {
     QMutexLocker locker(&m_lock);
     m_uploads.insert(record);
-    m_threads.push_back(thread);
+    if (thread)
+        m_threads.push_back(thread);
 }
 
 void UploadRegistry::update_offset(const QString& uuid, qint64 offset) {

@@ -22,7 +22,8 @@ class UploadRegistry final : public QObject {
     static std::shared_ptr<UploadRegistry> shared();
     ~UploadRegistry() override;
 
-    // Enters the record; the thread (made with this registry as parent) is not yet started.
+    // Enters the record; its thread (made with this registry as parent, not yet started) may be
+    // null where a test drives the record by hand.
     void add(const UploadRecord& record, UploadThread* thread);
     void update_offset(const QString& uuid, qint64 offset);
     void report_exception(const QString& uuid, std::exception_ptr failure);

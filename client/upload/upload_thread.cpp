@@ -5,11 +5,34 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
 
 #include "logger.h"
 #include "sentry.h"
 #include "upload/upload_address.h"
+
+namespace {
+
+std::string typeName(const std::exception& e) {
+#if defined(__GNUG__)
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    if (status == 0 && demangled) {
+        std::string name(demangled);
+        std::free(demangled);
+        return name;
+    }
+#endif
+    return typeid(e).name();
+}
+
+}  // namespace
 
 qint64 UploadThread::chunkSizeFor(std::optional<qint64> requested) {
     // Zero or less cannot make progress: treated like a missing size.
@@ -95,8 +118,8 @@ void UploadThread::fail(std::exception_ptr failure, const std::exception& e) {
         QStringLiteral("UploadThread.run() - uuid: %1 ; %2").arg(m_record.uuid, text));
     if (m_onFailure)
         m_onFailure(m_record.uuid, failure);
-    std::fprintf(stderr, "Upload %s failed (%s): %s\n", qPrintable(m_record.uuid), typeid(e).name(),
-                 e.what());
+    std::fprintf(stderr, "Upload %s failed: %s: %s\n", qPrintable(m_record.uuid),
+                 typeName(e).c_str(), e.what());
     std::fflush(stderr);
     sentry::captureException(e);
 }

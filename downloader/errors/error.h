@@ -50,8 +50,7 @@ private:
 // Pass the aggregate with std::move to grow it in place: agg = Append(std::move(agg), e).
 Error Append(Error aggregate, const Error& err);
 
-// True when the error (or something it wraps) is a "no such file or directory"
-// or "not a directory on the path" failure.
+// True when the error (or something it wraps) is a "no such file or directory" failure.
 bool IsNotExist(const Error& err);
 
 }  // namespace errors

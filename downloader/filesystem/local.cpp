@@ -25,8 +25,9 @@ LocalStatus statLocal(const std::string& localPath) {
     if (::stat(localPath.c_str(), &st) == 0)
         return {true, static_cast<std::int64_t>(st.st_size), {}};
     const int e = errno;
-    // A missing file, or a missing folder (or a file in the place of a folder) on its path.
-    if (e == ENOENT || e == ENOTDIR)
+    // A missing file, or a missing folder on its path. A file in the place of a folder
+    // (ENOTDIR) is a real failure the user has to see.
+    if (e == ENOENT)
         return {};
     return {false, 0, Error::FromErrno("stat", localPath, e)};
 }

@@ -12,9 +12,11 @@
 namespace filesystem::detail {
 
 // A child name that could leave the local folder or name something else than a child.
+// A zero byte counts too: the system would cut the path there ("..\0x" is "..").
 inline bool safeName(std::string_view name) noexcept {
+    using namespace std::string_view_literals;
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\:") == std::string_view::npos;
+           name.find_first_of("/\\:\0"sv) == std::string_view::npos;
 }
 
 // visit(const std::string& path, const Inode& file) for every file, depth first,

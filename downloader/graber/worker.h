@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ struct Worker {
     filesystem::HashFunc HashFile;
     std::shared_ptr<HttpClient> HTTPClient;
     std::int64_t Parallel = 4;
+    // Time allowed for the whole listing exchange, body included.
+    std::chrono::milliseconds ListingTimeout{10000};
 
     std::pair<filesystem::Inode, errors::Error> RemoteInode(const std::string& folder) const;
     std::string remoteURL(const std::string& remotePath) const;

@@ -9,25 +9,30 @@ constexpr std::size_t kReadSize = 32768;
 }
 
 std::pair<Bytes, errors::Error> Hasher::Sum(const ReaderAt& r, std::int64_t size) const {
-    if (size < SizeThreshold || SampleSize < 1)
+    if (size < SizeThreshold || SampleSize < 1) {
         return hashAll(r, size);
+    }
     return hashSamples(r, size);
 }
 
 std::pair<Bytes, errors::Error> Hasher::hashAll(const ReaderAt& r, std::int64_t size) const {
     std::unique_ptr<Digest> digest = SubHasher();
     // Not zeroed: only the bytes actually read are fed.
-    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kReadSize]);
+    const auto bufSize = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size, 1, static_cast<std::int64_t>(kReadSize)));
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[bufSize]);
     std::int64_t offset = 0;
     while (offset < size) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::int64_t>(kReadSize, size - offset));
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(bufSize), size - offset));
         auto [n, err] = r.ReadAt(buf.get(), want, offset);
         digest->Write(buf.get(), n);
-        if (err)
+        if (err) {
             return {digest->Sum(), err};
-        if (n == 0)
+        }
+        if (n == 0) {
             break;  // the range ended early: not an error
+        }
         offset += static_cast<std::int64_t>(n);
     }
     return {digest->Sum(), {}};
@@ -36,14 +41,18 @@ std::pair<Bytes, errors::Error> Hasher::hashAll(const ReaderAt& r, std::int64_t 
 std::pair<Bytes, errors::Error> Hasher::hashSamples(const ReaderAt& r, std::int64_t size) const {
     std::unique_ptr<Digest> digest = SubHasher();
     const auto n = static_cast<std::size_t>(SampleSize);
-    // Zeroed once: a short first read leaves zeros behind it, a short later read leaves
-    // what the previous sample put there. The whole buffer is fed every time.
-    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[n]());
+    // The whole buffer is fed every time: after a short first read, zeros fill the rest;
+    // after a short later read, what the previous sample left there.
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[n]);
     const std::int64_t offsets[] = {0, size / 2, size - SampleSize};
-    for (std::int64_t offset : offsets) {
-        auto [got, err] = r.ReadAt(buf.get(), n, offset);
-        if (err)
+    for (std::size_t i = 0; i < std::size(offsets); ++i) {
+        auto [got, err] = r.ReadAt(buf.get(), n, offsets[i]);
+        if (err) {
             return {digest->Sum(), err};
+        }
+        if (i == 0 && got < n) {
+            std::fill(buf.get() + got, buf.get() + n, std::uint8_t{0});
+        }
         digest->Write(buf.get(), n);
     }
     return {digest->Sum(), {}};

@@ -48,6 +48,8 @@ Reply exchange(quint16 port, const Call& call) {
             sent += static_cast<size_t>(n);
         }
     }
+    if (call.halfClose)
+        ::shutdown(fd, SHUT_WR);
     // Generous: the suite runs on loaded machines.
     const auto deadline = start + std::chrono::seconds(30);
     char buffer[65536];

@@ -25,6 +25,8 @@ struct Call {
     std::chrono::milliseconds pause{0};  // between segments (and before the first one)
     std::chrono::milliseconds delayBeforeConnect{0};
     bool ipv6 = false;
+    // shutdown(SHUT_WR) once the request is out: the bridge then knows that no more comes.
+    bool halfClose = false;
 };
 
 Reply exchange(quint16 port, const Call& call);

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <stdexcept>
 
+#include "exceptionhandler.h"
+#include "logger.h"
 #include "pluginclient.h"
 
 using nlohmann::ordered_json;
@@ -26,8 +30,13 @@ class TcpServerTest : public ::testing::Test {
             },
             0);
         ASSERT_TRUE(server->isListening());
-        server->setUncaughtFailureHook(
-            [this](const std::exception& e) { uncaught.emplace_back(e.what()); });
+        server->setUncaughtFailureHook([this](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                uncaught.emplace_back(e.what());
+            }
+        });
         port = server->serverPort();
     }
 
@@ -175,6 +184,51 @@ TEST_F(TcpServerTest, SecondServerOnTheSamePortDoesNotListen) {
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(out, "TcpServer could not listen on port: " + std::to_string(port) + "\n");
     EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
+}
+
+TEST_F(TcpServerTest, WritesItsLogLines) {
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    answer = [](const ordered_json& request) -> ordered_json {
+        if (request.contains("method"))
+            throw std::runtime_error("Your API Key is incorrect");
+        return ordered_json::object();
+    };
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port);
+    plugin::ask(port, R"({"archive_path":"a"})");
+    plugin::ask(port, R"({"method":"sweb_get_json"})");
+    plugin::serve(port, {plugin::Call{}});
+
+    QFile log(tarvolog::logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const std::string text = log.readAll().toStdString();
+    const std::string p = std::to_string(port);
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - TcpServer - TcpServer could not listen on port: " + p + "\n"));
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: [legacy]\n"));
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: sweb_get_json\n"));
+    EXPECT_THAT(text, HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - Your API Key is "
+                                "incorrect\n"));
+    EXPECT_THAT(text, HasSubstr(" - INFO - emit_message_as_json() - failed to read from socket: "
+                                "Socket operation timed out\n"));
+}
+
+// Without a hook of its own, the server hands unreadable requests to the application's hook.
+TEST(TcpServerHook, UnreadableRequestsReachTheApplicationsExceptionHandlers) {
+    struct Recorder final : ExceptionHandler {
+        void handle(const QString& type, const QString& value, const StackTrace&) override {
+            seen.push_back(type + QStringLiteral(": ") + value);
+        }
+        std::vector<QString> seen;
+    } recorder;
+    installExceptionHandlers({&recorder});
+    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0);
+    EXPECT_EQ(plugin::ask(server.serverPort(), "{oops}").answer, "");
+    installExceptionHandlers({});
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    EXPECT_THAT(recorder.seen[0].toStdString(), HasSubstr("parse_error"));
 }
 
 TEST(TcpServerListening, PrintsTheAddress) {

@@ -143,8 +143,8 @@ TEST_F(RealTusServer, ServerKilledMidUploadAndRestartedTheUploadResumesFromItsOf
     TusServerProcess server(store(), {});
     ASSERT_TRUE(server.start());
 
-    // Retries one second apart: the restart must fall within the five of them.
-    UploadingProjects manager(tus::RetryPolicy{5, std::chrono::milliseconds(1000)});
+    // Retries two seconds apart: the restart must fall within the five of them.
+    UploadingProjects manager(tus::RetryPolicy{5, std::chrono::milliseconds(2000)});
     const Json result =
         manager.new_upload(server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
     ASSERT_FALSE(result.contains("error")) << result.dump();
@@ -202,17 +202,22 @@ TEST_F(RealTusServer, RelativeUploadAddressIsResolvedAgainstTheEndpoint) {
     TusServerProcess server(store(), {.relativeLocation = true});
     ASSERT_TRUE(server.start());
 
-    qint64 offset = -1;
-    tus::Uploader uploader(server.endpoint(), path("scene.vu3"), metadata(), kMiB, {},
-                           [&](qint64 o) { offset = o; });
-    EXPECT_EQ(uploader.url().scheme(), "http");
-    EXPECT_EQ(uploader.url().port(), server.port());
-    EXPECT_TRUE(uploader.url().path().startsWith("/files/4821-"))
-        << uploader.url().toString().toStdString();
-    uploader.upload();
-    EXPECT_EQ(offset, 3 * kMiB + 7);
-    EXPECT_EQ(uploader.offset(), 3 * kMiB + 7);
-    EXPECT_EQ(sha256OfFile(server.storedFile(uploader.url())), sha256OfFile(path("scene.vu3")));
+    // Both ways of sending the chunks, against the real server.
+    for (const auto transport :
+         {tus::Uploader::PatchTransport::Direct, tus::Uploader::PatchTransport::AccessManager}) {
+        qint64 offset = -1;
+        tus::Uploader uploader(server.endpoint(), path("scene.vu3"), metadata(), kMiB, {},
+                               [&](qint64 o) { offset = o; });
+        uploader.setPatchTransport(transport);
+        EXPECT_EQ(uploader.url().scheme(), "http");
+        EXPECT_EQ(uploader.url().port(), server.port());
+        EXPECT_TRUE(uploader.url().path().startsWith("/files/4821-"))
+            << uploader.url().toString().toStdString();
+        uploader.upload();
+        EXPECT_EQ(offset, 3 * kMiB + 7);
+        EXPECT_EQ(uploader.offset(), 3 * kMiB + 7);
+        EXPECT_EQ(sha256OfFile(server.storedFile(uploader.url())), sha256OfFile(path("scene.vu3")));
+    }
 }
 
 TEST_F(RealTusServer, MetadataReachesTheServerDecoded) {

@@ -54,6 +54,8 @@ TEST(WalkFiles, UnsafeNamesAreLeftOutWithEverythingBelow) {
         {"a\\b", dir({{"c", file(1)}})},
         {"C:", dir({{"x", file(1)}})},
         {"c:d", file(1)},
+        {std::string("..\0/x", 5), dir({{"victim", file(1)}})},  // cut at the zero: ".."
+        {std::string("a\0", 2), file(1)},
         {"ok", dir({{"..", file(1)}, {"fine", file(1)}})},
         // Odd but harmless names stay.
         {"...", file(1)},

@@ -143,14 +143,25 @@ TEST(MissingFrom, ComparisonOutcomes) {
 
 TEST(MissingFrom, AbsentFoldersOnThePathAreNotErrors) {
     TempDir tmp;
-    tmp.write("/plain", "x");  // a file where a folder is listed
-    const Inode root = dir({{"nofolder", dir({{"f", file(1)}})}, {"plain", dir({{"g", file(1)}})}});
+    const Inode root = dir({{"nofolder", dir({{"f", file(1)}})}});
     auto [missing, err] = root.MissingFrom(tmp.path() + "/", realHasher(), true);
     EXPECT_FALSE(err) << err.Text();
-    ASSERT_EQ(missing.size(), 2u);
+    ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].path, "/nofolder/f");
-    EXPECT_EQ(missing[1].path, "/plain/g");
     EXPECT_EQ(missing[0].LocalPath(), tmp.path() + "//nofolder/f");
+}
+
+TEST(MissingFrom, AFileInThePlaceOfAFolderIsAnError) {
+    TempDir tmp;
+    tmp.write("/plain", "x");
+    const Inode root = dir({{"plain", dir({{"g", file(1)}})}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].path, "/plain/g");
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 1u);
+    EXPECT_EQ(err.Members()[0].Text(), "stat " + tmp.path() + "/plain/g: Not a directory");
+    EXPECT_FALSE(errors::IsNotExist(err.Members()[0]));
 }
 
 TEST(MissingFrom, UnreadableStatusIsListedWithItsError) {

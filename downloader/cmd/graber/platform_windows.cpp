@@ -1,0 +1,86 @@
+// Windows only (compiled there alone; untested on the Linux build machines).
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "cmd/graber/platform.h"
+
+namespace cli {
+
+void PrepareStandardStreams() {
+    // Text mode would turn "\r\n" on the input into one byte and "\n" on the output into two.
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+}
+
+void WriteWhole(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const unsigned chunk = data.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(data.size());
+        const int n = _write(fd, data.data(), chunk);
+        if (n <= 0)
+            return;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+long ReadSome(int fd, char* buffer, std::size_t size) {
+    const unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+    return _read(fd, buffer, chunk);
+}
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_s(&local, &time);
+    return local;
+}
+
+namespace {
+
+std::string toUtf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.pop_back();  // the terminating zero
+    return out;
+}
+
+std::wstring toWide(const char* text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
+    out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(toUtf8(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+    const wchar_t* value = _wgetenv(toWide(name).c_str());
+    if (!value)
+        return std::nullopt;
+    return toUtf8(value);
+}
+
+}  // namespace cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/graber/answering.h"
+#include "cmd/graber/log.h"
+#include "cmd/graber/options.h"
+#include "cmd/graber/progress.h"
+#include "graber/worker.h"
+
+namespace cli {
+
+// Mirrors each remote folder of the options into the local folder, one after another.
+class SyncRun {
+  public:
+    SyncRun(const Options& options, Log& log, ProgressWriter& writer, ProgressAnswering& answering)
+        : m_options(options), m_log(log), m_writer(writer), m_answering(answering) {}
+
+    // The exit status: 0 when every folder was processed, 1 after a fatal error.
+    int Run();
+
+  private:
+    // The settings of one remote folder's run, with a transport of its own.
+    graber::Worker worker() const;
+    // One remote folder; false after a fatal error (logged).
+    bool download(const std::string& remoteFolder);
+
+    const Options& m_options;
+    Log& m_log;
+    ProgressWriter& m_writer;
+    ProgressAnswering& m_answering;
+};
+
+// The whole program on the process's standard streams and environment; returns the exit status.
+int Main(const std::vector<std::string>& args);
+
+}  // namespace cli

@@ -1,0 +1,111 @@
+#include "graber/curl_loop.h"
+
+#include <chrono>
+#include <utility>
+
+#include "graber/exchange.h"
+#include "graber/http_client.h"
+
+namespace graber {
+
+CurlLoop::CurlLoop(HttpClient& client)
+    : m_client(client),
+      m_lease(client.multiMutex()),
+      m_multi(client.multi()),
+      m_thread(std::this_thread::get_id()) {}
+
+CurlLoop::~CurlLoop() {
+    for (Exchange* exchange : m_active)
+        curl_multi_remove_handle(m_multi, exchange->m_easy);
+}
+
+void CurlLoop::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_postMutex);
+        m_posted.push_back(std::move(task));
+    }
+    if (std::this_thread::get_id() != m_thread)
+        curl_multi_wakeup(m_multi);
+}
+
+bool CurlLoop::runPosted() {
+    bool ran = false;
+    for (;;) {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(m_postMutex);
+            tasks.swap(m_posted);
+        }
+        if (tasks.empty())
+            return ran;
+        for (auto& task : tasks)
+            task();
+        ran = true;
+    }
+}
+
+void CurlLoop::add(Exchange& exchange) {
+    m_active.insert(&exchange);
+    curl_multi_add_handle(m_multi, exchange.m_easy);
+}
+
+void CurlLoop::remove(Exchange& exchange) {
+    if (m_active.erase(&exchange))
+        curl_multi_remove_handle(m_multi, exchange.m_easy);
+}
+
+// One message at a time: a handler may abort another exchange, whose pending message curl then
+// drops together with its handle.
+void CurlLoop::finishDone() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode code = msg->data.result;
+        Exchange* exchange = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &exchange);
+        if (!exchange || !m_active.count(exchange))
+            continue;
+        remove(*exchange);
+        exchange->finished(code);
+    }
+}
+
+void CurlLoop::checkTimers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<Exchange*, errors::Error>> expired;
+    for (Exchange* exchange : m_active) {
+        if (auto err = exchange->expired(now))
+            expired.emplace_back(exchange, std::move(*err));
+    }
+    for (auto& [exchange, err] : expired)
+        exchange->Abort(std::move(err));
+}
+
+void CurlLoop::Run(const std::function<bool()>& more) {
+    for (;;) {
+        runPosted();
+        if (!more())
+            return;
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        finishDone();
+        checkTimers();
+        const bool ranTasks = runPosted();
+        if (!more())
+            return;
+        if (ranTasks)
+            continue;  // tasks may have started exchanges: drive them at once
+        // Time limits are checked at least every 100 ms while exchanges run.
+        long wait = m_active.empty() ? 1000 : 100;
+        long suggested = -1;
+        curl_multi_timeout(m_multi, &suggested);
+        if (suggested >= 0 && suggested < wait)
+            wait = suggested;
+        if (wait > 0)
+            curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+}
+
+}  // namespace graber

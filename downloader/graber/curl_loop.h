@@ -1,0 +1,49 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace graber {
+
+class Exchange;
+class HttpClient;
+
+// Drives the exchanges of one thread on the client's connection pool. It holds the pool for its
+// whole life, so a listing request and a batch never drive it at the same time.
+class CurlLoop {
+  public:
+    explicit CurlLoop(HttpClient& client);
+    ~CurlLoop();
+    CurlLoop(const CurlLoop&) = delete;
+    CurlLoop& operator=(const CurlLoop&) = delete;
+
+    // Runs task on the loop's thread; callable from any thread.
+    void Post(std::function<void()> task);
+    // Drives the exchanges and posted tasks until more() returns false.
+    void Run(const std::function<bool()>& more);
+
+    HttpClient& client() noexcept { return m_client; }
+
+  private:
+    friend class Exchange;
+    void add(Exchange& exchange);
+    void remove(Exchange& exchange);
+    bool runPosted();
+    void finishDone();
+    void checkTimers();
+
+    HttpClient& m_client;
+    std::unique_lock<std::mutex> m_lease;
+    CURLM* m_multi;
+    std::unordered_set<Exchange*> m_active;
+    std::mutex m_postMutex;
+    std::vector<std::function<void()>> m_posted;
+    std::thread::id m_thread;
+};
+
+}  // namespace graber

@@ -1,0 +1,290 @@
+#include "graber/exchange.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "graber/curl_loop.h"
+#include "graber/http_client.h"
+#include "graber/http_text.h"
+
+namespace graber {
+
+const errors::Error ErrDeadlineExceeded = errors::Error::New("deadline exceeded");
+const errors::Error ErrResponseHeaderTimeout =
+    errors::Error::New("timeout awaiting response headers");
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+bool startsWithFold(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+        v.remove_prefix(1);
+    while (!v.empty() &&
+           (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) {
+        v.remove_suffix(1);
+    }
+    return v;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A header value must not carry control characters: they would end the header and start
+// another one of the value's choosing.
+std::optional<std::string> invalidHeader(const std::vector<std::string>& headers) {
+    for (const std::string& header : headers) {
+        for (const char c : header) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && c != '\t') || u == 0x7f)
+                return header.substr(0, header.find(':'));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+errors::Error ValidateURL(std::string_view url) {
+    CURLU* parsed = curl_url();
+    const CURLUcode rc =
+        curl_url_set(parsed, CURLUPART_URL, EscapeURL(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
+    curl_url_cleanup(parsed);
+    if (rc == CURLUE_OK)
+        return {};
+    return errors::Error::New("parse \"" + std::string(url) + "\": " + curl_url_strerror(rc));
+}
+
+Exchange::Exchange(const HttpClient& client, CurlLoop& loop)
+    : m_client(client), m_loop(loop), m_easy(client.newEasy()) {
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+}
+
+Exchange::~Exchange() {
+    m_loop.remove(*this);
+    curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_headerList);
+}
+
+void Exchange::Start(Request request, Handler& handler) {
+    m_request = std::move(request);
+    m_handler = &handler;
+    ++m_generation;
+    m_redirects = 0;
+    m_authorizationDropped = false;
+    m_firstHost = URLHost(m_request.url);
+    m_url = m_request.url;
+    m_running = true;
+    if (auto name = invalidHeader(m_request.headers)) {
+        // Ends like any failed exchange: from the loop, after the caller has returned.
+        errors::Error err = failure("invalid header field value for \"" + *name + "\"");
+        m_loop.Post([this, err, generation = m_generation] {
+            if (m_running && m_generation == generation)
+                end(err);
+        });
+        return;
+    }
+    launch(EscapeURL(m_request.url));
+}
+
+void Exchange::launch(const std::string& url) {
+    m_url = url;
+    m_response = Response{};
+    m_headersDone = m_redirecting = m_discarding = m_stopped = false;
+    m_sentAt.reset();
+    m_errorBuffer[0] = '\0';
+
+    curl_slist_free_all(m_headerList);
+    m_headerList = nullptr;
+    for (const std::string& header : m_request.headers) {
+        if (m_authorizationDropped && startsWithFold(header, "authorization:"))
+            continue;
+        m_headerList = curl_slist_append(m_headerList, header.c_str());
+    }
+    m_headerList = curl_slist_append(m_headerList, "Accept:");  // no header of curl's own
+
+    const std::string proxy = m_client.proxyFor(url);
+    curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_PROXY,
+                     proxy.c_str());  // "" also keeps curl off the environment
+    if (m_request.method == Method::Head) {
+        curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+    curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, m_request.acceptEncoding ? "" : nullptr);
+    // Over TLS, wait for the first connection to learn whether it multiplexes (HTTP/2).
+    curl_easy_setopt(m_easy, CURLOPT_PIPEWAIT, startsWithFold(url, "https:") ? 1L : 0L);
+    m_loop.add(*this);
+}
+
+std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    const std::size_t n = size * count;
+    return static_cast<Exchange*>(self)->headerLine(std::string_view(data, n)) ? n : 0;
+}
+
+std::size_t Exchange::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<Exchange*>(self)->body(data, size * count);
+}
+
+bool Exchange::headerLine(std::string_view line) {
+    if (m_headersDone)
+        return true;  // trailers
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new status line: interim (1xx) responses come before the final one.
+        m_response = Response{};
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos) {
+            const std::string_view code = line.substr(space + 1, 3);
+            std::from_chars(code.data(), code.data() + code.size(), m_response.Status);
+        }
+        return true;
+    }
+    const std::string_view text = trimmed(line);
+    if (text.empty()) {
+        if (m_response.Status >= 100 && m_response.Status < 200)
+            return true;
+        return headersComplete();
+    }
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return true;
+    const std::string_view name = text.substr(0, colon);
+    const std::string_view value = trimmed(text.substr(colon + 1));
+    auto first = [&](std::string& field, std::string_view expected) {
+        if (field.empty() && name.size() == expected.size() && startsWithFold(name, expected)) {
+            field = std::string(value);
+        }
+    };
+    if (name.size() == 14 && startsWithFold(name, "content-length") &&
+        m_response.ContentLength < 0) {
+        std::int64_t length = -1;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && end == value.data() + value.size() && length >= 0) {
+            m_response.ContentLength = length;
+        }
+    }
+    first(m_response.AcceptRanges, "accept-ranges");
+    first(m_response.LastModified, "last-modified");
+    first(m_response.ContentDisposition, "content-disposition");
+    first(m_response.Location, "location");
+    return true;
+}
+
+bool Exchange::headersComplete() {
+    m_headersDone = true;
+    if (isRedirect(m_response.Status) && !m_response.Location.empty()) {
+        m_redirecting = true;  // its body is dropped; the next request follows when it ends
+        return true;
+    }
+    switch (m_handler->onResponse(*this)) {
+        case Action::Continue:
+            return true;
+        case Action::Discard:
+            m_discarding = true;
+            return true;
+        case Action::Abort:
+            m_stopped = true;
+            return false;
+    }
+    return true;
+}
+
+std::size_t Exchange::body(const char* data, std::size_t size) {
+    if (!m_headersDone && !headersComplete())
+        return 0;
+    if (m_redirecting || m_discarding)
+        return size;
+    if (!m_handler->onBody(data, size)) {
+        m_stopped = true;
+        return 0;
+    }
+    return size;
+}
+
+errors::Error Exchange::failure(const std::string& cause) const {
+    const char* op = m_request.method == Method::Head ? "Head" : "Get";
+    return errors::Error::New(std::string(op) + " \"" + m_url + "\": " + cause);
+}
+
+errors::Error Exchange::failure(const std::string& cause, errors::Error reason) const {
+    return errors::Error::Wrapped(failure(cause).Text(), std::move(reason));
+}
+
+void Exchange::finished(CURLcode code) {
+    if (code == CURLE_OK && m_redirecting) {
+        if (m_redirects >= kMaxRedirects)
+            return end(failure("stopped after 10 redirects"));
+        char* target = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &target);
+        if (!target) {
+            return end(failure("failed to parse Location header \"" + m_response.Location + "\""));
+        }
+        ++m_redirects;
+        const std::string next(target);
+        if (!IsDomainOrSubdomain(URLHost(next), m_firstHost))
+            m_authorizationDropped = true;
+        return launch(next);
+    }
+    if (m_stopped)
+        return end({});
+    if (code != CURLE_OK) {
+        return end(failure(m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(code)));
+    }
+    if (!m_headersDone)
+        return end(failure("malformed HTTP response"));
+    end({});
+}
+
+void Exchange::Abort(errors::Error err) {
+    if (!m_running)
+        return;
+    m_loop.remove(*this);
+    end(std::move(err));
+}
+
+void Exchange::end(errors::Error err) {
+    m_running = false;
+    m_handler->onDone(*this, std::move(err));
+}
+
+std::optional<errors::Error> Exchange::expired(std::chrono::steady_clock::time_point now) {
+    if (m_request.deadline && now >= *m_request.deadline) {
+        return failure(ErrDeadlineExceeded.Text(), ErrDeadlineExceeded);
+    }
+    if (m_headersDone)
+        return std::nullopt;
+    if (!m_sentAt) {
+        // curl records the "pre-transfer" time once the request has gone out.
+        curl_off_t sent = 0;
+        if (curl_easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sent) == CURLE_OK && sent > 0) {
+            m_sentAt = now;
+        }
+        return std::nullopt;
+    }
+    if (now - *m_sentAt >= m_client.options().ResponseHeaderTimeout) {
+        return failure(ErrResponseHeaderTimeout.Text(), ErrResponseHeaderTimeout);
+    }
+    return std::nullopt;
+}
+
+}  // namespace graber

@@ -1,0 +1,277 @@
+#include "graber/transfer.h"
+
+#include <cstring>
+
+#include "graber/http_text.h"
+
+namespace graber {
+
+const errors::Error ErrBadLength = errors::Error::New("bad content length");
+const errors::Error ErrNoFilename = errors::Error::New("no filename could be determined");
+const errors::Error ErrCanceled = errors::Error::New("transfer cancelled");
+
+namespace {
+// The body of a refused response is read to its end when it is this small, so that the
+// connection stays usable; a larger one is cut off.
+constexpr std::int64_t kDrainLimit = 64 * 1024;
+
+errors::Error serverError(int status) {
+    return errors::Error::New("server returned " + std::to_string(status) + " " +
+                              std::string(StatusText(status)));
+}
+}  // namespace
+
+Transfer::Transfer(Request order) : m_order(std::move(order)), m_dest(m_order.Destination) {}
+
+void Transfer::Start(Host& host, Exchange& exchange) {
+    m_host = &host;
+    m_exchange = &exchange;
+    check();
+}
+
+// Decides from the destination on disk what to ask the server: nothing, a probe, a full GET, or
+// the rest of a partial file. E is the size to compare with: the expected size, or when that is
+// unknown, the length the probe declared.
+void Transfer::check() {
+    auto [status, err] = localfile::Stat(m_dest);
+    if (err)
+        return fail(err);
+    if (!status.Exists)
+        return get(false, 0);
+    if (status.IsDir) {
+        m_destIsDir = true;
+        return m_probed ? get(false, 0) : probe();
+    }
+    const std::int64_t local = status.Size;
+    const std::int64_t expected = (m_order.Size == 0 && m_probed) ? m_probeLength : m_order.Size;
+    if (expected == 0)
+        return m_probed ? get(false, 0) : probe();
+    if (local == expected) {
+        m_resumed.store(local, std::memory_order_relaxed);
+        m_total.store(local, std::memory_order_relaxed);
+        leaveNetwork();
+        return end();
+    }
+    if (expected < local)
+        return fail(ErrBadLength);
+    if (m_probed && m_acceptRanges)
+        return get(true, local);
+    return m_probed ? get(false, 0) : probe();
+}
+
+void Transfer::probe() {
+    m_probed = true;
+    m_phase = Phase::Probe;
+    m_exchange->Start({Exchange::Method::Head, m_order.URL, m_order.Headers, false, std::nullopt},
+                      *this);
+}
+
+void Transfer::get(bool resume, std::int64_t from) {
+    m_phase = Phase::Get;
+    m_resuming = resume;
+    std::vector<std::string> headers = m_order.Headers;
+    if (resume) {
+        headers.push_back("Range: bytes=" + std::to_string(from) + "-");
+        m_resumed.store(from, std::memory_order_relaxed);
+    }
+    m_exchange->Start({Exchange::Method::Get, m_order.URL, std::move(headers), false, std::nullopt},
+                      *this);
+}
+
+errors::Error Transfer::chooseName(const Exchange::Response& response) {
+    std::string candidate;
+    if (auto fromHeader = response.ContentDisposition.empty()
+                              ? std::nullopt
+                              : ContentDispositionFilename(response.ContentDisposition)) {
+        candidate = *fromHeader;
+    } else {
+        candidate = URLPath(m_order.URL);
+    }
+    const std::string name = FileNameFrom(candidate);
+    if (name.empty() || !localfile::IsPlainName(name))
+        return ErrNoFilename;
+    m_dest = localfile::Join(m_dest, name);
+    m_destIsDir = false;
+    m_nameChosen = true;
+    return {};
+}
+
+errors::Error Transfer::open() {
+    if (auto err = localfile::MakeParentDirs(m_dest))
+        return err;
+    if (auto err = m_file.Open(m_dest, m_resuming))
+        return err;
+    m_buffer = std::make_unique<char[]>(kBlock);
+    m_buffered = 0;
+    return {};
+}
+
+Exchange::Action Transfer::refuse(errors::Error err, const Exchange::Response& response) {
+    m_error = std::move(err);
+    const bool small = response.ContentLength >= 0 && response.ContentLength <= kDrainLimit;
+    return small ? Exchange::Action::Discard : Exchange::Action::Abort;
+}
+
+Exchange::Action Transfer::onResponse(Exchange& exchange) {
+    if (m_phase != Phase::Get)
+        return Exchange::Action::Continue;  // a probe is judged when it ends
+    const Exchange::Response& response = exchange.response();
+    if (response.Status < 200 || response.Status > 299) {
+        return refuse(serverError(response.Status), response);
+    }
+    const std::int64_t declared = response.ContentLength;
+    const std::int64_t present = m_resumed.load(std::memory_order_relaxed);
+    const std::int64_t total = declared >= 0 ? declared + present : -1;
+    // Also catches a server that ignores "Range" and sends the whole file: the partial file has
+    // not been opened yet and stays as it was.
+    if (declared >= 1 && m_order.Size >= 1 && total != m_order.Size) {
+        return refuse(ErrBadLength, response);
+    }
+    if (m_destIsDir && !m_nameChosen) {
+        if (auto err = chooseName(response))
+            return refuse(err, response);
+    }
+    if (auto err = open())
+        return refuse(err, response);
+    m_lastModified = response.LastModified;
+    m_total.store(total, std::memory_order_relaxed);
+    m_published = true;
+    m_host->prepared(*this);
+    return Exchange::Action::Continue;
+}
+
+errors::Error Transfer::flush() {
+    if (m_buffered == 0)
+        return {};
+    if (auto err = m_file.Write(m_buffer.get(), m_buffered)) {
+        m_diskFailed = true;
+        return err;
+    }
+    m_written.fetch_add(static_cast<std::int64_t>(m_buffered), std::memory_order_relaxed);
+    m_buffered = 0;
+    return {};
+}
+
+// Gathers the body into 32 KiB blocks; a whole block that arrives in one piece is written from
+// curl's buffer without a copy.
+bool Transfer::onBody(const char* data, std::size_t size) {
+    if (!m_file.IsOpen())
+        return true;
+    if (m_buffered == 0 && size == kBlock) {
+        if (auto err = m_file.Write(data, size)) {
+            m_diskFailed = true;
+            m_error = err;
+            return false;
+        }
+        m_written.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+        return true;
+    }
+    while (size > 0) {
+        const std::size_t take = std::min(size, kBlock - m_buffered);
+        std::memcpy(m_buffer.get() + m_buffered, data, take);
+        m_buffered += take;
+        data += take;
+        size -= take;
+        if (m_buffered == kBlock) {
+            if (auto err = flush()) {
+                m_error = err;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Transfer::onDone(Exchange& exchange, errors::Error err) {
+    if (m_phase == Phase::Probe) {
+        if (err)
+            return fail(err);
+        const Exchange::Response& response = exchange.response();
+        if (response.Status != 200)
+            return get(false, 0);
+        if (response.ContentLength >= 1 && m_order.Size >= 1 &&
+            response.ContentLength != m_order.Size) {
+            return fail(ErrBadLength);
+        }
+        if (m_destIsDir) {
+            if (auto nameErr = chooseName(response))
+                return fail(nameErr);
+        }
+        m_acceptRanges = response.AcceptRanges == "bytes";
+        m_probeLength = response.ContentLength;
+        return check();
+    }
+    if (!m_error && err)
+        m_error = err;
+    if (!m_file.IsOpen())
+        return fail(m_error ? m_error : errors::Error::New("no response"));
+    // What arrived stays on disk, also when the transfer failed, so that a later run resumes it.
+    if (!m_diskFailed) {
+        if (auto flushErr = flush(); flushErr && !m_error)
+            m_error = flushErr;
+    }
+    if (m_error)
+        return fail(m_error);
+    if (m_total.load(std::memory_order_relaxed) < 0) {
+        // No length was declared: the file as written is what the after-copy check judges.
+        m_total.store(
+            m_resumed.load(std::memory_order_relaxed) + m_written.load(std::memory_order_relaxed),
+            std::memory_order_relaxed);
+    }
+    m_buffer.reset();
+    leaveNetwork();
+    m_host->finish(*this);
+}
+
+void Transfer::FinishOnDisk() {
+    if (auto err = m_file.Close()) {
+        m_error = err;
+        return end();
+    }
+    if (!m_lastModified.empty()) {
+        if (auto modified = ParseHTTPDate(m_lastModified)) {
+            if (auto err = localfile::SetTimes(m_dest, *modified)) {
+                m_error = err;
+                return end();
+            }
+        }
+    }
+    if (m_order.AfterCopy)
+        m_error = m_order.AfterCopy(*this);
+    end();
+}
+
+void Transfer::Cancel(const errors::Error& err) {
+    if (m_exchange && m_exchange->Running())
+        m_exchange->Abort(err);
+}
+
+void Transfer::leaveNetwork() {
+    if (!m_exchange)
+        return;
+    Exchange* exchange = m_exchange;
+    m_exchange = nullptr;
+    m_phase = Phase::Idle;
+    m_host->release(*exchange);
+}
+
+void Transfer::fail(errors::Error err) {
+    m_error = std::move(err);
+    m_file.Close();  // keeps what was written
+    m_buffer.reset();
+    leaveNetwork();
+    end();
+}
+
+void Transfer::end() {
+    if (!m_published) {
+        m_published = true;
+        m_host->prepared(*this);
+    }
+    m_err = m_error;
+    Host* host = m_host;
+    m_done.Fire();
+    host->ended(*this);
+}
+
+}  // namespace graber

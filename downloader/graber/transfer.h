@@ -1,0 +1,124 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "graber/event.h"
+#include "graber/exchange.h"
+#include "graber/local_file.h"
+
+namespace graber {
+
+class Transfer;
+
+// A transfer order: fetch URL into Destination (a file, or a folder to put the file in).
+struct Request {
+    std::string Destination;
+    std::string URL;
+    std::vector<std::string> Headers;  // "Name: value", sent with every request of the transfer
+    std::int64_t Size = 0;             // expected size; 0 when unknown
+    // Runs once the file is written and closed; its error fails the transfer.
+    std::function<errors::Error(const Transfer&)> AfterCopy;
+};
+
+extern const errors::Error ErrBadLength;   // "bad content length"
+extern const errors::Error ErrNoFilename;  // "no filename could be determined"
+extern const errors::Error ErrCanceled;    // "transfer cancelled"
+
+// One file's transfer: its order, its curl exchange while it talks to the server, its file, its
+// live counters and its end. Preparation and copying run on the batch's loop thread; closing the
+// file and the after-copy check run wherever the batch's Host puts them.
+//
+// The handle side (Order, counters, Err, Wait) may be read from any thread once the batch has
+// published the handle: the counters are atomic, and Err is written before the done signal fires.
+class Transfer final : public std::enable_shared_from_this<Transfer>, private Exchange::Handler {
+  public:
+    // What a transfer needs from the batch that runs it.
+    class Host {
+      public:
+        virtual ~Host() = default;
+        // Preparation has finished (or the transfer ended before it could): collect the handle.
+        virtual void prepared(Transfer& transfer) = 0;
+        // The transfer no longer needs its exchange.
+        virtual void release(Exchange& exchange) = 0;
+        // The body is written: call FinishOnDisk(), ideally off the loop thread.
+        virtual void finish(Transfer& transfer) = 0;
+        // The transfer has ended (called from the thread that ended it).
+        virtual void ended(Transfer& transfer) = 0;
+    };
+
+    explicit Transfer(Request order);
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    const Request& Order() const noexcept { return m_order; }
+    // The file written: the destination, or the file chosen inside a destination folder.
+    const std::string& Filename() const noexcept { return m_dest; }
+    bool IsComplete() const noexcept { return m_done.Fired(); }
+    void Wait() const { m_done.Wait(); }
+    // The error the transfer ended with; call once IsComplete() or Wait() has returned.
+    errors::Error Err() const { return m_err; }
+    std::int64_t BytesWritten() const noexcept { return m_written.load(std::memory_order_relaxed); }
+    // Bytes already on disk when the transfer resumed or found its file complete.
+    std::int64_t BytesResumed() const noexcept { return m_resumed.load(std::memory_order_relaxed); }
+    // Declared length plus the bytes already present; -1 while unknown.
+    std::int64_t Size() const noexcept { return m_total.load(std::memory_order_relaxed); }
+
+    // Driven by the batch, on its loop thread.
+    void Start(Host& host, Exchange& exchange);
+    void Cancel(const errors::Error& err);
+    // Closes the file, applies "Last-Modified", runs the after-copy check and ends the transfer.
+    void FinishOnDisk();
+
+  private:
+    enum class Phase { Idle, Probe, Get };
+
+    void check();
+    void probe();
+    void get(bool resume, std::int64_t from);
+    errors::Error chooseName(const Exchange::Response& response);
+    errors::Error open();
+    errors::Error flush();
+    Exchange::Action refuse(errors::Error err, const Exchange::Response& response);
+    void leaveNetwork();
+    void fail(errors::Error err);
+    void end();
+
+    Exchange::Action onResponse(Exchange& exchange) override;
+    bool onBody(const char* data, std::size_t size) override;
+    void onDone(Exchange& exchange, errors::Error err) override;
+
+    static constexpr std::size_t kBlock = 32768;
+
+    const Request m_order;
+    Host* m_host = nullptr;
+    Exchange* m_exchange = nullptr;
+    std::string m_dest;
+    Phase m_phase = Phase::Idle;
+    bool m_destIsDir = false;
+    bool m_nameChosen = false;
+    bool m_probed = false;
+    bool m_acceptRanges = false;
+    std::int64_t m_probeLength = -1;
+    bool m_resuming = false;
+    bool m_published = false;
+    bool m_diskFailed = false;
+    std::string m_lastModified;
+    localfile::File m_file;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_buffered = 0;
+    errors::Error m_error;  // the failure so far, on the working thread
+
+    std::atomic<std::int64_t> m_written{0};
+    std::atomic<std::int64_t> m_resumed{0};
+    std::atomic<std::int64_t> m_total{-1};
+    errors::Error m_err;  // published by m_done
+    Event m_done;
+};
+
+}  // namespace graber

@@ -1,0 +1,123 @@
+#include "graber/worker.h"
+
+#include <algorithm>
+
+#include "filesystem/http/response.h"
+#include "graber/curl_loop.h"
+#include "graber/download.h"
+#include "graber/exchange.h"
+#include "graber/http_client.h"
+
+namespace graber {
+
+const errors::Error ErrUpToDate = errors::Error::New("local folder is up to date");
+const errors::Error ErrUpToDateFiltered =
+    errors::Error::New("local folder is up to date with filters");
+
+namespace {
+
+// Collects a listing response in memory.
+class ListingReader final : public Exchange::Handler {
+  public:
+    Exchange::Action onResponse(Exchange& exchange) override {
+        m_status = exchange.response().Status;
+        return Exchange::Action::Continue;
+    }
+    bool onBody(const char* data, std::size_t size) override {
+        m_body.append(data, size);
+        return true;
+    }
+    void onDone(Exchange&, errors::Error err) override {
+        m_err = std::move(err);
+        m_done = true;
+    }
+
+    bool done() const { return m_done; }
+    int status() const { return m_status; }
+    const std::string& body() const { return m_body; }
+    const errors::Error& err() const { return m_err; }
+
+  private:
+    bool m_done = false;
+    int m_status = 0;
+    std::string m_body;
+    errors::Error m_err;
+};
+
+}  // namespace
+
+std::string Worker::remoteURL(const std::string& remotePath) const {
+    std::string url = DownloadURL;
+    if (const std::size_t at = url.find(":folder"); at != std::string::npos) {
+        url.replace(at, 7, remotePath);
+    }
+    return url;
+}
+
+std::pair<filesystem::Inode, errors::Error> Worker::RemoteInode(const std::string& folder) const {
+    std::string url = DownloadURL;
+    static constexpr std::string_view kFilesPath = "/dl/:folder";
+    if (const std::size_t at = url.find(kFilesPath); at != std::string::npos) {
+        url.replace(at, kFilesPath.size(), "/go/hash/" + folder + ".json");
+    }
+    if (errors::Error err = ValidateURL(url))
+        return {{}, err};
+
+    const std::shared_ptr<HttpClient> client = HTTPClient ? HTTPClient : NewHttpClient();
+    ListingReader reader;
+    {
+        CurlLoop loop(*client);
+        Exchange exchange(*client, loop);
+        Exchange::Request request;
+        request.url = url;
+        if (!Authorization.empty())
+            request.headers.push_back("Authorization: " + Authorization);
+        request.acceptEncoding = true;
+        request.deadline = std::chrono::steady_clock::now() + ListingTimeout;
+        exchange.Start(std::move(request), reader);
+        loop.Run([&reader] { return !reader.done(); });
+    }
+    if (reader.err())
+        return {{}, reader.err()};
+
+    filesystem::http::Response listing;
+    errors::Error readErr = filesystem::http::Decode(reader.body(), listing);
+    if (reader.status() != 200) {
+        return {std::move(listing.Content),
+                errors::Error::New("unexpected HTTP status: " + std::to_string(reader.status()))};
+    }
+    return {std::move(listing.Content), readErr};
+}
+
+std::pair<std::shared_ptr<Download>, errors::Error> Worker::DownloadInode(
+    const filesystem::Inode& node, const std::string& remotePath, const std::string& localFolder,
+    const glob::Matcher* matcher) const {
+    // The filter is consulted before a mismatched file is removed: a file outside the filter is
+    // never fetched again, so removing it would lose it.
+    filesystem::PathFilter keep;
+    if (matcher)
+        keep = [matcher](std::string_view path) { return (*matcher)(path); };
+    auto [missing, compareErr] = node.MissingFrom(localFolder, HashFile, RemoveMismatch, keep);
+    if (missing.empty())
+        return {nullptr, compareErr ? compareErr : ErrUpToDate};
+    if (matcher) {
+        std::erase_if(missing, [matcher](const filesystem::Missing& file) {
+            return !(*matcher)(file.RemotePath());
+        });
+    }
+    if (missing.empty())
+        return {nullptr, compareErr ? compareErr : ErrUpToDateFiltered};
+
+    auto [orders, buildErr] =
+        makeRequests(missing, remoteURL(remotePath), Authorization, RemoveMismatch);
+    std::int64_t size = 0;
+    for (const Request& order : orders)
+        size += order.Size;
+    auto download = std::make_shared<Download>(size, orders.size());
+    download->SetPrepareErr(errors::Append(compareErr, buildErr));
+    const std::shared_ptr<HttpClient> client = HTTPClient ? HTTPClient : NewHttpClient();
+    download->Collect(download->DoBatch(client, Parallel, std::move(orders)));
+    return {download, {}};
+}
+
+}  // namespace graber

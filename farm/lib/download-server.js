@@ -1,0 +1,42 @@
+'use strict';
+// The download side of the farm: listings at /go/hash/<folder>.json and the files of each
+// remote folder below /dl/<folder>/, read from the project root (see layout.js).
+const path = require('path');
+const { authorized, send } = require('./router');
+const { serveFile } = require('./static-file');
+
+// Percent-decodes a request path into safe components; null when a component could leave
+// the root ("..", an encoded "/" or backslash, a NUL) or the encoding is broken.
+function safeParts(encoded) {
+  const parts = [];
+  for (const raw of encoded.split('/')) {
+    if (raw === '') continue;
+    let part;
+    try {
+      part = decodeURIComponent(raw);
+    } catch {
+      return null;
+    }
+    if (part === '.' || part === '..' || /[/\\\0]/.test(part)) return null;
+    parts.push(part);
+  }
+  return parts;
+}
+
+// rate: bytes per second per file transfer, 0 for no limit.
+function registerDownloadServer(router, { root, authorization = '', rate = 0 }) {
+  const methods = ['GET', 'HEAD'];
+  const serveBelow = (dir, { json = false } = {}) => async (req, res, rest) => {
+    if (!authorized(req, res, authorization)) return;
+    const parts = safeParts(rest);
+    if (!parts || parts.length === 0) return send(res, 404, 'not found\n');
+    if (json && !parts[parts.length - 1].endsWith('.json')) return send(res, 404, 'not found\n');
+    await serveFile(req, res, path.join(root, dir, ...parts),
+      json ? { contentType: 'application/json' } : { rate });
+  };
+  router.add('/go/hash/', serveBelow('go/hash', { json: true }), { methods });
+  router.add('/dl/', serveBelow('dl'), { methods });
+  return router;
+}
+
+module.exports = { registerDownloadServer, safeParts };
