@@ -449,12 +449,13 @@ TEST_F(DownloadGraberTest, AMissingDownloaderIsNamedInTheError) {
 }
 
 TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunning) {
+    // One write, so one read: only its last line counts. The first answer comes a whole
+    // progress interval later, so it is read on its own.
     script(
-        "out {\"BytesExpected\":1000,\\n\n"
-        "out not a progress line\\n\n"
+        "out {\"BytesExpected\":1000,\\nnot a progress line\\n\n"
         "serve\n");
     StdoutCapture out;
-    DownloadGraber& g = graber();
+    DownloadGraber& g = graber(project(), {500ms, 300ms, 150ms});
     g.start();
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 2; }));
     const std::string printed = out.read().toStdString();
