@@ -38,6 +38,7 @@ class DownloadGraber final : public QObject {
     using ProgressListener = std::function<void(const Json& record)>;
     using RunningListener = std::function<void(bool running)>;
 
+    // The controller's timers; tests shorten them.
     struct Intervals {
         std::chrono::milliseconds progress{1000};
         std::chrono::milliseconds keepRunning{60000};
@@ -68,6 +69,8 @@ class DownloadGraber final : public QObject {
 
     // True while the process is starting or running.
     bool is_running() const;
+    // Starts the downloader with the project's saved setting. A record that lacks what the
+    // command line needs throws (after reporting running-state false) and starts nothing.
     void start();
     // Stops the downloader and any pending restart.
     void stop();
