@@ -62,14 +62,17 @@ for i in $(seq "$runs"); do
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+best() { printf '%s\n' "$@" | sort -g | head -1; }
 max() { printf '%s\n' "$@" | sort -g | tail -1; }
 ours_median=$(median "${ours[@]}")
 curl_median=$(median "${theirs[@]}")
 rss_max=$(max "${rss[@]}")
 awk -v o="$ours_median" -v c="$curl_median" -v r="$rss_max" -v b="$bytes" \
+  -v ob="$(best "${ours[@]}")" -v cb="$(best "${theirs[@]}")" \
   -v oc="$(median "${ours_cpu[@]}")" -v cc="$(median "${curl_cpu[@]}")" 'BEGIN {
-  printf "ours: median %.2f s (%.0f MiB/s), cpu %.2f s\n", o, b / 1048576 / o, oc
-  printf "curl: median %.2f s (%.0f MiB/s), cpu %.2f s\n", c, b / 1048576 / c, cc
-  printf "time ratio ours/curl: %.2f (goal <= 1.20: %s)\n", o / c, (o / c <= 1.2 ? "met" : "MISSED")
+  printf "ours: median %.2f s (%.0f MiB/s), best %.2f s, cpu %.2f s\n", o, b / 1048576 / o, ob, oc
+  printf "curl: median %.2f s (%.0f MiB/s), best %.2f s, cpu %.2f s\n", c, b / 1048576 / c, cb, cc
+  printf "time ratio ours/curl: median %.2f, best %.2f (goal <= 1.20: %s)\n", o / c, ob / cb,
+    (o / c <= 1.2 ? "met" : "MISSED")
   printf "peak RSS of the upload: %.1f MiB (goal < 64 MiB: %s)\n", r / 1024, (r < 65536 ? "met" : "MISSED")
 }'

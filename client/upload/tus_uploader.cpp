@@ -13,6 +13,7 @@
 
 #include "logger.h"
 #include "upload/file_window_device.h"
+#include "upload/streamed_patch.h"
 #include "upload/tus_metadata.h"
 
 namespace tus {
@@ -20,17 +21,7 @@ namespace {
 
 const QByteArray kTusVersion = QByteArrayLiteral("1.0.0");
 
-// What came back for one request: the status (none when no answer came), the body and the
-// headers that the protocol reads, or the transport's own description of the failure.
-struct Answer {
-    std::optional<int> status;
-    QByteArray body;
-    QByteArray location;
-    QByteArray uploadOffset;
-    QString transportError;
-
-    bool succeeded() const { return status && *status >= 200 && *status < 300; }
-};
+using Answer = HttpAnswer;
 
 void throwIfInterrupted() {
     if (QThread::currentThread()->isInterruptionRequested())
@@ -174,13 +165,21 @@ qint64 Uploader::sendChunk(QNetworkAccessManager& network, qint64 offset) const 
     if (!body.open(QIODevice::ReadOnly))
         throw FileError(body.errorString());
 
-    QNetworkRequest request = tusRequest(m_url);
-    request.setRawHeader("Upload-Offset", QByteArray::number(offset));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/offset+octet-stream"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, length);
-
-    const Answer answer = exchange(network, request, "PATCH", &body);
+    const QByteArray contentType = QByteArrayLiteral("application/offset+octet-stream");
+    Answer answer;
+    if (m_patchTransport == PatchTransport::Direct && StreamedPatch::canReach(m_url)) {
+        answer = StreamedPatch::send(m_url,
+                                     {{"Tus-Resumable", kTusVersion},
+                                      {"Upload-Offset", QByteArray::number(offset)},
+                                      {"Content-Type", contentType}},
+                                     body, kTransferTimeout);
+    } else {
+        QNetworkRequest request = tusRequest(m_url);
+        request.setRawHeader("Upload-Offset", QByteArray::number(offset));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, length);
+        answer = exchange(network, request, "PATCH", &body);
+    }
     if (body.failed())
         throw FileError(body.errorString());
     const QString what = QStringLiteral("Sending bytes %1 to %2 of %3")

@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "upload/http_answer.h"
 #include "upload/tus_errors.h"
 
 class QNetworkAccessManager;
@@ -24,9 +25,10 @@ struct RetryPolicy {
 // One tus 1.0 upload of a file (creation and core protocol), on Qt's network stack.
 //
 // The constructor creates the upload on the endpoint at once, on the calling thread: a POST with
-// the file's length and metadata, then a HEAD for the offset that the endpoint holds. upload()
-// then sends the rest of the file in PATCH requests of at most chunkSize bytes; each PATCH body
-// is streamed from the file, so memory stays small whatever the chunk and file sizes.
+// the file's length and metadata, then a HEAD for the offset that the endpoint holds (both through
+// a QNetworkAccessManager). upload() then sends the rest of the file in PATCH requests of at most
+// chunkSize bytes; each PATCH body is streamed from the file, so memory stays small whatever the
+// chunk and file sizes (see PatchTransport for the way the bytes travel).
 //
 // Requests wait in a local event loop on the calling thread (user input held back). A wait ends
 // early when the thread is asked to stop (QThread::requestInterruption() and quit()); the
@@ -34,6 +36,11 @@ struct RetryPolicy {
 class Uploader final {
   public:
     using ProgressCallback = std::function<void(qint64 offset)>;
+
+    // How PATCH bodies travel. Direct: straight into a socket of the uploading thread wherever no
+    // proxy applies (see StreamedPatch), else through the access manager. AccessManager: always
+    // through the access manager.
+    enum class PatchTransport { Direct, AccessManager };
 
     static constexpr std::chrono::milliseconds kTransferTimeout{60000};
 
@@ -50,6 +57,8 @@ class Uploader final {
     qint64 chunkSize() const { return m_chunkSize; }
     // The number of bytes the endpoint has confirmed. Readable from any thread.
     qint64 offset() const { return m_offset.load(); }
+
+    void setPatchTransport(PatchTransport transport) { m_patchTransport = transport; }
 
     // Sends the file from the current offset to its end, calling the progress callback after
     // each accepted chunk (and once at the end). A failed request is retried after the policy's
@@ -72,6 +81,7 @@ class Uploader final {
     ProgressCallback m_onProgress;
     QUrl m_url;
     std::atomic<qint64> m_offset{0};
+    PatchTransport m_patchTransport = PatchTransport::Direct;
     qint64 m_lastReported = -1;
 };
 

@@ -1,6 +1,6 @@
 // Uploads one file to a tus endpoint with the client's uploader and prints the time taken and
 // the process's peak resident memory. Used by bench/upload.sh.
-//   upload_bench ENDPOINT FILE [CHUNK_SIZE]
+//   upload_bench ENDPOINT FILE [CHUNK_SIZE]   (default: the client's default chunk size)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUrl>
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         timer.start();
         tus::Uploader uploader(QUrl(args[1]), args[2],
                                {{"project_id", "4821"}, {"filename", "bench.vu3"}},
-                               UploadThread::chunkSizeFor(chunkSize));
+                               chunkSize);
         uploader.upload();
         const double seconds = timer.nsecsElapsed() / 1e9;
         rusage usage{};

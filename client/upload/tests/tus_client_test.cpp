@@ -12,6 +12,13 @@
 #include "upload/tus_metadata.h"
 #include "upload/tus_uploader.h"
 
+namespace tus {
+// Names the transport in the test's parameter line instead of its bytes.
+void PrintTo(Uploader::PatchTransport transport, std::ostream* os) {
+    *os << (transport == Uploader::PatchTransport::Direct ? "Direct" : "AccessManager");
+}
+}  // namespace tus
+
 using namespace uploadtest;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
@@ -20,7 +27,7 @@ namespace {
 
 const tus::RetryPolicy kQuickRetries{5, 10ms};
 
-class TusClient : public ::testing::Test {
+class TusClient : public ::testing::TestWithParam<tus::Uploader::PatchTransport> {
   protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString file(const QByteArray& bytes, const QString& name = "scene.vu3") {
@@ -64,11 +71,12 @@ TEST(TusMetadata, KeysThatCannotTravelInTheHeaderAreRefused) {
     EXPECT_THROW(tus::encodeMetadata(Json::array({1, 2})), std::invalid_argument);
 }
 
-TEST_F(TusClient, CreationAndChunksFollowTheProtocol) {
+TEST_P(TusClient, CreationAndChunksFollowTheProtocol) {
     const QByteArray bytes = pattern(25000);
     QList<qint64> progress;
     tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10000, kQuickRetries,
                            [&](qint64 offset) { progress.append(offset); });
+    uploader.setPatchTransport(GetParam());
 
     // A relative Location names a place on the endpoint's server.
     EXPECT_EQ(uploader.url(),
@@ -97,20 +105,22 @@ TEST_F(TusClient, CreationAndChunksFollowTheProtocol) {
     }
 }
 
-TEST_F(TusClient, AbsoluteLocationIsTakenAsItIs) {
+TEST_P(TusClient, AbsoluteLocationIsTakenAsItIs) {
     m_server.configure(
         [&](auto& b) { b.location = m_server.endpoint().toString().toStdString() + "/77-abc"; });
     tus::Uploader uploader(m_server.endpoint(), file("x"), m_metadata, 10);
+    uploader.setPatchTransport(GetParam());
     EXPECT_EQ(uploader.url().path(), "/files/77-abc");
 }
 
-TEST_F(TusClient, SixFailedPatchesFailAfterFiveRetriesWithStatusAndBody) {
+TEST_P(TusClient, SixFailedPatchesFailAfterFiveRetriesWithStatusAndBody) {
     m_server.configure([&](auto& b) {
         b.failPatches = 6;
         b.failStatus = 500;
         b.failBody = "disk full\n";
     });
     tus::Uploader uploader(m_server.endpoint(), file(pattern(100)), m_metadata, 50, kQuickRetries);
+    uploader.setPatchTransport(GetParam());
     try {
         uploader.upload();
         FAIL() << "the upload succeeded";
@@ -125,15 +135,16 @@ TEST_F(TusClient, SixFailedPatchesFailAfterFiveRetriesWithStatusAndBody) {
     EXPECT_EQ(uploader.offset(), 0);
 }
 
-TEST_F(TusClient, FivePatchFailuresAreOvercome) {
+TEST_P(TusClient, FivePatchFailuresAreOvercome) {
     m_server.configure([&](auto& b) { b.failPatches = 5; });
     const QByteArray bytes = pattern(100);
     tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 100, kQuickRetries);
+    uploader.setPatchTransport(GetParam());
     uploader.upload();
     EXPECT_EQ(m_server.data(), bytes.toStdString());
 }
 
-TEST_F(TusClient, RetryResumesFromTheOffsetTheServerHolds) {
+TEST_P(TusClient, RetryResumesFromTheOffsetTheServerHolds) {
     // The first chunk is refused after the server kept 1234 of its bytes.
     m_server.configure([&](auto& b) {
         b.failPatches = 1;
@@ -141,6 +152,7 @@ TEST_F(TusClient, RetryResumesFromTheOffsetTheServerHolds) {
     });
     const QByteArray bytes = pattern(30000);
     tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10000, kQuickRetries);
+    uploader.setPatchTransport(GetParam());
     uploader.upload();
 
     EXPECT_EQ(m_server.data(), bytes.toStdString());
@@ -152,7 +164,7 @@ TEST_F(TusClient, RetryResumesFromTheOffsetTheServerHolds) {
     EXPECT_EQ(requests[6].bodySize, 8766u);
 }
 
-TEST_F(TusClient, RetryCountStartsAfreshOnceBytesAreAccepted) {
+TEST_P(TusClient, RetryCountStartsAfreshOnceBytesAreAccepted) {
     // Four failures, progress, four more: never five in a row.
     m_server.configure([&](auto& b) { b.failPatches = 4; });
     const QByteArray bytes = pattern(200);
@@ -161,13 +173,15 @@ TEST_F(TusClient, RetryCountStartsAfreshOnceBytesAreAccepted) {
                            [&](qint64) {
                                if (++chunks == 1)
                                    m_server.configure([&](auto& b) { b.failPatches = 4; });
+                               uploader.setPatchTransport(GetParam());
                            });
     uploader.upload();
     EXPECT_EQ(m_server.data(), bytes.toStdString());
 }
 
-TEST_F(TusClient, FailingOffsetRequestsUseUpTheRetriesToo) {
+TEST_P(TusClient, FailingOffsetRequestsUseUpTheRetriesToo) {
     tus::Uploader uploader(m_server.endpoint(), file(pattern(10)), m_metadata, 10, kQuickRetries);
+    uploader.setPatchTransport(GetParam());
     m_server.configure([&](auto& b) {
         b.failPatches = 1;
         b.failHeads = 5;
@@ -181,23 +195,25 @@ TEST_F(TusClient, FailingOffsetRequestsUseUpTheRetriesToo) {
     EXPECT_EQ(m_server.methods(), "POST HEAD PATCH HEAD HEAD HEAD HEAD HEAD");
 }
 
-TEST_F(TusClient, InvalidOffsetInAPatchAnswerIsCheckedWithTheServer) {
+TEST_P(TusClient, InvalidOffsetInAPatchAnswerIsCheckedWithTheServer) {
     m_server.configure([&](auto& b) { b.patchAnswerOffset = "abc"; });
     const QByteArray bytes = pattern(10);
     tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10, kQuickRetries);
+    uploader.setPatchTransport(GetParam());
     uploader.upload();
     EXPECT_EQ(m_server.methods(), "POST HEAD PATCH HEAD");
     EXPECT_EQ(uploader.offset(), 10);
     EXPECT_EQ(m_server.data(), bytes.toStdString());
 }
 
-TEST_F(TusClient, RefusedCreationCarriesStatusAndBody) {
+TEST_P(TusClient, RefusedCreationCarriesStatusAndBody) {
     m_server.configure([&](auto& b) {
         b.createStatus = 413;
         b.createBody = "  too large \n";
     });
     try {
         tus::Uploader uploader(m_server.endpoint(), file("x"), m_metadata, 10);
+        uploader.setPatchTransport(GetParam());
         FAIL() << "the creation succeeded";
     } catch (const tus::CommunicationError& e) {
         EXPECT_EQ(e.statusCode(), 413);
@@ -205,7 +221,7 @@ TEST_F(TusClient, RefusedCreationCarriesStatusAndBody) {
     }
 }
 
-TEST_F(TusClient, UnreachableEndpointIsAFailureWithoutStatus) {
+TEST_P(TusClient, UnreachableEndpointIsAFailureWithoutStatus) {
     QUrl deadEndpoint;  // a port that nothing listens on any more
     {
         FakeTusServer other;
@@ -213,6 +229,7 @@ TEST_F(TusClient, UnreachableEndpointIsAFailureWithoutStatus) {
     }
     try {
         tus::Uploader uploader(deadEndpoint, file("x"), m_metadata, 10);
+        uploader.setPatchTransport(GetParam());
         FAIL() << "the creation succeeded";
     } catch (const tus::CommunicationError& e) {
         EXPECT_FALSE(e.statusCode());
@@ -220,37 +237,39 @@ TEST_F(TusClient, UnreachableEndpointIsAFailureWithoutStatus) {
     }
 }
 
-TEST_F(TusClient, CreationWithoutLocationIsAFailure) {
+TEST_P(TusClient, CreationWithoutLocationIsAFailure) {
     m_server.configure([&](auto& b) { b.location = ""; });
     EXPECT_THROW(tus::Uploader(m_server.endpoint(), file("x"), m_metadata, 10),
                  tus::CommunicationError);
 }
 
-TEST_F(TusClient, MissingFileFailsBeforeAnyRequest) {
+TEST_P(TusClient, MissingFileFailsBeforeAnyRequest) {
     EXPECT_THROW(tus::Uploader(m_server.endpoint(), m_dir.filePath("missing.vu3"), m_metadata, 10),
                  tus::FileError);
     EXPECT_EQ(m_server.methods(), "");
 }
 
-TEST_F(TusClient, FileThatShrankDuringTheUploadFailsWithoutRetries) {
+TEST_P(TusClient, FileThatShrankDuringTheUploadFailsWithoutRetries) {
     const QString path = file(pattern(1000));
     tus::Uploader uploader(m_server.endpoint(), path, m_metadata, 400, kQuickRetries);
+    uploader.setPatchTransport(GetParam());
     QFile::resize(path, 600);
     EXPECT_THROW(uploader.upload(), tus::FileError);
     EXPECT_EQ(m_server.data(), pattern(400).toStdString());
 }
 
-TEST_F(TusClient, EmptyFileIsReportedUploadedAtOnce) {
+TEST_P(TusClient, EmptyFileIsReportedUploadedAtOnce) {
     QList<qint64> progress;
     tus::Uploader uploader(m_server.endpoint(), file(""), m_metadata, 10, kQuickRetries,
                            [&](qint64 offset) { progress.append(offset); });
+    uploader.setPatchTransport(GetParam());
     uploader.upload();
     EXPECT_EQ(progress, QList<qint64>{0});
     EXPECT_EQ(m_server.methods(), "POST HEAD");
     EXPECT_EQ(m_server.requests()[0].uploadLength, "0");
 }
 
-TEST_F(TusClient, NonPositiveChunkSizeIsRefused) {
+TEST_P(TusClient, NonPositiveChunkSizeIsRefused) {
     EXPECT_THROW(tus::Uploader(m_server.endpoint(), file("x"), m_metadata, 0),
                  std::invalid_argument);
 }
@@ -296,3 +315,12 @@ TEST(FileWindowDevice, FileShorterThanTheWindowIsAReadFailure) {
     EXPECT_FALSE(missing.open(QIODevice::ReadOnly));
     EXPECT_FALSE(tus::FileWindowDevice(path, 0, 1).open(QIODevice::ReadWrite));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, TusClient,
+                         ::testing::Values(tus::Uploader::PatchTransport::Direct,
+                                           tus::Uploader::PatchTransport::AccessManager),
+                         [](const auto& info) {
+                             return info.param == tus::Uploader::PatchTransport::Direct
+                                        ? "Direct"
+                                        : "AccessManager";
+                         });

@@ -202,17 +202,22 @@ TEST_F(RealTusServer, RelativeUploadAddressIsResolvedAgainstTheEndpoint) {
     TusServerProcess server(store(), {.relativeLocation = true});
     ASSERT_TRUE(server.start());
 
-    qint64 offset = -1;
-    tus::Uploader uploader(server.endpoint(), path("scene.vu3"), metadata(), kMiB, {},
-                           [&](qint64 o) { offset = o; });
-    EXPECT_EQ(uploader.url().scheme(), "http");
-    EXPECT_EQ(uploader.url().port(), server.port());
-    EXPECT_TRUE(uploader.url().path().startsWith("/files/4821-"))
-        << uploader.url().toString().toStdString();
-    uploader.upload();
-    EXPECT_EQ(offset, 3 * kMiB + 7);
-    EXPECT_EQ(uploader.offset(), 3 * kMiB + 7);
-    EXPECT_EQ(sha256OfFile(server.storedFile(uploader.url())), sha256OfFile(path("scene.vu3")));
+    // Both ways of sending the chunks, against the real server.
+    for (const auto transport :
+         {tus::Uploader::PatchTransport::Direct, tus::Uploader::PatchTransport::AccessManager}) {
+        qint64 offset = -1;
+        tus::Uploader uploader(server.endpoint(), path("scene.vu3"), metadata(), kMiB, {},
+                               [&](qint64 o) { offset = o; });
+        uploader.setPatchTransport(transport);
+        EXPECT_EQ(uploader.url().scheme(), "http");
+        EXPECT_EQ(uploader.url().port(), server.port());
+        EXPECT_TRUE(uploader.url().path().startsWith("/files/4821-"))
+            << uploader.url().toString().toStdString();
+        uploader.upload();
+        EXPECT_EQ(offset, 3 * kMiB + 7);
+        EXPECT_EQ(uploader.offset(), 3 * kMiB + 7);
+        EXPECT_EQ(sha256OfFile(server.storedFile(uploader.url())), sha256OfFile(path("scene.vu3")));
+    }
 }
 
 TEST_F(RealTusServer, MetadataReachesTheServerDecoded) {

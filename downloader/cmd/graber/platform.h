@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The few operating-system calls of the command-line program (POSIX and Windows files).
 namespace cli {
@@ -19,5 +22,10 @@ void WriteWhole(int fd, std::string_view data);
 long ReadSome(int fd, char* buffer, std::size_t size);
 
 std::tm LocalTime(std::time_t time);
+
+// The program's arguments and environment variables as UTF-8 (Windows hands main() its
+// arguments in the local code page, which cannot hold every folder name).
+std::vector<std::string> Arguments(int argc, char** argv);
+std::optional<std::string> EnvironmentVariable(const char* name);
 
 }  // namespace cli

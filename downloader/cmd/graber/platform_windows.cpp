@@ -1,6 +1,9 @@
 // Windows only (compiled there alone; untested on the Linux build machines).
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <climits>
@@ -35,6 +38,49 @@ std::tm LocalTime(std::time_t time) {
     std::tm local{};
     localtime_s(&local, &time);
     return local;
+}
+
+namespace {
+
+std::string toUtf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.pop_back();  // the terminating zero
+    return out;
+}
+
+std::wstring toWide(const char* text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
+    out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(toUtf8(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+    const wchar_t* value = _wgetenv(toWide(name).c_str());
+    if (!value)
+        return std::nullopt;
+    return toUtf8(value);
 }
 
 }  // namespace cli

@@ -1,6 +1,5 @@
 #include "cmd/graber/sync_run.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -102,6 +101,9 @@ bool SyncRun::download(const std::string& remoteFolder) {
         return false;
     }
 
+    // The batch runs without the files the comparison could not judge or address; say which.
+    if (const errors::Error prepareErr = batch->PrepareErr())
+        m_log.Println(prepareErr.Text());
     m_answering.Attach([batch] { return batch->Stats(); });
     batch->WaitAllDone();
     const graber::Stats stats = batch->Stats();
@@ -119,9 +121,8 @@ bool SyncRun::download(const std::string& remoteFolder) {
 int Main(const std::vector<std::string>& args) {
     PrepareStandardStreams();
     Log log(2);
-    const char* authorization = std::getenv(kAuthorizationVariable);
-    const CommandLine commandLine = ParseCommandLine(
-        args, authorization ? std::optional<std::string>(authorization) : std::nullopt);
+    const CommandLine commandLine =
+        ParseCommandLine(args, EnvironmentVariable(kAuthorizationVariable));
     if (!commandLine.options) {
         log.Raw(commandLine.diagnostic);
         return commandLine.exitStatus;
