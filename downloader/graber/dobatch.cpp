@@ -1,15 +1,29 @@
 #include "graber/dobatch.h"
 
+#include <algorithm>
+
 #include "graber/curl_loop.h"
 #include "graber/http_client.h"
 
 namespace graber {
 
+namespace {
+// More transfers than this would only wait inside curl for a connection (the transport allows 10
+// per host) while each holds its receive buffer: with "all at once" over ten thousand files
+// that is a gigabyte of memory and a slower run.
+constexpr std::size_t kMaxInFlight = 256;
+
+std::size_t workerCount(std::int64_t parallel, std::size_t orders) {
+    const std::size_t wanted = parallel >= 1 ? static_cast<std::size_t>(parallel) : orders;
+    return std::min(wanted, kMaxInFlight);
+}
+}  // namespace
+
 BatchRunner::BatchRunner(std::shared_ptr<HttpClient> client, std::int64_t workers,
                          std::vector<Request> orders, std::shared_ptr<ResponseStream> results)
     : m_client(std::move(client)),
       m_orders(std::move(orders)),
-      m_workers(workers >= 1 ? static_cast<std::size_t>(workers) : m_orders.size()),
+      m_workers(workerCount(workers, m_orders.size())),
       m_results(std::move(results)) {}
 
 BatchRunner::~BatchRunner() {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
+#include <vector>
 
 #include "graber/proxy.h"
 
@@ -24,15 +26,39 @@ std::string readFile(const std::filesystem::path& path) {
     return out.str();
 }
 
-// The system's roots plus the certificates that SSL_CERT_FILE and SSL_CERT_DIR (a list of
-// folders separated by ":") name; empty when neither variable is set, so curl keeps its own store.
+// The PEM certificate blocks of a text, each with its line breaks removed (for comparing).
+std::vector<std::pair<std::string, std::string>> certificates(const std::string& pem) {
+    static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    std::vector<std::pair<std::string, std::string>> blocks;
+    std::size_t at = 0;
+    while ((at = pem.find(kBegin, at)) != std::string::npos) {
+        const std::size_t end = pem.find(kEnd, at);
+        if (end == std::string::npos)
+            break;
+        std::string block = pem.substr(at, end + kEnd.size() - at);
+        std::string key;
+        for (char c : block) {
+            if (c != '\n' && c != '\r' && c != ' ' && c != '\t')
+                key += c;
+        }
+        blocks.emplace_back(std::move(key), std::move(block));
+        at = end + kEnd.size();
+    }
+    return blocks;
+}
+
+// The certificates that SSL_CERT_FILE and SSL_CERT_DIR (folders separated by ":", every file in
+// them) add to the system's roots, as PEM for curl's CA blob; empty when they add none, so that
+// curl keeps its own store untouched. Many systems point both variables at the system store
+// itself, and a large blob would be copied with every transfer.
 std::string trustedRoots() {
 #ifdef _WIN32
     return {};
 #else
-    std::string extra;
+    std::vector<std::string> extra;
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
-        extra += readFile(file) + "\n";
+        extra.push_back(readFile(file));
     if (const char* dirs = std::getenv("SSL_CERT_DIR"); dirs && *dirs) {
         std::string_view list(dirs);
         while (!list.empty()) {
@@ -41,25 +67,44 @@ std::string trustedRoots() {
             list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-                if (!entry.is_regular_file(ec))
-                    continue;
-                std::string pem = readFile(entry.path());
-                if (pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos)
-                    extra += pem + "\n";
+                if (entry.is_regular_file(ec))
+                    extra.push_back(readFile(entry.path()));
             }
         }
     }
     if (extra.empty())
         return {};
-    std::string bundle;
+
+    std::string systemBundle;
+    std::string systemFolder;
     if (CURL* probe = curl_easy_init()) {
-        char* defaultFile = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultFile) == CURLE_OK && defaultFile) {
-            bundle = readFile(defaultFile) + "\n";
+        char* file = nullptr;
+        char* folder = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &file) == CURLE_OK && file) {
+            systemBundle = readFile(file);
+        }
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder) {
+            systemFolder = folder;
         }
         curl_easy_cleanup(probe);
     }
-    return bundle + extra;
+    std::unordered_set<std::string> known;
+    for (auto& [key, block] : certificates(systemBundle))
+        known.insert(std::move(key));
+    std::string fresh;
+    for (const std::string& pem : extra) {
+        for (auto& [key, block] : certificates(pem)) {
+            if (known.insert(std::move(key)).second)
+                fresh += block + "\n";
+        }
+    }
+    if (fresh.empty())
+        return {};
+    // A CA blob replaces curl's bundle file but not its certificate folder.
+    std::error_code ec;
+    if (!systemFolder.empty() && std::filesystem::is_directory(systemFolder, ec))
+        return fresh;
+    return systemBundle + "\n" + fresh;
 #endif
 }
 
@@ -113,7 +158,7 @@ CURL* HttpClient::newEasy() const {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(m_options.ConnectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, m_options.IdleConnectionLifetime);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 32768L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 131072L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, m_options.UserAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);

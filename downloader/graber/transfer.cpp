@@ -152,21 +152,23 @@ errors::Error Transfer::flush() {
     return {};
 }
 
-// Gathers the body into 32 KiB blocks; a whole block that arrives in one piece is written from
-// curl's buffer without a copy.
+// Writes the body in blocks of 32 KiB: whole blocks straight from curl's buffer, the pieces in
+// between gathered in the transfer's own block first.
 bool Transfer::onBody(const char* data, std::size_t size) {
     if (!m_file.IsOpen())
         return true;
-    if (m_buffered == 0 && size == kBlock) {
-        if (auto err = m_file.Write(data, size)) {
-            m_diskFailed = true;
-            m_error = err;
-            return false;
-        }
-        m_written.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-        return true;
-    }
     while (size > 0) {
+        if (m_buffered == 0 && size >= kBlock) {
+            if (auto err = m_file.Write(data, kBlock)) {
+                m_diskFailed = true;
+                m_error = err;
+                return false;
+            }
+            m_written.fetch_add(static_cast<std::int64_t>(kBlock), std::memory_order_relaxed);
+            data += kBlock;
+            size -= kBlock;
+            continue;
+        }
         const std::size_t take = std::min(size, kBlock - m_buffered);
         std::memcpy(m_buffer.get() + m_buffered, data, take);
         m_buffered += take;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "batch_support.h"
@@ -77,32 +79,46 @@ TEST_F(BatchTest, EmptyBatchEndsAtOnce) {
     EXPECT_EQ(download->Stats().FilesExpected, 0);
 }
 
-// The most requests the server had in progress at once, with every response held back a little.
+// The most requests the server had in progress at once. Each request is held until `expected`
+// are in progress (or two seconds passed), then a little longer, so that a client sending more
+// than it should is caught however slowly its connections come up.
 class ConcurrencyProbe {
   public:
-    explicit ConcurrencyProbe(TestServer& server, int files) {
+    ConcurrencyProbe(TestServer& server, int files, int expected) : m_expected(expected) {
         for (int i = 0; i < files; ++i) {
             server.On("/c" + std::to_string(i),
                       [this](const httplib::Request&, httplib::Response& res) {
-                          const int now = ++m_current;
-                          int seen = m_max.load();
-                          while (now > seen && !m_max.compare_exchange_weak(seen, now)) {
+                          {
+                              std::unique_lock lock(m_mutex);
+                              m_max = std::max(m_max, ++m_current);
+                              m_cv.notify_all();
+                              m_cv.wait_for(lock, std::chrono::seconds(2),
+                                            [this] { return m_max >= m_expected; });
                           }
-                          std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                          --m_current;
+                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                          {
+                              std::lock_guard lock(m_mutex);
+                              --m_current;
+                          }
                           res.set_content("abc", "application/octet-stream");
                       });
         }
     }
-    int max() const { return m_max; }
+    int max() const {
+        std::lock_guard lock(m_mutex);
+        return m_max;
+    }
 
   private:
-    std::atomic<int> m_current{0};
-    std::atomic<int> m_max{0};
+    const int m_expected;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_current = 0;
+    int m_max = 0;
 };
 
 TEST_F(BatchTest, OneWorkerFetchesFilesOneAfterAnother) {
-    ConcurrencyProbe probe(server, 4);
+    ConcurrencyProbe probe(server, 4, 1);
     std::vector<Request> orders;
     for (int i = 0; i < 4; ++i)
         orders.push_back(Order(dir / std::to_string(i), server.url("/c" + std::to_string(i)), 3));
@@ -118,7 +134,7 @@ TEST_F(BatchTest, OneWorkerFetchesFilesOneAfterAnother) {
 }
 
 TEST_F(BatchTest, NoWorkerCountFetchesEverythingAtOnce) {
-    ConcurrencyProbe probe(server, 6);
+    ConcurrencyProbe probe(server, 6, 6);
     std::vector<Request> orders;
     for (int i = 0; i < 6; ++i)
         orders.push_back(Order(dir / std::to_string(i), server.url("/c" + std::to_string(i)), 3));
@@ -129,7 +145,7 @@ TEST_F(BatchTest, NoWorkerCountFetchesEverythingAtOnce) {
 }
 
 TEST_F(BatchTest, TwoWorkersNeverRunMoreThanTwo) {
-    ConcurrencyProbe probe(server, 6);
+    ConcurrencyProbe probe(server, 6, 2);
     std::vector<Request> orders;
     for (int i = 0; i < 6; ++i)
         orders.push_back(Order(dir / std::to_string(i), server.url("/c" + std::to_string(i)), 3));
@@ -148,7 +164,7 @@ TEST_F(BatchTest, ConnectionsAreReusedAndLimitedPerHost) {
     EXPECT_LE(ports.size(), 4u);
 
     server.Forget();
-    ConcurrencyProbe probe(server, 30);
+    ConcurrencyProbe probe(server, 30, 10);
     std::vector<Request> slow;
     for (int i = 0; i < 30; ++i)
         slow.push_back(
