@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,9 @@ class FakeWebApi {
         m_server.Post(".*", serve);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() does nothing to a server whose accept loop has not begun yet.
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeWebApi() {
         m_server.stop();

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "sparsehash/sparsehash.h"
@@ -125,6 +127,9 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
     m_server->Get(R"(/dl/(.+))", file);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() does nothing to a server whose accept loop has not begun yet.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StubFarm::~StubFarm() {
