@@ -50,17 +50,18 @@ errors::Error MakeParentDirs(const std::string& path) {
         return {};
     std::error_code ec;
     const auto status = std::filesystem::status(parent, ec);
-    if (!ec && std::filesystem::is_directory(status))
+    if (status.type() == std::filesystem::file_type::directory)
         return {};
-    if (!ec) {
+    if (status.type() != std::filesystem::file_type::not_found) {
+        if (ec) {
+            return errors::Error::Wrap(
+                "error checking destination directory",
+                errors::Error::FromCode("stat " + utf8(parent) + ": " + ec.message(), ec));
+        }
         return errors::Error::New("error checking destination directory: " + utf8(parent) +
                                   " is not a directory");
     }
-    if (ec != std::errc::no_such_file_or_directory) {
-        return errors::Error::Wrap(
-            "error checking destination directory",
-            errors::Error::FromCode("stat " + utf8(parent) + ": " + ec.message(), ec));
-    }
+    ec.clear();
     std::filesystem::create_directories(parent, ec);
     if (ec) {
         return errors::Error::Wrap(

@@ -340,6 +340,18 @@ TEST_F(BatchTest, TransfersWaitingForAConnectionAreNotTimedOut) {
     EXPECT_EQ(download->Stats().FilesCompleted, 12);
 }
 
+TEST_F(BatchTest, AReusedHandleWaitingForTheConnectionIsNotTimedOut) {
+    // Two workers share one connection: each request waits for the other's answer first, on a
+    // curl handle that has already carried earlier requests.
+    HttpClient::Options options;
+    options.ResponseHeaderTimeout = std::chrono::milliseconds(500);
+    options.MaxConnectionsPerHost = 1;
+    auto orders = files(6, 100, {.headerDelay = std::chrono::milliseconds(300)});
+    auto download = RunBatch(orders, 2, TestClient(options));
+    EXPECT_FALSE(download->Err()) << download->Err().Text();
+    EXPECT_EQ(download->Stats().FilesCompleted, 6);
+}
+
 TEST_F(BatchTest, ConnectionFailureIsTheClientsError) {
     TempDir other;
     int port;
