@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
-// The local demo farm: a stand-in for the render farm's download server (and, later, its web
-// API and tus upload endpoint) on the loopback interface.
+// The local demo farm: a stand-in for the render farm's download server and its tus upload
+// endpoint (below "/files/", stored in <root>-uploads) on the loopback interface.
 //
 //   node farm/farm.js serve [options]   generate what is missing, then serve it
 //   node farm/farm.js write [options]   only write the tree and its listings (for nginx)
@@ -17,13 +17,15 @@
 //   --rate SIZE             at most SIZE per second for each file transfer ("2MiB")
 //
 // serve prints one JSON line on stdout once it listens:
-//   {"url":"http://127.0.0.1:PORT","downloadURL":"http://127.0.0.1:PORT/dl/:folder",...}
+//   {"url":"http://127.0.0.1:PORT","downloadURL":"http://127.0.0.1:PORT/dl/:folder",
+//    "tusURL":"http://127.0.0.1:PORT/files/",...}
 const http = require('http');
 const path = require('path');
 const { Router } = require('./lib/router');
 const { registerDownloadServer } = require('./lib/download-server');
 const { demoPlan, gridPlan, parseSize, writeProject } = require('./lib/project');
 const { Renderer } = require('./lib/render');
+const { tusRequestHandler } = require('./tus-endpoint');
 
 function usage(message) {
   process.stderr.write(`farm: ${message}\nusage: node farm/farm.js serve|write [--root DIR] [--demo] ` +
@@ -97,8 +99,11 @@ function main() {
 
   const router = new Router();
   registerDownloadServer(router, { root: opts.root, authorization: opts.authorization, rate: opts.rate });
+  router.add('/files', tusRequestHandler({ path: '/files', directory: `${opts.root}-uploads` }));
   const server = http.createServer((req, res) => router.handle(req, res));
   server.keepAliveTimeout = 90000;
+  // Uploads of large chunks take longer than Node's default request timeout.
+  server.requestTimeout = 0;
 
   let renderer = null;
   if (opts.render > 0) {
@@ -109,6 +114,7 @@ function main() {
     process.stdout.write(`${JSON.stringify({
       url,
       downloadURL: `${url}/dl/:folder`,
+      tusURL: `${url}/files/`,
       root: opts.root,
       folders: projectPlan.map((p) => p.folder),
     })}\n`);

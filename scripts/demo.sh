@@ -36,6 +36,7 @@ start_farm() {
     sleep 0.1
   done
   download_url=$(sed -n 's/.*"downloadURL":"\([^"]*\)".*/\1/p' "$demo/farm.json")
+  tus_url=$(sed -n 's/.*"tusURL":"\([^"]*\)".*/\1/p' "$demo/farm.json")
 }
 
 # One line per progress record: the JSON the client reads, and what it means; log lines as they are.
@@ -70,6 +71,7 @@ export TARVOSYNC_AUTHORIZATION="Bearer demo-token"
 
 echo "== starting the demo farm (generates its render project the first time)"
 start_farm --rate 3MiB
+echo "   download server $download_url, tus upload endpoint $tus_url"
 rm -rf "$downloads"
 echo "== mirroring ${folders[*]} from $download_url into $downloads"
 run_graber

@@ -95,3 +95,39 @@ test('download server: authorization, HEAD, ranges, listings', async () => {
     server.close();
   }
 });
+
+test('the farm takes tus uploads whose addresses end in /<project id>-<name>', async () => {
+  const { spawn } = require('child_process');
+  const root = path.join(tmp, 'tus-farm');
+  const farm = spawn(process.execPath, [path.join(__dirname, '..', 'farm.js'), 'serve', '--root', root,
+    '--folder', 'f=1x1KiB'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const info = await new Promise((resolve, reject) => {
+      let out = '';
+      farm.stdout.on('data', (d) => { out += d; if (out.includes('\n')) resolve(JSON.parse(out)); });
+      farm.on('exit', (code) => reject(new Error(`farm exited with ${code}`)));
+    });
+    const body = Buffer.from('scene archive');
+    const request = (method, url, headers, data) => new Promise((resolve, reject) => {
+      const req = http.request(url, { method, headers: { 'Tus-Resumable': '1.0.0', ...headers } }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(res));
+      });
+      req.on('error', reject);
+      req.end(data);
+    });
+    const meta = `project_id ${Buffer.from('4821').toString('base64')},filename ${Buffer.from('a.vu3').toString('base64')}`;
+    const created = await request('POST', info.tusURL, { 'Upload-Length': body.length, 'Upload-Metadata': meta });
+    assert.strictEqual(created.statusCode, 201);
+    const location = new URL(created.headers.location, info.tusURL);
+    assert.match(location.pathname, /^\/files\/4821-[0-9a-f]+$/);
+    const patched = await request('PATCH', location, {
+      'Upload-Offset': 0, 'Content-Type': 'application/offset+octet-stream', 'Content-Length': body.length,
+    }, body);
+    assert.strictEqual(patched.statusCode, 204);
+    const stored = path.join(`${root}-uploads`, path.basename(location.pathname));
+    assert.deepStrictEqual(fs.readFileSync(stored), body);
+  } finally {
+    farm.kill();
+  }
+});
