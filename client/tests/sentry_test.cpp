@@ -206,8 +206,15 @@ TEST_F(CrashReports, TheInitialScopeHasAnEmptyUserAndDirectCapturesCarryTheExcep
         sentry::captureException(std::current_exception());
     }
     ASSERT_TRUE(sentry::flush(kDeliveryMs));
-    const auto envelopes = m_receiver.envelopes();
+    auto envelopes = m_receiver.envelopes();
     ASSERT_EQ(envelopes.size(), 2);
+    // Sends run in parallel, so the two may arrive in either order.
+    const auto typeOf = [](const QJsonObject& event) {
+        return event[QStringLiteral("exception")][QStringLiteral("values")][0]
+                    [QStringLiteral("type")]
+                        .toString();
+    };
+    if (typeOf(envelopes[0].event) == QStringLiteral("int")) std::swap(envelopes[0], envelopes[1]);
     const QJsonObject first = envelopes[0].event;
     EXPECT_EQ(first[QStringLiteral("user")].toObject(), QJsonObject());
     const QJsonObject exception =
@@ -217,9 +224,7 @@ TEST_F(CrashReports, TheInitialScopeHasAnEmptyUserAndDirectCapturesCarryTheExcep
     EXPECT_EQ(exception[QStringLiteral("value")], QStringLiteral("Your safe is too low"));
     EXPECT_FALSE(
         exception[QStringLiteral("stacktrace")][QStringLiteral("frames")].toArray().isEmpty());
-    EXPECT_EQ(envelopes[1].event[QStringLiteral("exception")][QStringLiteral("values")][0]
-                                [QStringLiteral("type")],
-              QStringLiteral("int"));
+    EXPECT_EQ(typeOf(envelopes[1].event), QStringLiteral("int"));
 }
 
 TEST_F(CrashReports, BeforeInitNothingIsGatheredOrSent) {
