@@ -214,7 +214,8 @@ TEST_F(CrashReports, TheInitialScopeHasAnEmptyUserAndDirectCapturesCarryTheExcep
                     [QStringLiteral("type")]
                         .toString();
     };
-    if (typeOf(envelopes[0].event) == QStringLiteral("int")) std::swap(envelopes[0], envelopes[1]);
+    if (typeOf(envelopes[0].event) == QStringLiteral("int"))
+        std::swap(envelopes[0], envelopes[1]);
     const QJsonObject first = envelopes[0].event;
     EXPECT_EQ(first[QStringLiteral("user")].toObject(), QJsonObject());
     const QJsonObject exception =

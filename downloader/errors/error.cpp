@@ -21,7 +21,8 @@ std::string aggregateText(const std::vector<Error>& members) {
     }
     std::string joined;
     for (const Error& e : members) {
-        if (!joined.empty()) joined += "\n\t";
+        if (!joined.empty())
+            joined += "\n\t";
         joined += "* " + e.Text();
     }
     return std::to_string(members.size()) + " errors occurred:\n\t" + joined + "\n\n";
@@ -59,31 +60,40 @@ Error Error::FromErrno(const std::string& op, const std::string& path, int errnu
 }
 
 std::string Error::Text() const {
-    if (!m_impl) return {};
+    if (!m_impl)
+        return {};
     return m_impl->aggregate ? aggregateText(m_impl->members) : m_impl->text;
 }
 
-Error Error::Unwrap() const { return m_impl ? m_impl->cause : Error(); }
+Error Error::Unwrap() const {
+    return m_impl ? m_impl->cause : Error();
+}
 
 std::error_code Error::Code() const {
     for (const Impl* p = m_impl.get(); p; p = p->cause.m_impl.get()) {
-        if (p->code) return p->code;
+        if (p->code)
+            return p->code;
     }
     return {};
 }
 
-bool Error::IsAggregate() const { return m_impl && m_impl->aggregate; }
+bool Error::IsAggregate() const {
+    return m_impl && m_impl->aggregate;
+}
 
 const std::vector<Error>& Error::Members() const {
     return IsAggregate() ? m_impl->members : kNoMembers;
 }
 
 bool Error::Is(const Error& target) const {
-    if (!m_impl || !target.m_impl) return false;
-    if (m_impl == target.m_impl) return true;
+    if (!m_impl || !target.m_impl)
+        return false;
+    if (m_impl == target.m_impl)
+        return true;
     if (m_impl->aggregate) {
         for (const Error& m : m_impl->members) {
-            if (m.Is(target)) return true;
+            if (m.Is(target))
+                return true;
         }
         return false;
     }
@@ -91,7 +101,8 @@ bool Error::Is(const Error& target) const {
 }
 
 Error Append(Error aggregate, const Error& err) {
-    if (!err && (aggregate.IsAggregate() || !aggregate)) return aggregate;
+    if (!err && (aggregate.IsAggregate() || !aggregate))
+        return aggregate;
     // Appending to an aggregate nobody else holds grows it in place (amortised O(1)).
     if (aggregate.IsAggregate() && aggregate.m_impl.use_count() == 1) {
         auto& members = aggregate.m_impl->members;
@@ -117,7 +128,8 @@ Error Append(Error aggregate, const Error& err) {
     } else if (err) {
         impl->members.push_back(err);
     }
-    if (impl->members.empty()) return Error();
+    if (impl->members.empty())
+        return Error();
     return Error(std::move(impl));
 }
 

@@ -12,7 +12,7 @@ namespace errors {
 // A wrapped error keeps its cause testable, like "%s: %w"; an aggregate holds a
 // flat list of member errors.
 class Error {
-public:
+  public:
     Error() = default;
 
     static Error New(std::string text);
@@ -38,7 +38,7 @@ public:
 
     friend Error Append(Error aggregate, const Error& err);
 
-private:
+  private:
     struct Impl;
     explicit Error(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
     // Never modified once shared, except by Append on an aggregate it owns alone.

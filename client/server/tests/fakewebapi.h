@@ -4,11 +4,11 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 

@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         tus::Uploader uploader(QUrl(args[1]), args[2],
-                               {{"project_id", "4821"}, {"filename", "bench.vu3"}},
-                               chunkSize);
+                               {{"project_id", "4821"}, {"filename", "bench.vu3"}}, chunkSize);
         uploader.upload();
         const double seconds = timer.nsecsElapsed() / 1e9;
         rusage usage{};

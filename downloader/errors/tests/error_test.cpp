@@ -29,7 +29,8 @@ TEST(Error, NotExistIsToldApartFromOtherFailures) {
     EXPECT_TRUE(errors::IsNotExist(Error::Wrap("ctx", Error::FromErrno("stat", "/x", ENOENT))));
     EXPECT_FALSE(errors::IsNotExist(Error::FromErrno("stat", "/x", EACCES)));
     EXPECT_FALSE(errors::IsNotExist(Error::New("no such file or directory")));
-    EXPECT_EQ(Error::FromErrno("open", "/a/b", ENOENT).Text(), "open /a/b: No such file or directory");
+    EXPECT_EQ(Error::FromErrno("open", "/a/b", ENOENT).Text(),
+              "open /a/b: No such file or directory");
 }
 
 TEST(Aggregate, TextForOneAndSeveralMembers) {
@@ -70,6 +71,7 @@ TEST(Aggregate, IsLooksAtMembers) {
 
 TEST(Aggregate, ManyAppendsStayLinear) {
     Error agg;
-    for (int i = 0; i < 100000; ++i) agg = Append(std::move(agg), Error::New("e"));
+    for (int i = 0; i < 100000; ++i)
+        agg = Append(std::move(agg), Error::New("e"));
     EXPECT_EQ(agg.Members().size(), 100000u);
 }
