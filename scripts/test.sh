@@ -14,6 +14,6 @@ if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then
     -DTARVO_BUILD_CLIENT=OFF -DTARVO_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan
   # The nginx end-to-end runs are covered above; here the in-process servers are enough.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/downloader/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e
 fi

@@ -332,9 +332,11 @@ TEST_F(BatchTest, ABodySlowerThanTheHeaderLimitIsNotCutOff) {
 
 TEST_F(BatchTest, TransfersWaitingForAConnectionAreNotTimedOut) {
     HttpClient::Options options;
-    options.ResponseHeaderTimeout = std::chrono::milliseconds(400);
+    // Queued behind five answers of 375 ms, the last transfers wait far beyond the limit;
+    // each answer alone stays well inside it, even on a loaded machine.
+    options.ResponseHeaderTimeout = std::chrono::milliseconds(1000);
     options.MaxConnectionsPerHost = 2;
-    auto orders = files(12, 100, {.headerDelay = std::chrono::milliseconds(150)});
+    auto orders = files(12, 100, {.headerDelay = std::chrono::milliseconds(375)});
     auto download = RunBatch(orders, 0, TestClient(options));
     EXPECT_FALSE(download->Err()) << download->Err().Text();
     EXPECT_EQ(download->Stats().FilesCompleted, 12);
@@ -344,9 +346,9 @@ TEST_F(BatchTest, AReusedHandleWaitingForTheConnectionIsNotTimedOut) {
     // Two workers share one connection: each request waits for the other's answer first, on a
     // curl handle that has already carried earlier requests.
     HttpClient::Options options;
-    options.ResponseHeaderTimeout = std::chrono::milliseconds(500);
+    options.ResponseHeaderTimeout = std::chrono::milliseconds(1250);
     options.MaxConnectionsPerHost = 1;
-    auto orders = files(6, 100, {.headerDelay = std::chrono::milliseconds(300)});
+    auto orders = files(6, 100, {.headerDelay = std::chrono::milliseconds(750)});
     auto download = RunBatch(orders, 2, TestClient(options));
     EXPECT_FALSE(download->Err()) << download->Err().Text();
     EXPECT_EQ(download->Stats().FilesCompleted, 6);
