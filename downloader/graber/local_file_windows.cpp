@@ -5,6 +5,8 @@
 #include <sys/utime.h>
 #include <windows.h>
 
+#include "graber/utf8_windows.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,15 +16,6 @@
 namespace graber::localfile {
 
 namespace {
-std::wstring widen(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 std::filesystem::path nativePath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include "graber/utf8_windows.h"
+
 #include <cwctype>
 #include <string>
 
@@ -24,16 +26,6 @@ std::wstring take(LPWSTR value) {
     std::wstring out = value ? value : L"";
     if (value)
         GlobalFree(value);
-    return out;
-}
-
-std::wstring widen(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
 
