@@ -181,11 +181,13 @@ void DownloadGraber::start() {
     m_process.setArguments(arguments);
     m_lines.clear();
 
+    m_stopRequested = false;
     m_progressTimer.start();
     m_process.start(QIODevice::ReadWrite);
 }
 
 void DownloadGraber::stop() {
+    m_stopRequested = true;
     if (m_keepRunningTimer.isActive())
         emitRunning(false);  // no process will report an end
     m_keepRunningTimer.stop();
@@ -265,7 +267,8 @@ bool DownloadGraber::shouldRunAgain() const {
 }
 
 void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
-    if (exitCode == 0 && exitStatus == QProcess::NormalExit && shouldRunAgain()) {
+    if (exitCode == 0 && exitStatus == QProcess::NormalExit && !m_stopRequested &&
+        shouldRunAgain()) {
         // Still "running" to the views: the project may produce more frames.
         m_keepRunningTimer.start();
         emit progressRecord(zeroedRecord(), QPrivateSignal{});

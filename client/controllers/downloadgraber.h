@@ -107,5 +107,8 @@ class DownloadGraber final : public QObject {
     QTimer m_keepRunningTimer;
     QTimer m_restartTimer;
     QMetaObject::Connection m_restartWatch;
+    // Set by stop() until the next start(): a child that was already ending cleanly when it was
+    // stopped must not arm the keep-running restart.
+    bool m_stopRequested = false;
     ProgressLineReader m_lines;
 };

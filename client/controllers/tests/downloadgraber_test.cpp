@@ -11,10 +11,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controllers/downloadsettings.h"
@@ -341,6 +343,36 @@ TEST_F(DownloadGraberTest, StopWhileWaitingCancelsTheRestart) {
     settle(intervals.keepRunning + 500ms);
     EXPECT_EQ(runs().size(), 1u);
     EXPECT_EQ(m_running.back(), false);
+}
+
+// Blocks without running the event loop until the process has ended (gone or a zombie), so
+// that the controller learns of the end only afterwards.
+bool blockUntilEnded(pid_t pid) {
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find(") Z") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST_F(DownloadGraberTest, StopWhileTheDownloaderEndsCleanlyIsNotUndoneByItsExit) {
+    script("exit 0\n--\nserve\n");
+    DownloadGraber& g = graber(project("inprogress", nullptr));
+    g.start();
+    const QDeadlineTimer deadline(30000);
+    while (runs().empty() && !deadline.hasExpired())
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(runs().size(), 1u);
+    ASSERT_TRUE(blockUntilEnded(runs().at(0)["pid"].get<pid_t>()));
+    g.stop();  // the clean exit is still waiting in the event queue
+    ASSERT_TRUE(waitFor([&] { return !g.is_running() && !m_running.back(); }));
+    settle(3 * kFast.keepRunning);
+    EXPECT_EQ(runs().size(), 1u) << "no restart after a stop";
+    EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
 }
 
 TEST_F(DownloadGraberTest, StopKillsARunningDownloader) {
