@@ -11,9 +11,9 @@
 
 #include "appsettings.h"
 #include "client/build_settings.h"
+#include "crashreport/sentryclient.h"
 #include "envelopereceiver.h"
 #include "logger.h"
-#include "sentryclient.h"
 
 namespace {
 

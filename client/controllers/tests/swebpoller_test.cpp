@@ -7,7 +7,7 @@
 
 #include "controllers/downloadableprojects.h"
 #include "controllers/swebclient.h"
-#include "sweb_test_server.h"
+#include "swebtestserver.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -46,7 +46,7 @@ TEST_F(PollerTest, EmptyKeySendsNothingEmitsNothingAndLeavesTheTimer) {
     auto poller = makePoller();
     collect(*poller);
     for (const char* key : {"", "  \n"}) {
-        client.set_api_key(QString::fromLatin1(key));
+        client.setApiKey(QString::fromLatin1(key));
         poller->refresh();
     }
     EXPECT_EQ(server.requestCount(), 0u);
@@ -129,7 +129,7 @@ TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
         EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
         EXPECT_EQ(poller->pollTimer().isActive(), c.keepsPolling);
     }
-    EXPECT_EQ(client.api_key(), QStringLiteral("key-1")) << "a refused key is kept";
+    EXPECT_EQ(client.apiKey(), QStringLiteral("key-1")) << "a refused key is kept";
 }
 
 TEST_F(PollerTest, DeadServerIsAReportedFailureAndPollingGoesOn) {
@@ -183,7 +183,7 @@ TEST_F(PollerTest, TimerPollsAfterEachPollStopsOnARefusedKeyAndIdlesWithoutAKey)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= afterRefusal + 3; }, 10000));
 
     // Logged out: the timer still fires but nothing is sent.
-    client.set_api_key(QString());
+    client.setApiKey(QString());
     QTest::qWait(100);
     const std::size_t loggedOut = server.requestCount();
     QTest::qWait(300);
@@ -223,7 +223,7 @@ TEST_F(PollerTest, TimerFiringWhileThePollWaitsSendsNothingMore) {
     poller->connect(&context, [&](const PollResult& r) {
         results.push_back(r);
         if (results.size() == 2)
-            client.set_api_key(QString());
+            client.setApiKey(QString());
     });
     poller->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 10000));
