@@ -29,13 +29,13 @@ DownloadableProjects::DownloadableProjects(SwebClient& client, Options options, 
     if (!m_options.report) {
         m_options.report = [](const std::exception& e) { sentry::captureException(e); };
     }
-    QObject::connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
+    connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
 }
 
 DownloadableProjects::~DownloadableProjects() = default;
 
-QMetaObject::Connection DownloadableProjects::connect(QObject* context, Listener listener) {
-    return QObject::connect(
+QMetaObject::Connection DownloadableProjects::connectResults(QObject* context, Listener listener) {
+    return connect(
         this, &DownloadableProjects::resultReady, context,
         [this, listener = std::move(listener)](const PollResult& result, quint64 generation) {
             if (generation == m_generation)

@@ -27,7 +27,7 @@ class PollerTest : public ::testing::Test {
     }
     // Collects every result a poller hands to its listeners.
     void collect(DownloadableProjects& poller) {
-        poller.connect(&context, [this](const PollResult& r) { results.push_back(r); });
+        poller.connectResults(&context, [this](const PollResult& r) { results.push_back(r); });
     }
     static SwebClient::Options quietOptions() {
         SwebClient::Options o;
@@ -63,8 +63,8 @@ TEST_F(PollerTest, AnswerReachesListenersInAttachOrderAndArmsTheTimer) {
         void onResult(const PollResult&) { order->push_back("main window"); }
     } mainWindow;
     mainWindow.order = &order;
-    poller->connect(&mainWindow, &Receiver::onResult);
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&mainWindow, &Receiver::onResult);
+    poller->connectResults(&context, [&](const PollResult& r) {
         order.push_back("downloads tab");
         EXPECT_FALSE(r.hasError());
         EXPECT_EQ(r.json(), Json::parse(kAnswer));
@@ -196,8 +196,8 @@ TEST_F(PollerTest, PollTimerIsSharedByEveryPollerAlive) {
     auto second = makePoller(30ms);
     EXPECT_EQ(&first->pollTimer(), &second->pollTimer());
     std::vector<int> seen;
-    first->connect(&context, [&](const PollResult&) { seen.push_back(1); });
-    second->connect(&context, [&](const PollResult&) { seen.push_back(2); });
+    first->connectResults(&context, [&](const PollResult&) { seen.push_back(1); });
+    second->connectResults(&context, [&](const PollResult&) { seen.push_back(2); });
 
     first->refresh();
     EXPECT_TRUE(second->pollTimer().isActive());
@@ -220,7 +220,7 @@ TEST_F(PollerTest, TimerFiringWhileThePollWaitsSendsNothingMore) {
         res.set_content(kAnswer, "application/json");
     });
     auto poller = makePoller(20ms);
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&context, [&](const PollResult& r) {
         results.push_back(r);
         if (results.size() == 2)
             client.setApiKey(QString());
@@ -246,12 +246,12 @@ TEST_F(PollerTest, ANestedPollOvertakesTheResultItInterrupted) {
     });
     auto poller = makePoller();
     std::vector<std::string> first, second;
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&context, [&](const PollResult& r) {
         first.push_back(r.hasError() ? "refused" : "answer");
         if (first.size() == 1)
             poller->refresh();  // as the timer would inside a modal dialog
     });
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&context, [&](const PollResult& r) {
         second.push_back(r.hasError() ? "refused" : "answer");
     });
 
@@ -264,7 +264,8 @@ TEST_F(PollerTest, ANestedPollOvertakesTheResultItInterrupted) {
 TEST_F(PollerTest, ATimerIsArmedEvenWhenAListenerThrows) {
     server.answerJson(kAnswer);
     auto poller = makePoller();
-    poller->connect(&context, [](const PollResult&) { throw std::runtime_error("listener"); });
+    poller->connectResults(&context,
+                           [](const PollResult&) { throw std::runtime_error("listener"); });
     EXPECT_THROW(poller->refresh(), std::runtime_error);
     EXPECT_TRUE(poller->pollTimer().isActive());
 }
