@@ -32,7 +32,7 @@ namespace {
 
 constexpr const char* kSecret = "Bearer farm-credential-7";
 
-using graber_testing::waitFor;
+using grabertesting::waitFor;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -93,8 +93,8 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
     std::unique_ptr<DownloadGraber> m_graber;
     std::vector<Json> m_records;
     std::vector<bool> m_running;
-    const graber_testing::GraberResource m_program{QStringLiteral(TARVO_GRABER_EXE)};
-    graber_testing::RecordingHandler m_uncaught;
+    const grabertesting::GraberResource m_program{QStringLiteral(TARVO_GRABER_EXE)};
+    grabertesting::RecordingHandler m_uncaught;
 };
 
 TEST_F(DownloadGraberWithGraberTest, SynchronisesEveryFolderWithTheCredentialFromTheEnvironment) {

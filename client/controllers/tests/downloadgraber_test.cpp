@@ -35,8 +35,8 @@ namespace {
 constexpr const char* kSecret = "Bearer s3cr3t-download-credential";
 constexpr const char* kDownloadUrl = "https://dl.example.test/dl/";
 
-using graber_testing::GraberResource;
-using graber_testing::waitFor;
+using grabertesting::GraberResource;
+using grabertesting::waitFor;
 
 // Lets the event loop run for a while, for checks that something does not happen.
 void settle(std::chrono::milliseconds time) {
@@ -140,7 +140,7 @@ class DownloadGraberTest : public ::testing::Test {
     std::vector<Json> m_records;
     std::vector<bool> m_running;
     const GraberResource m_fake{QStringLiteral(FAKE_GRABER_PATH)};
-    graber_testing::RecordingHandler m_uncaught;  // the application's exception handlers
+    grabertesting::RecordingHandler m_uncaught;  // the application's exception handlers
 };
 
 TEST_F(DownloadGraberTest, ArgumentsInOrderWithTheCredentialOnlyInTheEnvironment) {

@@ -230,10 +230,10 @@ TEST_F(Registry, MemberFunctionsOfAReceiverCanListen) {
         void uploadingProjectsUpdated(const UploadMap& uploads) {
             offsets.append(uploads.find("u1")->offset);
         }
-        void notify_new_upload(const UploadRecord& record) { announced.append(record.uuid); }
+        void notifyNewUpload(const UploadRecord& record) { announced.append(record.uuid); }
     } receiver;
     m_manager.connectUpdates(&receiver, &Receiver::uploadingProjectsUpdated);
-    m_manager.connectNew(&receiver, &Receiver::notify_new_upload);
+    m_manager.connectNew(&receiver, &Receiver::notifyNewUpload);
     m_registry->add(record("u1"), nullptr);
     m_registry->emitNew(record("u1"));
     m_manager.updateOffset("u1", 60);
