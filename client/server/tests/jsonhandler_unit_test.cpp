@@ -11,7 +11,7 @@ struct JsonHandlerInternals {
         return JsonHandler::resolveFilename(upload);
     }
     static ordered_json handleHttpException(const HttpStatusError& error) {
-        return JsonHandlerInternals::handleHttpException(error);
+        return JsonHandler::handleHttpException(error);
     }
 };
 
