@@ -19,12 +19,12 @@ void ApiKeyStore::storeUnavailable(const QString& operation, const QString& erro
 }
 
 void ApiKeyStore::emptyLegacyEntry() {
-    m_settings.setValue(QLatin1String(LEGACY_KEY), QString());
+    m_settings.setValue(QLatin1String(kLegacyKey), QString());
     m_settings.sync();
 }
 
 QString ApiKeyStore::load() {
-    const QString legacy = m_settings.value(QLatin1String(LEGACY_KEY)).toString();
+    const QString legacy = m_settings.value(QLatin1String(kLegacyKey)).toString();
     if (!legacy.isEmpty()) {
         // Out of the clear whatever happens: without a store the key stays for this run.
         QString error;

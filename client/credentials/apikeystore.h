@@ -15,7 +15,7 @@ class QSettings;
 // remembersKey() is false; it never falls back to the clear.
 class ApiKeyStore final {
   public:
-    static constexpr const char* LEGACY_KEY = "login/user_key";
+    static constexpr const char* kLegacyKey = "login/user_key";
 
     ApiKeyStore(std::unique_ptr<CredentialStore> store, QSettings& settings);
     ~ApiKeyStore();

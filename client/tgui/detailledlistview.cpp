@@ -17,7 +17,7 @@ DetailledListView::DetailledListView(QWidget* detailPane, SelectionCallback onSe
 
     m_list = new QListWidget;
     m_list->setSpacing(3);
-    m_list->setStyleSheet(QString::fromLatin1(style::LIST_WIDGET));
+    m_list->setStyleSheet(QString::fromLatin1(style::kListWidget));
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     auto* listFrame = new QFrame;
@@ -40,7 +40,7 @@ DetailledListView::DetailledListView(QWidget* detailPane, SelectionCallback onSe
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->setHandleWidth(3);
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setStyleSheet(QString::fromLatin1(style::SPLITTER));
+    m_splitter->setStyleSheet(QString::fromLatin1(style::kSplitter));
     m_splitter->addWidget(listFrame);
     m_splitter->addWidget(m_scroll);
     layout->addWidget(m_splitter);

@@ -12,7 +12,7 @@ QMessageBox::StandardButton MessageBoxes::ask(QWidget* parent, const MessageBoxR
         return h(parent, request);
     QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
     box.setDefaultButton(request.defaultButton);
-    box.setStyleSheet(QString::fromLatin1(style::MESSAGE_BOX));
+    box.setStyleSheet(QString::fromLatin1(style::kMessageBox));
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -19,7 +19,7 @@ TContainerTab::TContainerTab() {
     spliter = new QSplitter(Qt::Horizontal);
     spliter->setHandleWidth(3);
     spliter->setChildrenCollapsible(false);
-    spliter->setStyleSheet(QString::fromLatin1(style::SPLITTER));
+    spliter->setStyleSheet(QString::fromLatin1(style::kSplitter));
     spliter->addWidget(progressView);
     spliter->addWidget(infoView);
     addWidget(spliter);

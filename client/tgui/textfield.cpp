@@ -41,14 +41,14 @@ TextField::TextField(const QString& caption, const QString& value, const QString
     row->setSpacing(3);
     m_edit = new QLineEdit;
     m_edit->setPlaceholderText(placeholder);
-    m_edit->setStyleSheet(QString::fromLatin1(textField::LINE_EDIT));
+    m_edit->setStyleSheet(QString::fromLatin1(textField::kLineEdit));
     m_edit->setText(value);
     row->addWidget(m_edit);
     if (!folder.isEmpty()) {
         m_folderButton = new QPushButton;
         m_folderButton->setIcon(folderIcon(context));
-        m_folderButton->setIconSize(QSize(ICON_SIZE, ICON_SIZE));
-        m_folderButton->setStyleSheet(QString::fromLatin1(textField::BUTTON));
+        m_folderButton->setIconSize(QSize(kIconSize, kIconSize));
+        m_folderButton->setStyleSheet(QString::fromLatin1(textField::kButton));
         connect(m_folderButton, &QPushButton::clicked, this, &TextField::onClick);
         row->addWidget(m_folderButton);
     }

@@ -14,7 +14,7 @@ class TextField final : public QFrame {
     Q_OBJECT
 
   public:
-    static constexpr int ICON_SIZE = 25;
+    static constexpr int kIconSize = 25;
 
     // Receives the address of a link activated in the help text (such as "#open").
     using HelpCallback = std::function<void(const QString& link)>;
@@ -47,14 +47,14 @@ class TextField final : public QFrame {
 
 namespace textField {
 
-inline constexpr const char* LINE_EDIT = R"(
+inline constexpr const char* kLineEdit = R"(
 QLineEdit { padding: 2px; border-radius: 4px; color: #fff; background: rgba(200, 200, 200, 50); border: none; border-bottom: 1px solid transparent; }
 QLineEdit:hover { border-color: #2196f3; }
 QLineEdit:focus { border-color: #fdb34c; }
 )";
 
 // The folder button.
-inline constexpr const char* BUTTON = R"(
+inline constexpr const char* kButton = R"(
 QPushButton:hover { background-color: #2196f3; border-color: #ffffff; border: 0px solid #dddddd; border-radius: 4px; }
 )";
 

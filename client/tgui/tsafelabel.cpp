@@ -8,7 +8,7 @@ Tsafelabel::Tsafelabel(const QString& text, const QString& address, const QStrin
     : QLabel(parent), m_address(address) {
     QLabel::setText(text);
     setObjectName(QStringLiteral("tlabel"));
-    setStyleSheet(QString::fromLatin1(style::TLABEL));
+    setStyleSheet(QString::fromLatin1(style::kTlabel));
     setToolTip(toolTip);
     setCursor(Qt::PointingHandCursor);
 }
