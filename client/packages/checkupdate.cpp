@@ -44,7 +44,7 @@ CheckUpdate::CheckUpdate()
     scroll->setStyleSheet(QStringLiteral("background-color: transparent;"));
     group->addWidget(scroll, 1);
 
-    m_btnUpdate->setStyleSheet(QString::fromLatin1(style::BUTTON));
+    m_btnUpdate->setStyleSheet(QString::fromLatin1(style::kButton));
     m_btnUpdate->setFixedWidth(120);
     auto* row = new QHBoxLayout;
     row->addStretch();

@@ -13,7 +13,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "appsettings.h"
@@ -21,12 +20,13 @@
 #include "exceptionhandler.h"
 #include "logger.h"
 #include "packages/checkupdate.h"
-#include "packages/desktop.h"
 #include "packages/help.h"
-#include "packages/messageboxes.h"
+#include "packages/processlauncher.h"
 #include "resources.h"
 #include "server/jsonhandler.h"
 #include "server/tcpserver.h"
+#include "tgui/desktop.h"
+#include "tgui/messagebox.h"
 #include "tgui/style.h"
 #include "tgui/tcontainertab.h"
 #include "tgui/tsafelabel.h"
@@ -85,17 +85,13 @@ DashboardOptions::DashboardOptions() : bridgePort(TcpServer::DEFAULT_PORT) {}
 
 DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClient,
                                  DownloadableProjects& projects, QWidget& mainWindow,
-                                 QSystemTrayIcon& tray, System system, Options options,
-                                 QWidget* parent)
+                                 QSystemTrayIcon& tray, Options options, QWidget* parent)
     : QWidget(parent),
       m_ctx(ctx),
       m_swebClient(swebClient),
       m_prt(mainWindow),
       m_tray(tray),
-      m_system(std::move(system)),
       m_options(std::move(options)),
-      m_desktop(m_system.desktop ? *m_system.desktop : SystemDesktop::instance()),
-      m_boxes(m_system.boxes ? *m_system.boxes : QtMessageBoxes::instance()),
       m_site(new SiteFetcher(m_options.requestTimeout, this)) {
     Q_UNUSED(projects);  // the downloads tab's
     if (m_options.version.isEmpty())
@@ -123,11 +119,9 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClie
     setupTcpServer(*m_jsonHandler);
     if (!m_tcpServer->isListening()) {
         // As a rule another client holds the port: this one has nothing to do.
-        m_boxes.warning(this, QStringLiteral("TARVOSync"), kAlreadyRunning);
-        if (m_system.exitProcess)
-            m_system.exitProcess(0);
-        else
-            std::exit(0);
+        MessageBoxes::ask(this, {QMessageBox::Warning, QStringLiteral("TARVOSync"), kAlreadyRunning,
+                                 QMessageBox::Ok, QMessageBox::Ok});
+        ProcessLauncher::exitProcess(0);
     }
 
     setupConnection();
@@ -201,12 +195,11 @@ QWidget* DashboardWindow::uiHelpTab() {
     page->setLayout(container);
 
     Help::Targets targets = Help::Targets::fromSettings();
-    targets.supportPage = QUrl(m_options.swebUrl + QStringLiteral("support/help-center"));
-    targets.platform = m_options.platform;
-    m_helpL = new Help(m_desktop, std::move(targets));
+    targets.supportPage = m_options.swebUrl + QStringLiteral("support/help-center");
+    m_helpL = new Help(std::move(targets));
     m_updateLayout = new CheckUpdate;
-    container->progressView()->setLayout(m_helpL);
-    container->infoView()->setLayout(m_updateLayout);
+    container->progressView->setLayout(m_helpL);
+    container->infoView->setLayout(m_updateLayout);
     return page;
 }
 
@@ -233,7 +226,7 @@ void DashboardWindow::resizeEvent(QResizeEvent* event) {
         QStringLiteral("QTabBar::tab:disabled {width: %1px;color: transparent;background: "
                        "transparent;border-right: 0px solid #2196f3;}")
             .arg(spacer) +
-        QString::fromLatin1(style::TAB_WIDGET) +
+        QString::fromLatin1(style::kTabWidget) +
         QStringLiteral("QTabBar::tab {min-width: %1ex;}")
             .arg(dashboardplatform::tabMinWidthEx(m_options.platform)));
 }
@@ -248,8 +241,8 @@ void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
 
 void DashboardWindow::showTrayMessage(const QString& title, const QString& text,
                                       const QIcon& icon) {
-    if (m_system.trayMessage)
-        m_system.trayMessage(title, text, icon);
+    if (m_options.trayMessage)
+        m_options.trayMessage(title, text, icon);
     else
         m_tray.showMessage(title, text, icon);
 }
@@ -369,22 +362,22 @@ void DashboardWindow::askForUpdate() {
         return;
     m_popupUpdateOpen = true;
     QPointer<DashboardWindow> self(this);
-    m_boxes.ask(this, QStringLiteral("New update available"),
-                QStringLiteral("Do you want to install the last version of TarvoSync?\nThis is "
-                               "highly recommended to use the last version available with bug "
-                               "fixes and improvements"),
-                [self](bool yes) {
-                    if (!self)
-                        return;
-                    self->m_popupUpdateOpen = false;
-                    if (!yes)
-                        return;
-                    if (dashboardplatform::updatesThroughUpdater(self->m_options.platform))
-                        self->onStartUpdate();
-                    else
-                        self->m_desktop.openUrl(
-                            QUrl(self->m_options.swebUrl + QStringLiteral("en/download")));
-                });
+    // The box runs an event loop of its own: the window, the bridge and the fetches go on.
+    const QMessageBox::StandardButton answer = MessageBoxes::ask(
+        this, {QMessageBox::Question, QStringLiteral("New update available"),
+               QStringLiteral("Do you want to install the last version of TarvoSync?\nThis is "
+                              "highly recommended to use the last version available with bug "
+                              "fixes and improvements"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
+    if (!self)
+        return;
+    m_popupUpdateOpen = false;
+    if (answer != QMessageBox::Yes)
+        return;
+    if (dashboardplatform::updatesThroughUpdater(m_options.platform))
+        onStartUpdate();
+    else
+        Desktop::openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
 }
 
 void DashboardWindow::onStartUpdate() {
@@ -410,13 +403,10 @@ void DashboardWindow::startUpdater(const QString& updater, const std::optional<J
     checkInstallerAddress(m_fetched.url, m_options.swebUrl);
     const QString installFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     QString error;
-    if (!m_desktop.startDetached(updater, {installFolder, m_fetched.url}, &error))
+    if (!ProcessLauncher::startDetached(updater, {installFolder, m_fetched.url}, &error))
         throw std::runtime_error("the updater could not be started: " + error.toStdString());
     m_prt.close();
-    if (m_system.exitProcess)
-        m_system.exitProcess(0);
-    else
-        std::exit(0);
+    ProcessLauncher::exitProcess(0);
 }
 
 void DashboardWindow::onTabClicked(int index) {
@@ -442,7 +432,7 @@ void DashboardWindow::onTabClicked(int index) {
 }
 
 void DashboardWindow::onPictoClicked() {
-    m_desktop.openUrl(QUrl(m_options.installerUrl));
+    Desktop::openWebPage(m_options.installerUrl);
 }
 
 void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {

@@ -16,12 +16,10 @@
 #include "packages/sitefetcher.h"
 
 class CheckUpdate;
-class Desktop;
 class DownloadSettings;
 class DownloadableProjects;
 class Help;
 class JsonHandler;
-class MessageBoxes;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -34,16 +32,8 @@ class Tsafelabel;
 class UploadingProjects;
 struct UploadRecord;
 
-// Where the dashboard reaches outside the window; tests replace these.
-struct DashboardSystem {
-    Desktop* desktop = nullptr;     // null: the real desktop
-    MessageBoxes* boxes = nullptr;  // null: real message boxes
-    // Shows a message from the tray; empty: the tray icon's own messages.
-    std::function<void(const QString& title, const QString& text, const QIcon& icon)> trayMessage;
-    // Ends the process; empty: std::exit.
-    std::function<void(int code)> exitProcess;
-};
-
+// What a dashboard is built with besides its collaborators: the build's settings unless a
+// test says otherwise.
 struct DashboardOptions {
     Platform platform = dashboardplatform::current();
     QString version;       // empty: the build's
@@ -53,6 +43,8 @@ struct DashboardOptions {
     std::chrono::milliseconds updateTimerInterval{250};
     std::chrono::milliseconds firstCheckDelay{1000};
     std::chrono::milliseconds requestTimeout = SiteFetcher::kDefaultTimeout;
+    // Shows a message from the tray; empty: the tray icon's own messages.
+    std::function<void(const QString& title, const QString& text, const QIcon& icon)> trayMessage;
 
     DashboardOptions();
 };
@@ -72,7 +64,6 @@ class DashboardWindow final : public QWidget {
   public:
     using Json = nlohmann::json;
 
-    using System = DashboardSystem;
     using Options = DashboardOptions;
 
     // The version information of the update-information document.
@@ -89,7 +80,7 @@ class DashboardWindow final : public QWidget {
     // port is taken, says that the client already runs and ends the process with code 0.
     DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClient,
                     DownloadableProjects& projects, QWidget& mainWindow, QSystemTrayIcon& tray,
-                    System system = {}, Options options = {}, QWidget* parent = nullptr);
+                    Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
     // Written by the main window.
@@ -161,10 +152,7 @@ class DashboardWindow final : public QWidget {
     SwebClient& m_swebClient;
     QWidget& m_prt;
     QSystemTrayIcon& m_tray;
-    System m_system;
     Options m_options;
-    Desktop& m_desktop;
-    MessageBoxes& m_boxes;
 
     std::optional<Json> m_data;
     QString m_version;

@@ -8,7 +8,7 @@
 
 #include "appsettings.h"
 #include "logger.h"
-#include "packages/desktop.h"
+#include "tgui/desktop.h"
 #include "tgui/style.h"
 
 namespace {
@@ -27,7 +27,7 @@ QString description() {
 
 QPushButton* button(const QString& text, int width) {
     auto* b = new QPushButton(text);
-    b->setStyleSheet(QString::fromLatin1(style::BUTTON));
+    b->setStyleSheet(QString::fromLatin1(style::kButton));
     b->setFixedWidth(width);
     return b;
 }
@@ -52,10 +52,10 @@ QLabel* richLabel(const QString& html, int padding) {
     return label;
 }
 
-QUrl joined(QString base, const QString& path) {
+QString joined(QString base, const QString& path) {
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    return QUrl(base + path);
+    return base + path;
 }
 
 }  // namespace
@@ -68,9 +68,8 @@ Help::Targets Help::Targets::fromSettings() {
     return targets;
 }
 
-Help::Help(Desktop& desktop, Targets targets)
-    : m_desktop(desktop),
-      m_targets(std::move(targets)),
+Help::Help(Targets targets)
+    : m_targets(std::move(targets)),
       m_btnContact(button(QStringLiteral("Contact"), 120)),
       m_btnDoc(button(QStringLiteral("Documentation"), 130)),
       m_btnBugReport(button(QStringLiteral("Bug report"), 130)) {
@@ -113,11 +112,11 @@ Help::Help(Desktop& desktop, Targets targets)
 }
 
 void Help::onContact() {
-    m_desktop.openUrl(m_targets.supportPage);
+    Desktop::openWebPage(m_targets.supportPage);
 }
 
 void Help::onDoc() {
-    m_desktop.openUrl(m_targets.documentation);
+    Desktop::openWebPage(m_targets.documentation);
 }
 
 void Help::onBugReport() {
@@ -125,5 +124,5 @@ void Help::onBugReport() {
         tarvolog::logger().warning(QStringLiteral("TarvoSync folder not found"));
         return;
     }
-    openFolder(m_desktop, m_targets.logFolder, false, m_targets.platform);
+    Desktop::openFolder(m_targets.logFolder);
 }

@@ -1,12 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "packages/dashboardplatform.h"
-
-class Desktop;
 class QPushButton;
 
 // The help panel of the dashboard's Help tab: what the client does, the support hours, and
@@ -18,16 +14,15 @@ class Help final : public QVBoxLayout {
   public:
     // Where the buttons lead.
     struct Targets {
-        QUrl supportPage;    // the web site's "support/help-center"
-        QUrl documentation;  // the documentation site's "start"
-        QString logFolder;   // the folder that holds the log files
-        Platform platform = dashboardplatform::current();
+        QString supportPage;    // the web site's "support/help-center"
+        QString documentation;  // the documentation site's "start"
+        QString logFolder;      // the folder that holds the log files
 
         // From the build settings and the log's folder.
         static Targets fromSettings();
     };
 
-    Help(Desktop& desktop, Targets targets);
+    explicit Help(Targets targets);
 
     void onContact();
     void onDoc();
@@ -39,7 +34,6 @@ class Help final : public QVBoxLayout {
     QPushButton* btnBugReport() const { return m_btnBugReport; }
 
   private:
-    Desktop& m_desktop;
     Targets m_targets;
     QPushButton* m_btnContact;
     QPushButton* m_btnDoc;

@@ -22,6 +22,7 @@
 #include "fakes.h"
 #include "packages/checkupdate.h"
 #include "packages/dashboardwindow.h"
+#include "recordingdesktop.h"
 #include "resources.h"
 #include "server/tcpserver.h"
 #include "sitetestserver.h"
@@ -100,15 +101,11 @@ class Dashboard : public ::testing::Test {
     }
 
     DashboardWindow& create() {
-        DashboardWindow::System system;
-        system.desktop = &m_desktop;
-        system.boxes = &m_boxes;
-        system.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
+        m_options.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
             m_trayMessages.push_back(title + QStringLiteral(" | ") + text);
         };
-        system.exitProcess = [this](int code) { m_exits.push_back(code); };
         m_dashboard = std::make_unique<DashboardWindow>(m_resourceLookup, m_sweb, m_projects,
-                                                        m_mainWindow, m_tray, system, m_options);
+                                                        m_mainWindow, m_tray, m_options);
         return *m_dashboard;
     }
     // Shows the main window with the dashboard as its panel, as after a login.
@@ -127,6 +124,14 @@ class Dashboard : public ::testing::Test {
         return dashboard;
     }
     DashboardWindow& dashboard() { return m_shown ? *m_shown : *m_dashboard; }
+
+    std::vector<RecordingBoxes::Box> questions() const {
+        std::vector<RecordingBoxes::Box> found;
+        for (const auto& box : m_boxes.boxes)
+            if (box.request.icon == QMessageBox::Question)
+                found.push_back(box);
+        return found;
+    }
 
     // Runs the event loop until every fetch has ended.
     bool settle() {
@@ -151,10 +156,10 @@ class Dashboard : public ::testing::Test {
     DownloadableProjects m_projects{m_sweb};
     QMainWindow m_mainWindow;
     QSystemTrayIcon m_tray;
-    FakeDesktop m_desktop;
-    FakeMessageBoxes m_boxes;
+    RecordingDesktop m_desktop;
+    RecordingLauncher m_launcher;
+    RecordingBoxes m_boxes;
     std::vector<QString> m_trayMessages;
-    std::vector<int> m_exits;
     DashboardWindow::Options m_options;
     std::unique_ptr<DashboardWindow> m_dashboard;
     DashboardWindow* m_shown = nullptr;
@@ -193,13 +198,19 @@ TEST_F(Dashboard, TheFirstCheckWaitsForTheMainWindow) {
 
     m_mainWindow.setCentralWidget(m_dashboard.release());
     m_mainWindow.show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_boxes.questions.empty(); }, 10000));
-    EXPECT_FALSE(m_mainWindow.findChild<DashboardWindow*>()->updateTimer().isActive());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_boxes.boxes.empty(); }, 10000));
+    auto* shown = m_mainWindow.findChild<DashboardWindow*>();
+    EXPECT_FALSE(shown->updateTimer().isActive());
     EXPECT_EQ(m_site.hits(kDocPath), 1);
-    EXPECT_EQ(m_boxes.questions[0].title, "New update available");
-    EXPECT_EQ(m_boxes.questions[0].text,
+    const RecordingBoxes::Box& box = m_boxes.boxes[0];
+    EXPECT_EQ(box.parent, shown);
+    EXPECT_EQ(box.request.icon, QMessageBox::Question);
+    EXPECT_EQ(box.request.title, "New update available");
+    EXPECT_EQ(box.request.text,
               "Do you want to install the last version of TarvoSync?\nThis is highly recommended "
               "to use the last version available with bug fixes and improvements");
+    EXPECT_EQ(box.request.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.request.defaultButton, QMessageBox::Yes);
 }
 
 // Any difference counts as an update, an older published version too.
@@ -212,13 +223,11 @@ TEST_F(Dashboard, OffersAnUpdateForEveryOtherVersion) {
     DashboardWindow& d = create();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.published.toStdString());
-        m_boxes = FakeMessageBoxes{};
+        m_boxes.boxes.clear();
         publish(document(c.published));
         d.checkUpdate();
         ASSERT_TRUE(settle());
-        EXPECT_EQ(m_boxes.questions.size(), c.boxes);
-        if (c.boxes)
-            m_boxes.answer(false);
+        EXPECT_EQ(questions().size(), c.boxes);
         EXPECT_FALSE(d.popupUpdateOpen());
     }
 }
@@ -226,50 +235,52 @@ TEST_F(Dashboard, OffersAnUpdateForEveryOtherVersion) {
 TEST_F(Dashboard, YesOpensTheDownloadPageOutsideWindows) {
     publish(document("1.5.0"));
     DashboardWindow& d = create();
+    bool openWhileAsked = false;
+    m_boxes.whileOpen = [&] { openWhileAsked = d.popupUpdateOpen(); };
+    m_boxes.answer = QMessageBox::Yes;
     d.checkUpdate();
     ASSERT_TRUE(settle());
-    ASSERT_EQ(m_boxes.pending.size(), 1u);
-    EXPECT_TRUE(d.popupUpdateOpen());
-    m_boxes.answer(true);
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_TRUE(openWhileAsked);
     EXPECT_FALSE(d.popupUpdateOpen());
-    ASSERT_EQ(m_desktop.urls.size(), 1u);
-    EXPECT_EQ(m_desktop.urls[0].toString(), m_site.url("en/download"));
-    EXPECT_TRUE(m_desktop.launches.empty());
-    EXPECT_TRUE(m_exits.empty());
+    ASSERT_EQ(m_desktop.webPages.size(), 1);
+    EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.exits.empty());
 }
 
 TEST_F(Dashboard, YesOnWindowsStartsTheUpdaterAndEnds) {
     m_options.platform = Platform::Windows;
     writePng(m_resources.filePath("updater.exe"), Qt::black);
     publish(document("1.5.0"), kWinDocPath);
+    m_boxes.answer = QMessageBox::Yes;
     createShown();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_boxes.pending.empty(); }, 10000));
-    m_boxes.answer(true);
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(m_desktop.launches.size(), 1u);
-    EXPECT_EQ(m_desktop.launches[0].program, m_resources.filePath("updater.exe"));
-    EXPECT_EQ(m_desktop.launches[0].arguments,
+    ASSERT_EQ(questions().size(), 1u);
+    ASSERT_EQ(m_launcher.launches.size(), 1u);
+    EXPECT_EQ(m_launcher.launches[0].program, m_resources.filePath("updater.exe"));
+    EXPECT_EQ(m_launcher.launches[0].arguments,
               QStringList({QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
                            "https://www.site.test/installer/TARVOSync-setup.exe"}));
     EXPECT_FALSE(m_mainWindow.isVisible());
-    EXPECT_EQ(m_exits, std::vector<int>{0});
-    EXPECT_TRUE(m_desktop.urls.empty());
+    EXPECT_EQ(m_launcher.exits, std::vector<int>{0});
+    EXPECT_TRUE(m_desktop.webPages.empty());
 }
 
 TEST_F(Dashboard, AMissingUpdaterGoesToTheHandlersAndTheClientStays) {
     m_options.platform = Platform::Windows;
     publish(document("1.5.0"), kWinDocPath);
+    int requestsWhenAsked = -1;
+    m_boxes.whileOpen = [&] { requestsWhenAsked = m_site.requests(); };
+    m_boxes.answer = QMessageBox::Yes;
     DashboardWindow& d = createShown();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_boxes.pending.empty(); }, 10000));
-    const int requests = m_site.requests();
-    m_boxes.answer(true);
+    ASSERT_EQ(questions().size(), 1u);
     QTest::mouseClick(d.updateLayout()->btnUpdate(), Qt::LeftButton);
     ASSERT_TRUE(settle());
     ASSERT_EQ(m_handler.seen.size(), 2u);
     EXPECT_TRUE(m_handler.seen[0].contains("updater.exe"));
-    EXPECT_EQ(m_site.requests(), requests) << "the updater is looked up before any fetch";
-    EXPECT_TRUE(m_desktop.launches.empty());
-    EXPECT_TRUE(m_exits.empty());
+    EXPECT_EQ(m_site.requests(), requestsWhenAsked) << "the updater is looked up before any fetch";
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.exits.empty());
     EXPECT_TRUE(m_mainWindow.isVisible());
 }
 
@@ -277,14 +288,14 @@ TEST_F(Dashboard, AnUpdaterThatCannotStartGoesToTheHandlers) {
     m_options.platform = Platform::Windows;
     writePng(m_resources.filePath("updater.exe"), Qt::black);
     publish(document("1.5.0"), kWinDocPath);
-    m_desktop.startSucceeds = false;
+    m_launcher.startSucceeds = false;
     DashboardWindow& d = create();
     d.onStartUpdate();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(m_desktop.launches.size(), 1u);
+    EXPECT_EQ(m_launcher.launches.size(), 1u);
     ASSERT_EQ(m_handler.seen.size(), 1u);
-    EXPECT_TRUE(m_handler.seen[0].contains("the updater could not be started"));
-    EXPECT_TRUE(m_exits.empty());
+    EXPECT_TRUE(m_handler.seen[0].contains("the updater could not be started: no such program"));
+    EXPECT_TRUE(m_launcher.exits.empty());
 }
 
 // The updater downloads and runs what the address points to.
@@ -302,8 +313,8 @@ TEST_F(Dashboard, TheUpdaterOnlyGetsAWebAddress) {
         d.onStartUpdate();
         ASSERT_TRUE(settle());
         EXPECT_EQ(m_handler.seen.size(), 1u);
-        EXPECT_TRUE(m_desktop.launches.empty());
-        EXPECT_TRUE(m_exits.empty());
+        EXPECT_TRUE(m_launcher.launches.empty());
+        EXPECT_TRUE(m_launcher.exits.empty());
     }
 }
 
@@ -314,8 +325,8 @@ TEST_F(Dashboard, AnUpdateStartWithTheSameVersionDoesNothing) {
     DashboardWindow& d = create();
     d.onStartUpdate();
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(m_desktop.launches.empty());
-    EXPECT_TRUE(m_exits.empty());
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.exits.empty());
     EXPECT_EQ(d.fetchedVersion().version, kVersion);
 }
 
@@ -432,7 +443,7 @@ TEST_F(Dashboard, TheBannerShowsThePictureTheDocumentNames) {
         EXPECT_EQ(log.count(" - WARNING - impossible to load distant image: ") - warningsBefore,
                   c.warnings);
     }
-    EXPECT_TRUE(m_boxes.questions.empty());
+    EXPECT_TRUE(m_boxes.boxes.empty());
     EXPECT_TRUE(m_handler.seen.empty());
 }
 
@@ -444,18 +455,18 @@ TEST_F(Dashboard, ADocumentWithoutMarketingChangesNothing) {
     trayClick();
     EXPECT_EQ(m_handler.seen.size(), 1u);
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
-    EXPECT_TRUE(m_boxes.questions.empty()) << "the check comes after the picture";
+    EXPECT_TRUE(m_boxes.boxes.empty()) << "the check comes after the picture";
     EXPECT_EQ(m_site.hits("img/dashboard.png"), 0);
 }
 
 TEST_F(Dashboard, ATrayClickSetsThePictureThenOffersTheUpdate) {
     publish(document("1.5.0", true));
     DashboardWindow& d = create();
-    std::vector<std::string> order;
-    m_boxes = FakeMessageBoxes{};
+    bool pictureBeforeOffer = false;
+    m_boxes.whileOpen = [&] { pictureBeforeOffer = !d.btnHeaderPicto()->icon().isNull(); };
     trayClick();
-    ASSERT_EQ(m_boxes.questions.size(), 1u);
-    EXPECT_FALSE(d.btnHeaderPicto()->icon().isNull()) << "the picture is set before the offer";
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_TRUE(pictureBeforeOffer);
     EXPECT_EQ(m_site.hits("img/marketing.png"), 1);
     EXPECT_EQ(m_site.hits(kDocPath), 1);
 
@@ -469,15 +480,16 @@ TEST_F(Dashboard, ATrayClickSetsThePictureThenOffersTheUpdate) {
 TEST_F(Dashboard, TrayClicksWithTheQuestionOpenGiveOneBox) {
     publish(document("1.5.0"));
     DashboardWindow& d = create();
+    m_boxes.whileOpen = [&] {
+        trayClick();
+        trayClick();
+    };
     trayClick();
-    trayClick();
-    trayClick();
-    EXPECT_EQ(m_boxes.questions.size(), 1u);
+    EXPECT_EQ(questions().size(), 1u);
     EXPECT_EQ(m_site.hits(kDocPath), 3);
-    m_boxes.answer(false);
     EXPECT_FALSE(d.popupUpdateOpen());
     trayClick();
-    EXPECT_EQ(m_boxes.questions.size(), 2u);
+    EXPECT_EQ(questions().size(), 2u);
 }
 
 // The fetches run on the event loop: a site that never answers leaves the window working.
@@ -495,8 +507,8 @@ TEST_F(Dashboard, ASilentSiteFreezesNothing) {
     clickTab(1);
     EXPECT_EQ(d.tabView()->currentIndex(), 1);
     QTest::mouseClick(d.btnHeaderPicto(), Qt::LeftButton);
-    ASSERT_EQ(m_desktop.urls.size(), 1u);
-    EXPECT_EQ(m_desktop.urls[0].toString(), m_options.installerUrl);
+    ASSERT_EQ(m_desktop.webPages.size(), 1);
+    EXPECT_EQ(m_desktop.webPages[0].toString(), m_options.installerUrl);
     EXPECT_EQ(d.pendingFetches(), 3) << "the fetches still wait";
 }
 
@@ -505,8 +517,8 @@ TEST_F(Dashboard, TheBannerOpensTheInstallerPage) {
     DashboardWindow& d = createShown();
     trayClick();
     QTest::mouseClick(d.btnHeaderPicto(), Qt::LeftButton);
-    ASSERT_EQ(m_desktop.urls.size(), 1u);
-    EXPECT_EQ(m_desktop.urls[0].toString(), m_options.installerUrl);
+    ASSERT_EQ(m_desktop.webPages.size(), 1);
+    EXPECT_EQ(m_desktop.webPages[0].toString(), m_options.installerUrl);
 }
 
 TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
@@ -526,11 +538,8 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
         m_options.platform = c.platform;
         QMainWindow host;
         m_mainWindow.hide();
-        DashboardWindow::System system;
-        system.desktop = &m_desktop;
-        system.boxes = &m_boxes;
-        auto* d = new DashboardWindow(m_resourceLookup, m_sweb, m_projects, host, m_tray, system,
-                                      m_options);
+        auto* d =
+            new DashboardWindow(m_resourceLookup, m_sweb, m_projects, host, m_tray, m_options);
         host.setCentralWidget(d);
         host.resize(c.width, 600);
         host.show();
@@ -569,11 +578,14 @@ TEST_F(Dashboard, ASecondClientSaysSoAndEnds) {
     m_options.bridgePort = holder.serverPort();
     DashboardWindow& d = create();
     EXPECT_FALSE(d.bridge().isListening());
-    ASSERT_EQ(m_boxes.warnings.size(), 1u);
-    EXPECT_EQ(m_boxes.warnings[0].parent, &d);
-    EXPECT_EQ(m_boxes.warnings[0].title, "TARVOSync");
-    EXPECT_EQ(m_boxes.warnings[0].text,
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    const MessageBoxRequest& warning = m_boxes.boxes[0].request;
+    EXPECT_EQ(m_boxes.boxes[0].parent, &d);
+    EXPECT_EQ(warning.icon, QMessageBox::Warning);
+    EXPECT_EQ(warning.buttons, QMessageBox::Ok);
+    EXPECT_EQ(warning.title, "TARVOSync");
+    EXPECT_EQ(warning.text,
               "TARVOSync is already running.\nPlease open it using its icon in the system "
               "tray.\n\nIf you can't find its icon, feel free to contact us.");
-    EXPECT_EQ(m_exits, std::vector<int>{0});
+    EXPECT_EQ(m_launcher.exits, std::vector<int>{0});
 }

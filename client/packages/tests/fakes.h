@@ -4,64 +4,63 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "logger.h"
-#include "packages/desktop.h"
-#include "packages/messageboxes.h"
+#include "packages/processlauncher.h"
+#include "tgui/messagebox.h"
 
-// Records what would have opened or started.
-class FakeDesktop final : public Desktop {
+// Records the programs that would have started and the exits that would have happened.
+class RecordingLauncher final : public ProcessLauncher {
   public:
     struct Launch {
         QString program;
         QStringList arguments;
     };
-    void openUrl(const QUrl& url) override { urls.push_back(url); }
-    void openLocalPath(const QString& path) override { localPaths.push_back(path); }
-    bool startDetached(const QString& program, const QStringList& arguments,
-                       QString* error) override {
+    RecordingLauncher() : m_override(*this) {}
+
+    std::vector<Launch> launches;
+    std::vector<int> exits;
+    bool startSucceeds = true;
+
+  protected:
+    bool start(const QString& program, const QStringList& arguments, QString* error) override {
         launches.push_back({program, arguments});
         if (!startSucceeds && error)
             *error = QStringLiteral("no such program");
         return startSucceeds;
     }
+    void exit(int code) override { exits.push_back(code); }
 
-    std::vector<QUrl> urls;
-    std::vector<QString> localPaths;
-    std::vector<Launch> launches;
-    bool startSucceeds = true;
+  private:
+    Override m_override;
 };
 
-// Records the boxes; questions stay open until the test answers them.
-class FakeMessageBoxes final : public MessageBoxes {
+// Takes the message boxes: records each, runs whileOpen (once) as if the user did something
+// while the box is open, then answers.
+class RecordingBoxes {
   public:
     struct Box {
         QWidget* parent;
-        QString title;
-        QString text;
+        MessageBoxRequest request;
     };
-    void warning(QWidget* parent, const QString& title, const QString& text) override {
-        warnings.push_back({parent, title, text});
-    }
-    void ask(QWidget* parent, const QString& title, const QString& text,
-             std::function<void(bool)> done) override {
-        questions.push_back({parent, title, text});
-        pending.push_back(std::move(done));
-    }
-    // Closes the oldest open question with the answer.
-    void answer(bool yes) {
-        auto done = std::move(pending.front());
-        pending.erase(pending.begin());
-        done(yes);
-    }
+    RecordingBoxes()
+        : m_override([this](QWidget* parent, const MessageBoxRequest& request) {
+              boxes.push_back({parent, request});
+              if (whileOpen)
+                  std::exchange(whileOpen, {})();
+              return answer;
+          }) {}
 
-    std::vector<Box> warnings;
-    std::vector<Box> questions;
-    std::vector<std::function<void(bool)>> pending;
+    std::vector<Box> boxes;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    std::function<void()> whileOpen;
+
+  private:
+    MessageBoxes::Override m_override;
 };
 
 // The shared log, written to a folder of the test's own.

@@ -11,15 +11,15 @@
 #include "fakes.h"
 #include "packages/checkupdate.h"
 #include "packages/help.h"
+#include "recordingdesktop.h"
 
 namespace {
 
-Help::Targets targets(const QString& logFolder, Platform platform = Platform::Other) {
+Help::Targets targets(const QString& logFolder) {
     Help::Targets t;
-    t.supportPage = QUrl(QStringLiteral("https://site.test/support/help-center"));
-    t.documentation = QUrl(QStringLiteral("https://docs.test/start"));
+    t.supportPage = QStringLiteral("https://site.test/support/help-center");
+    t.documentation = QStringLiteral("https://docs.test/start");
     t.logFolder = logFolder;
-    t.platform = platform;
     return t;
 }
 
@@ -39,21 +39,21 @@ struct Shown {
 }  // namespace
 
 TEST(HelpPanel, ContactAndDocumentationOpenTheirPages) {
-    FakeDesktop desktop;
-    Shown<Help> help(desktop, targets(QDir::tempPath()));
+    RecordingDesktop desktop;
+    Shown<Help> help(targets(QDir::tempPath()));
     QTest::mouseClick(help.panel->btnContact(), Qt::LeftButton);
     QTest::mouseClick(help.panel->btnDoc(), Qt::LeftButton);
-    ASSERT_EQ(desktop.urls.size(), 2u);
-    EXPECT_EQ(desktop.urls[0].toString(), "https://site.test/support/help-center");
-    EXPECT_EQ(desktop.urls[1].toString(), "https://docs.test/start");
-    EXPECT_TRUE(desktop.launches.empty());
+    ASSERT_EQ(desktop.webPages.size(), 2);
+    EXPECT_EQ(desktop.webPages[0].toString(), "https://site.test/support/help-center");
+    EXPECT_EQ(desktop.webPages[1].toString(), "https://docs.test/start");
+    EXPECT_TRUE(desktop.folders.empty());
 }
 
 TEST(HelpPanel, TargetsComeFromTheSettings) {
     const auto t = Help::Targets::fromSettings();
-    EXPECT_TRUE(t.supportPage.toString().endsWith("/support/help-center"));
-    EXPECT_TRUE(t.documentation.toString().endsWith("/start"));
-    EXPECT_FALSE(t.documentation.toString().endsWith("//start"));
+    EXPECT_TRUE(t.supportPage.endsWith("/support/help-center"));
+    EXPECT_TRUE(t.documentation.endsWith("/start"));
+    EXPECT_FALSE(t.documentation.endsWith("//start"));
     EXPECT_EQ(t.logFolder, tarvolog::USERDIR_TARVOSYNC_PATH());
 }
 
@@ -62,59 +62,19 @@ TEST(HelpPanel, BugReportOpensTheLogFolderUntilItIsGone) {
     QTemporaryDir home;
     const QString folder = home.filePath("TarvoSync");
     ASSERT_TRUE(QDir().mkpath(folder));
-    FakeDesktop desktop;
-    Shown<Help> help(desktop, targets(folder));
+    RecordingDesktop desktop;
+    Shown<Help> help(targets(folder));
 
     QTest::mouseClick(help.panel->btnBugReport(), Qt::LeftButton);
-    ASSERT_EQ(desktop.launches.size(), 1u);
-    EXPECT_EQ(desktop.launches[0].program, "xdg-open");
-    EXPECT_EQ(desktop.launches[0].arguments, QStringList{QDir::toNativeSeparators(folder)});
+    EXPECT_EQ(desktop.folders, QStringList{QDir::toNativeSeparators(folder)});
     EXPECT_EQ(log.count("TarvoSync folder not found"), 0);
 
     ASSERT_TRUE(QDir(folder).removeRecursively());
     QTest::mouseClick(help.panel->btnBugReport(), Qt::LeftButton);
-    EXPECT_EQ(desktop.launches.size(), 1u);
-    EXPECT_TRUE(desktop.urls.empty());
+    EXPECT_EQ(desktop.folders.size(), 1);
+    EXPECT_FALSE(QDir(folder).exists()) << "the folder is not made again";
+    EXPECT_TRUE(desktop.webPages.empty());
     EXPECT_EQ(log.count(" - WARNING - TarvoSync folder not found"), 1);
-}
-
-TEST(OpenFolder, UsesEachSystemsFileManager) {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath("-odd name");
-    const QString native = QDir::toNativeSeparators(folder);
-    struct Case {
-        Platform platform;
-        QString program;  // empty: the shell's open action
-        QStringList arguments;
-    };
-    const Case cases[] = {
-        {Platform::Windows, {}, {}},
-        {Platform::MacOS, "open", {"--", native}},
-        {Platform::Other, "xdg-open", {native}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.platform));
-        FakeDesktop desktop;
-        EXPECT_TRUE(openFolder(desktop, folder, true, c.platform));
-        EXPECT_TRUE(QDir(folder).exists());
-        if (c.program.isEmpty()) {
-            EXPECT_EQ(desktop.localPaths, std::vector<QString>{native});
-            EXPECT_TRUE(desktop.launches.empty());
-        } else {
-            ASSERT_EQ(desktop.launches.size(), 1u);
-            EXPECT_EQ(desktop.launches[0].program, c.program);
-            EXPECT_EQ(desktop.launches[0].arguments, c.arguments);
-        }
-    }
-}
-
-TEST(OpenFolder, AFileManagerThatCannotStartIsLogged) {
-    TestLog log;
-    QTemporaryDir dir;
-    FakeDesktop desktop;
-    desktop.startSucceeds = false;
-    EXPECT_FALSE(openFolder(desktop, dir.path(), false, Platform::Other));
-    EXPECT_EQ(log.count("openFolder - could not start xdg-open: no such program"), 1);
 }
 
 TEST(CheckUpdatePanel, StartsEmptyWithItsGroupShown) {
