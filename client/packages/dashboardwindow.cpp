@@ -165,11 +165,11 @@ QLayout* DashboardWindow::uiTopBar() {
     auto* account = new QHBoxLayout;
     account->setAlignment(Qt::AlignTop);
     account->addWidget(new QLabel(QStringLiteral("Email:")));
-    m_email = new QLabel;
-    account->addWidget(m_email);
+    email = new QLabel;
+    account->addWidget(email);
     account->addSpacing(20);
-    m_textSafe = new Tsafelabel(QString(), QString(), QStringLiteral("Account safe"));
-    account->addWidget(m_textSafe);
+    textSafe = new Tsafelabel(QString(), QString(), QStringLiteral("Account safe"));
+    account->addWidget(textSafe);
     bar->addLayout(account);
 
     auto* empty = new QHBoxLayout;

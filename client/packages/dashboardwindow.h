@@ -83,9 +83,9 @@ class DashboardWindow final : public QWidget {
                     Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
-    // Written by the main window.
-    Tsafelabel* textSafe() const { return m_textSafe; }
-    QLabel* email() const { return m_email; }
+    // Written by the main window: the account's safe and e-mail address.
+    Tsafelabel* textSafe = nullptr;
+    QLabel* email = nullptr;
 
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }
@@ -173,8 +173,6 @@ class DashboardWindow final : public QWidget {
 
     QFrame* m_dashboardFrame = nullptr;
     QPushButton* m_btnHeaderPicto = nullptr;
-    Tsafelabel* m_textSafe = nullptr;
-    QLabel* m_email = nullptr;
     QTabWidget* m_tabView = nullptr;
     CheckUpdate* m_updateLayout = nullptr;
     Help* m_helpL = nullptr;
