@@ -68,6 +68,7 @@
 //   --published-version V   last_version of the update document (default: the repository's)
 //   --marketing             the update document makes the marketing picture active
 //   --fresh                 forget the stored account and projects, and their frames
+//   --log-requests          log every web API call ("GET /api/projects/downloadable 200")
 //   --delay ROUTE=MS        answer ROUTE that late; --dead ROUTE: close its connections without
 //   --status ROUTE=CODE     an answer; --status: answer CODE instead. ROUTE is one of
 //                           downloadable, create, validate, update, pictures, pages, download,
@@ -96,7 +97,7 @@ function usage(message) {
     '[--folder NAME=NxSIZE]... [--file FOLDER/PATH=SIZE]... [--port N] [--authorization VALUE] [--render SECONDS] ' +
     '[--rate SIZE] [--key KEY] [--email ADDRESS] [--safe CREDITS] [--min-safe CREDITS] [--frame-cost CREDITS] ' +
     '[--frames N] [--frame-seconds S] [--frame-size SIZE] [--chunk-size SIZE] [--max-upload SIZE] ' +
-    '[--published-version V] [--marketing] [--fresh] [--delay ROUTE=MS] [--dead ROUTE] [--status ROUTE=CODE]\n' +
+    '[--published-version V] [--marketing] [--fresh] [--log-requests] [--delay ROUTE=MS] [--dead ROUTE] [--status ROUTE=CODE]\n' +
     '(the options are described at the top of farm/farm.js)\n');
   process.exit(2);
 }
@@ -139,6 +140,7 @@ function parseArgs(argv) {
     publishedVersion: repositoryVersion(),
     marketing: false,
     fresh: false,
+    logRequests: false,
     faults: new Faults(),
   };
   const number = (name, text, { min = 0, integer = false } = {}) => {
@@ -179,6 +181,7 @@ function parseArgs(argv) {
       case '--published-version': opts.publishedVersion = value(); break;
       case '--marketing': opts.marketing = true; break;
       case '--fresh': opts.fresh = true; break;
+      case '--log-requests': opts.logRequests = true; break;
       case '--delay': case '--dead': case '--status':
         try {
           opts.faults.add(name.slice(2), value());
@@ -270,6 +273,7 @@ function main() {
     tusEndpoint: () => `${web.url}/files/`,
     chunkSize: opts.chunkSize,
     site: { version: opts.publishedVersion, marketing: opts.marketing, key: opts.key },
+    logRequests: opts.logRequests ? log : null,
   });
   const server = http.createServer((req, res) => router.handle(req, res));
   server.keepAliveTimeout = 90000;

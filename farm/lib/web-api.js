@@ -39,9 +39,9 @@ function readJsonBody(req) {
 }
 
 // options: faults (Faults), tusEndpoint() (absolute address of the tus endpoint), chunkSize,
-// site ({version, marketing, key}), log.
+// site ({version, marketing, key}), logRequests (a function that gets one line per API call).
 function registerWebApi(router, farm, options) {
-  const { faults, tusEndpoint, chunkSize, site } = options;
+  const { faults, tusEndpoint, chunkSize, site, logRequests } = options;
 
   const api = (name, methods, pattern, handler, { auth = true } = {}) => ({ name, methods, pattern, handler, auth, json: true });
   const page = (name, pattern, handler) => ({ name, methods: ['GET', 'HEAD'], pattern, handler, auth: false, json: false });
@@ -66,6 +66,7 @@ function registerWebApi(router, farm, options) {
     }
     const query = new URLSearchParams(rawQuery);
     const isApi = pathname.startsWith('/api/');
+    if (isApi && logRequests) res.on('finish', () => logRequests(`${req.method} ${rawPath} ${res.statusCode}`));
     const candidates = routes.map((r) => ({ route: r, match: r.pattern.exec(pathname) })).filter((c) => c.match);
     if (candidates.length === 0) {
       if (isApi) return sendJson(res, 404, { message: 'Not found.' });

@@ -152,6 +152,10 @@ test('a safe that runs dry pauses the rendering', async () => {
     assert.deepStrictEqual(paused.frames, { rendered: 3, total: 5 });
     assert.strictEqual((await projects(farm)).account.safe, 0.5);
     assert.strictEqual((await api(farm, 'POST', 'api/projects', { body: fields })).status, 402);
+    // A project that still has frames to render takes no other scene.
+    const busy = await api(farm, 'GET', `api/projects/${id}/validate-upload?filename=Dry.vu3`);
+    assert.strictEqual(busy.status, 422);
+    assert.deepStrictEqual(busy.json().errors, { project_id: [`Project ${id} is rendering; upload to it once it has finished.`] });
   } finally {
     await farm.stop();
   }
