@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -181,10 +182,12 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     EXPECT_EQ(status(), UploadRecord::kUploaded);
     ASSERT_TRUE(waitUntil([&] { return farm->log().contains("checked byte for byte"); }))
         << farm->log().toStdString();
-    const QStringList stored = QDir(farm->uploads()).entryList({QString::number(id) + "-*"}, QDir::Files);
-    ASSERT_FALSE(stored.isEmpty());
-    const QString storedFile = QDir(farm->uploads()).filePath(
-        stored.filter(QRegularExpression(QStringLiteral("^[^.]*$"))).value(0));
+    QString storedFile;
+    for (const QString& name :
+         QDir(farm->uploads()).entryList({QString::number(id) + "-*"}, QDir::Files))
+        if (!name.endsWith(QLatin1String(".json")))
+            storedFile = QDir(farm->uploads()).filePath(name);
+    ASSERT_FALSE(storedFile.isEmpty());
     EXPECT_TRUE(readFile(storedFile) ==
                 readFile(dir.filePath(QStringLiteral("scenes/Forest Flythrough Camera B.vu3"))));
 
@@ -209,20 +212,19 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
         *project, QString::fromStdString(answer.at("urls").at("download").get<std::string>()),
         resources, *settings);
     graber->start();
-    QStringList remote;
+    // The remote folders are mirrored side by side into the local folder.
+    QMap<QString, QString> remote;  // local relative path -> the farm's file
     for (const Json& folder : project->at("download_folders")) {
         const QString name = QString::fromStdString(folder.at("name").get<std::string>());
         for (const QString& file : filesBelow(farm->root() + "/dl/" + name))
-            remote << name + '/' + file;
+            remote.insert(file, farm->root() + "/dl/" + name + '/' + file);
     }
-    remote.sort();
     ASSERT_EQ(remote.size(), 6);  // three frames and their previews
-    ASSERT_TRUE(waitUntil([&] { return filesBelow(frames) == remote; }))
+    ASSERT_TRUE(waitUntil([&] { return filesBelow(frames) == remote.keys(); }))
         << filesBelow(frames).join(' ').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !graber->is_running(); }));
-    for (const QString& file : remote)
-        EXPECT_TRUE(readFile(frames + '/' + file) == readFile(farm->root() + "/dl/" + file))
-            << file.toStdString();
+    for (auto it = remote.cbegin(); it != remote.cend(); ++it)
+        EXPECT_TRUE(readFile(frames + '/' + it.key()) == readFile(it.value())) << it.key().toStdString();
 }
 
 // The other request methods and the older form, through the bridge to the farm.
