@@ -88,8 +88,8 @@ class FarmServicesTest : public ::testing::Test {
         poller->connect(poller.get(), [this](const PollResult& r) {
             results.push_back(r);
             if (!r.hasError())
-                sweb->set_default_email(QString::fromStdString(
-                    r.json().at("account").at("email").get<std::string>()));
+                sweb->set_default_email(
+                    QString::fromStdString(r.json().at("account").at("email").get<std::string>()));
         });
         poller->refresh();
         ASSERT_EQ(results.size(), 1u);
@@ -100,7 +100,8 @@ class FarmServicesTest : public ::testing::Test {
         DownloadSettings::resetRunStateForTesting();
         settings = std::make_unique<DownloadSettings>(*store);
         settings->setLocalFolder(dir.filePath(QStringLiteral("projects")));
-        handler = std::make_unique<JsonHandler>(*sweb, *uploads, *settings, QStringLiteral("0.1.0"));
+        handler =
+            std::make_unique<JsonHandler>(*sweb, *uploads, *settings, QStringLiteral("0.1.0"));
         bridge = std::make_unique<TcpServer>(
             [this](const Json& request) { return handler->handle(request); }, 0);
         ASSERT_TRUE(bridge->isListening());
@@ -161,9 +162,9 @@ class FarmServicesTest : public ::testing::Test {
 TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     const QString frames = dir.filePath(QStringLiteral("frames"));
     const PluginRun run =
-        plugin({QStringLiteral("create"), QStringLiteral("--out"), dir.filePath(QStringLiteral("scenes")),
-                QStringLiteral("--size"), QStringLiteral("700KiB"), QStringLiteral("--local-folder"),
-                frames});
+        plugin({QStringLiteral("create"), QStringLiteral("--out"),
+                dir.filePath(QStringLiteral("scenes")), QStringLiteral("--size"),
+                QStringLiteral("700KiB"), QStringLiteral("--local-folder"), frames});
     ASSERT_EQ(run.exitCode, 0) << run.log.toStdString() << run.answer.toStdString();
     const Json record = Json::parse(run.answer.toStdString());
     EXPECT_EQ(record.at("status"), "uploading");
@@ -207,7 +208,8 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
 
     // The downloader, started as the downloads tab starts it, fetches the project's folders.
     const Json answer = results.back().json();
-    const FolderResources resources({QStringLiteral(TARVO_TEST_BINARY_DIR "/downloader/cmd/graber")});
+    const FolderResources resources(
+        {QStringLiteral(TARVO_TEST_BINARY_DIR "/downloader/cmd/graber")});
     graber = std::make_unique<DownloadGraber>(
         *project, QString::fromStdString(answer.at("urls").at("download").get<std::string>()),
         resources, *settings);
@@ -224,7 +226,8 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
         << filesBelow(frames).join(' ').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !graber->is_running(); }));
     for (auto it = remote.cbegin(); it != remote.cend(); ++it)
-        EXPECT_TRUE(readFile(frames + '/' + it.key()) == readFile(it.value())) << it.key().toStdString();
+        EXPECT_TRUE(readFile(frames + '/' + it.key()) == readFile(it.value()))
+            << it.key().toStdString();
 }
 
 // The other request methods and the older form, through the bridge to the farm.
@@ -237,10 +240,10 @@ TEST_F(FarmServicesTest, ExistingProjectLegacyRequestAndWebApiPassThrough) {
     EXPECT_FALSE(settings->hasSaved(id));  // no download block
 
     // A second scene for the project once it has finished rendering.
-    const QStringList existing{QStringLiteral("existing"), QStringLiteral("--project"),
-                               QString::number(id), QStringLiteral("--out"),
-                               dir.filePath(QStringLiteral("b")), QStringLiteral("--size"),
-                               QStringLiteral("64KiB"), QStringLiteral("--download")};
+    const QStringList existing{
+        QStringLiteral("existing"), QStringLiteral("--project"),       QString::number(id),
+        QStringLiteral("--out"),    dir.filePath(QStringLiteral("b")), QStringLiteral("--size"),
+        QStringLiteral("64KiB"),    QStringLiteral("--download")};
     ASSERT_TRUE(waitUntil([&] {
         const auto p = listedProject(id);
         return p && p->at("status") == "finished";
@@ -259,7 +262,8 @@ TEST_F(FarmServicesTest, ExistingProjectLegacyRequestAndWebApiPassThrough) {
     EXPECT_TRUE(settings->hasSaved(legacyId));
 
     // sweb_get_json answers what the poller receives (the safe may move between the two).
-    const PluginRun get = plugin({QStringLiteral("get"), QStringLiteral("api/projects/downloadable?secure")});
+    const PluginRun get =
+        plugin({QStringLiteral("get"), QStringLiteral("api/projects/downloadable?secure")});
     ASSERT_EQ(get.exitCode, 0);
     const Json passed = Json::parse(get.answer.toStdString());
     EXPECT_EQ(passed.at("urls"), poll()->at("urls"));
@@ -297,7 +301,8 @@ TEST_F(FarmServicesTest, RefusalsReachThePluginAsTheClientWordsThem) {
     // A wrong key and an empty safe are the client's own texts.
     sweb->set_api_key(QStringLiteral("not-the-key"));
     const PluginRun refused = plugin(QStringList{QStringLiteral("create")} + scene);
-    EXPECT_EQ(Json::parse(refused.answer.toStdString()), Json({{"error", "Your API Key is incorrect"}}));
+    EXPECT_EQ(Json::parse(refused.answer.toStdString()),
+              Json({{"error", "Your API Key is incorrect"}}));
     poller->refresh();
     ASSERT_FALSE(results.empty());
     EXPECT_TRUE(results.back().isInvalidKey());

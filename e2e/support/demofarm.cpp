@@ -6,7 +6,9 @@
 
 DemoFarm::DemoFarm(QString root) : m_root(std::move(root)) {}
 
-DemoFarm::~DemoFarm() { stop(); }
+DemoFarm::~DemoFarm() {
+    stop();
+}
 
 bool DemoFarm::start(const QStringList& arguments) {
     m_process.setProgram(QStringLiteral("node"));
@@ -24,8 +26,7 @@ bool DemoFarm::start(const QStringList& arguments) {
             break;
         out += m_process.readAllStandardOutput();
     }
-    const QJsonObject info =
-        QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object();
+    const QJsonObject info = QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object();
     m_url = info.value(QStringLiteral("url")).toString();
     m_key = info.value(QStringLiteral("key")).toString();
     m_port = m_url.section(':', -1).toInt();

@@ -21,7 +21,7 @@ class DemoFarm {
     void stop();
     void kill();
 
-    QString url() const { return m_url; }        // http://127.0.0.1:PORT
+    QString url() const { return m_url; }  // http://127.0.0.1:PORT
     QString swebUrl() const { return m_url + '/'; }
     QString key() const { return m_key; }
     QString root() const { return m_root; }
