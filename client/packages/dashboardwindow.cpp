@@ -30,7 +30,7 @@
 #include "tgui/style.h"
 #include "tgui/tcontainertab.h"
 #include "tgui/tsafelabel.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ const QString kAlreadyRunning = QStringLiteral(
 
 }  // namespace
 
-DashboardOptions::DashboardOptions() : bridgePort(TcpServer::DEFAULT_PORT) {}
+DashboardOptions::DashboardOptions() : bridgePort(TcpServer::kDefaultPort) {}
 
 DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClient,
                                  DownloadableProjects& projects, QWidget& mainWindow,
