@@ -1,4 +1,4 @@
-#include "advancedsettingsgroup.h"
+#include "packages/advancedsettingsgroup.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "displaytext.h"
+#include "packages/displaytext.h"
 
 #include <algorithm>
 #include <cmath>

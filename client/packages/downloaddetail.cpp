@@ -1,17 +1,17 @@
-#include "downloaddetail.h"
+#include "packages/downloaddetail.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "advancedsettingsgroup.h"
+#include "packages/advancedsettingsgroup.h"
 #include "client/build_settings.h"
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
-#include "downloadsettingsdetail.h"
+#include "packages/downloadsettingsdetail.h"
 #include "exceptionhandler.h"
-#include "noprojectselected.h"
+#include "packages/noprojectselected.h"
 #include "tgui/desktop.h"
 #include "tgui/textfield.h"
 

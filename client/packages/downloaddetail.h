@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "controllers/downloadgraber.h"
-#include "paneldialogs.h"
+#include "packages/paneldialogs.h"
 
 class AdvancedSettingsGroup;
 class DownloadSettings;

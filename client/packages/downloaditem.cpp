@@ -1,4 +1,4 @@
-#include "downloaditem.h"
+#include "packages/downloaditem.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "controllers/downloadgraber.h"
-#include "displaytext.h"
+#include "packages/displaytext.h"
 #include "tgui/style.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "downloadsettingsdetail.h"
+#include "packages/downloadsettingsdetail.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "advancedsettingsgroup.h"
+#include "packages/advancedsettingsgroup.h"
 #include "controllers/downloadsettings.h"
 #include "tgui/textfield.h"
 

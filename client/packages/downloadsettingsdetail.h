@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "paneldialogs.h"
+#include "packages/paneldialogs.h"
 
 class AdvancedSettingsGroup;
 class DownloadSettings;

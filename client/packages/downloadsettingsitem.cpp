@@ -1,4 +1,4 @@
-#include "downloadsettingsitem.h"
+#include "packages/downloadsettingsitem.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "downloadstab.h"
+#include "packages/downloadstab.h"
 
 #include <QStringList>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "controllers/pollresult.h"
-#include "downloaddetail.h"
-#include "downloaditem.h"
-#include "downloadsettingsitem.h"
+#include "packages/downloaddetail.h"
+#include "packages/downloaditem.h"
+#include "packages/downloadsettingsitem.h"
 #include "exceptionhandler.h"
 #include "logger.h"
 #include "resources.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "paneldialogs.h"
+#include "packages/paneldialogs.h"
 #include "tgui/detailledlistview.h"
 
 class DownloadableProjects;

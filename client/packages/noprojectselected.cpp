@@ -1,4 +1,4 @@
-#include "noprojectselected.h"
+#include "packages/noprojectselected.h"
 
 NoProjectSelected::NoProjectSelected(const QString& text, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::RichText);

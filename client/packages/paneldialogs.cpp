@@ -1,4 +1,4 @@
-#include "paneldialogs.h"
+#include "packages/paneldialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

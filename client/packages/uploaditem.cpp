@@ -1,11 +1,11 @@
-#include "uploaditem.h"
+#include "packages/uploaditem.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "displaytext.h"
+#include "packages/displaytext.h"
 #include "tgui/style.h"
 
 namespace {

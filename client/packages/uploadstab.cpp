@@ -1,12 +1,12 @@
-#include "uploadstab.h"
+#include "packages/uploadstab.h"
 
 #include <QHash>
 #include <algorithm>
 #include <vector>
 
-#include "downloaddetail.h"
+#include "packages/downloaddetail.h"
 #include "upload/uploading_projects.h"
-#include "uploaditem.h"
+#include "packages/uploaditem.h"
 
 const QString UploadsTab::kExplanatoryText = QStringLiteral(
     "<h3>Use TARVOchecker to upload your projects:</h3>\n"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "paneldialogs.h"
+#include "packages/paneldialogs.h"
 #include "tgui/detailledlistview.h"
 #include "upload/upload_record.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "displaytext.h"
+#include "packages/displaytext.h"
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "advancedsettingsgroup.h"
+#include "packages/advancedsettingsgroup.h"
 #include "controllers/downloadgraber.h"
-#include "downloaddetail.h"
-#include "downloadsettingsdetail.h"
-#include "downloadsettingsitem.h"
-#include "noprojectselected.h"
+#include "packages/downloaddetail.h"
+#include "packages/downloadsettingsdetail.h"
+#include "packages/downloadsettingsitem.h"
+#include "packages/noprojectselected.h"
+#include "client/build_settings.h"
 #include "tabs_testing.h"
 #include "tgui/textfield.h"
 
@@ -98,7 +99,7 @@ TEST_F(DownloadDetailTest, AProjectPageShowsItsSettingsWithoutStoringThem) {
     EXPECT_EQ(m_detail->linkLabel()->text(),
               QStringLiteral("<a style='color: #2196f3' href='%1app/projects/42'>See project on "
                              "%2</a>")
-                  .arg(QString::fromUtf8(client::build::kSwebUrl), DownloadDetail::websiteDomain()));
+                  .arg(QString::fromUtf8(::client::build::kSwebUrl), DownloadDetail::websiteDomain()));
     EXPECT_EQ(m_detail->localFolderField()->value(),
               QDir::toNativeSeparators(QDir(base()).filePath(QStringLiteral("42_Forest"))));
     EXPECT_EQ(m_detail->filterField()->value(), "");

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "controllers/downloadgraber.h"
-#include "downloaditem.h"
+#include "packages/downloaditem.h"
 #include "tabs_testing.h"
 
 using namespace tabs_testing;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -10,12 +11,14 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/tests/stdout_capture.h"
 #include "controllers/tests/sweb_test_server.h"
-#include "downloaddetail.h"
-#include "downloaditem.h"
-#include "downloadsettingsitem.h"
-#include "downloadstab.h"
+#include "packages/advancedsettingsgroup.h"
+#include "packages/downloaddetail.h"
+#include "packages/downloadsettingsdetail.h"
+#include "packages/noprojectselected.h"
+#include "packages/downloaditem.h"
+#include "packages/downloadsettingsitem.h"
+#include "packages/downloadstab.h"
 #include "logger.h"
-#include "noprojectselected.h"
 #include "tabs_testing.h"
 
 using namespace tabs_testing;

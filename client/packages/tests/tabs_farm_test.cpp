@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProgressBar>
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,14 +14,17 @@
 #include <algorithm>
 
 #include "controllers/downloadgraber.h"
-#include "downloaddetail.h"
-#include "downloaditem.h"
-#include "downloadstab.h"
+#include "packages/advancedsettingsgroup.h"
+#include "packages/downloaddetail.h"
+#include "packages/downloadsettingsdetail.h"
+#include "packages/noprojectselected.h"
+#include "packages/downloaditem.h"
+#include "packages/downloadstab.h"
 #include "tabs_testing.h"
 #include "tgui/textfield.h"
 #include "upload/uploading_projects.h"
-#include "uploaditem.h"
-#include "uploadstab.h"
+#include "packages/uploaditem.h"
+#include "packages/uploadstab.h"
 
 using namespace tabs_testing;
 

@@ -19,13 +19,13 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "controllers/swebclient.h"
-#include "downloaddetail.h"
-#include "downloaditem.h"
-#include "downloadstab.h"
+#include "packages/downloaddetail.h"
+#include "packages/downloaditem.h"
+#include "packages/downloadstab.h"
 #include "tabs_testing.h"
 #include "tgui/textfield.h"
 #include "upload/uploading_projects.h"
-#include "uploadstab.h"
+#include "packages/uploadstab.h"
 
 using namespace tabs_testing;
 

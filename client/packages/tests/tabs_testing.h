@@ -19,7 +19,7 @@
 #include "controllers/pollresult.h"
 #include "controllers/swebclient.h"
 #include "exceptionhandler.h"
-#include "paneldialogs.h"
+#include "packages/paneldialogs.h"
 #include "resources.h"
 #include "tgui/desktop.h"
 
@@ -125,7 +125,7 @@ class DemoFarm final {
     // extraArgs: farm options such as "--folder", "frames=4x1MiB", "--rate", "256KiB".
     DemoFarm(const QString& root, const QStringList& extraArgs);
     ~DemoFarm();
-    bool started() const { return !m_downloadUrl.isEmpty(); }
+    bool started() const { return !m_downloadUrl.empty(); }
     const std::string& downloadUrl() const { return m_downloadUrl; }
     const std::string& tusUrl() const { return m_tusUrl; }
 

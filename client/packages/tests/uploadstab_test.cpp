@@ -1,20 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
-#include "advancedsettingsgroup.h"
-#include "downloaddetail.h"
-#include "noprojectselected.h"
+#include "packages/advancedsettingsgroup.h"
+#include "packages/downloaddetail.h"
+#include "packages/downloadsettingsdetail.h"
+#include "packages/noprojectselected.h"
+#include "client/build_settings.h"
 #include "tabs_testing.h"
 #include "tgui/style.h"
 #include "tgui/textfield.h"
 #include "upload/uploading_projects.h"
-#include "uploaditem.h"
-#include "uploadstab.h"
+#include "packages/uploaditem.h"
+#include "packages/uploadstab.h"
 
 using namespace tabs_testing;
 
@@ -137,7 +140,7 @@ TEST_F(UploadsTabTest, SelectingAnUploadShowsItsProjectsSettingsWithTheBuiltInLi
     EXPECT_EQ(panel->projectId(), 77);
     EXPECT_EQ(panel->graber(), nullptr);
     EXPECT_TRUE(panel->linkLabel()->text().contains(
-        QString::fromUtf8(client::build::kSwebUrl) + QStringLiteral("app/projects/77'")));
+        QString::fromUtf8(::client::build::kSwebUrl) + QStringLiteral("app/projects/77'")));
 
     panel->advancedBox()->setChecked(true);
     panel->filterField()->setValue(QStringLiteral("*.png"));
