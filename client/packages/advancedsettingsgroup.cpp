@@ -30,7 +30,7 @@ AdvancedSettingsGroup::AdvancedSettingsGroup(const QString& filter, const QStrin
     layout->addWidget(m_filter);
     layout->addWidget(m_remoteSubfolder);
 
-    m_save->setStyleSheet(style::BUTTON);
+    m_save->setStyleSheet(style::kButton);
     m_save->setFixedWidth(130);
     auto* saveRow = new QHBoxLayout;
     saveRow->setContentsMargins(4, 4, 4, 8);

@@ -107,7 +107,7 @@ QFrame* DownloadItem::downloadButton(DownloadGraber& graber) {
 
     m_button = new QPushButton(QStringLiteral("Download"), m_column);
     m_button->setFixedHeight(25);
-    m_button->setStyleSheet(style::BTN_DOWNLOAD);
+    m_button->setStyleSheet(style::kBtnDownload);
     connect(m_button, &QPushButton::clicked, this, &DownloadItem::onClicked);
     column->addWidget(m_button);
 

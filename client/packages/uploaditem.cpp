@@ -59,7 +59,7 @@ UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
     m_progress->setFormat(QStringLiteral("%p%"));
     m_progress->setTextVisible(true);
     m_progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_progress->setStyleSheet(style::SMALL_PROGRESS_UPLOAD);
+    m_progress->setStyleSheet(style::kSmallProgressUpload);
     progressColumn->addWidget(m_progress);
     layout->addLayout(progressColumn);
 
@@ -80,6 +80,6 @@ void UploadItem::setDetails(const UploadRecord& record) {
     m_progress->setValue(displaytext::uploadPercent(record.offset, record.file_size, uploaded));
     if (uploaded && !m_finishedStyle) {
         m_finishedStyle = true;  // a finished upload keeps the finished look
-        m_progress->setStyleSheet(style::SMALL_PROGRESS_FINISHED);
+        m_progress->setStyleSheet(style::kSmallProgressFinished);
     }
 }

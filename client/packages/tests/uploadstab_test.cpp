@@ -118,11 +118,11 @@ TEST_F(UploadsTabTest, ARowShowsStatusColourAndPercentage) {
 
 TEST_F(UploadsTabTest, AFinishedUploadKeepsTheFinishedBarAndAFailedOneFreezesIt) {
     UploadItem item(upload("u", 1, UploadRecord::kUploading, 10, 40));
-    EXPECT_EQ(item.progressBar()->styleSheet(), QString::fromUtf8(style::SMALL_PROGRESS_UPLOAD));
+    EXPECT_EQ(item.progressBar()->styleSheet(), QString::fromUtf8(style::kSmallProgressUpload));
     item.setDetails(upload("u", 1, UploadRecord::kUploaded, 40, 40));
-    EXPECT_EQ(item.progressBar()->styleSheet(), QString::fromUtf8(style::SMALL_PROGRESS_FINISHED));
+    EXPECT_EQ(item.progressBar()->styleSheet(), QString::fromUtf8(style::kSmallProgressFinished));
     item.setDetails(upload("u", 1, UploadRecord::kUploading, 40, 40));
-    EXPECT_EQ(item.progressBar()->styleSheet(), QString::fromUtf8(style::SMALL_PROGRESS_FINISHED));
+    EXPECT_EQ(item.progressBar()->styleSheet(), QString::fromUtf8(style::kSmallProgressFinished));
 
     UploadItem failed(upload("f", 1, UploadRecord::kUploading, 30, 40));
     failed.setDetails(upload("f", 1, UploadRecord::kError, 30, 40));
