@@ -25,7 +25,7 @@
 #include "controllers/downloadsettings.h"
 #include "controllers/pollresult.h"
 #include "controllers/swebclient.h"
-#include "downloadstab.h"
+#include "packages/downloadstab.h"
 #include "resources.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "packages/advancedsettingsgroup.h"
-#include "client/build_settings.h"
+#include "appsettings.h"
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "packages/downloadsettingsdetail.h"
@@ -60,11 +60,11 @@ DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explan
 }
 
 QString DownloadDetail::defaultDashboardUrl() {
-    return QString::fromUtf8(client::build::kSwebUrl) + QStringLiteral("app/projects/:id");
+    return appsettings::swebUrl() + QStringLiteral("app/projects/:id");
 }
 
 QString DownloadDetail::websiteDomain() {
-    return QUrl(QString::fromUtf8(client::build::kSwebUrl)).host();
+    return QUrl(appsettings::swebUrl()).host();
 }
 
 QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
 #include <QVariant>
@@ -53,7 +54,7 @@ QString renderingStatusColour(const QString& status) {
 // A number as the record holds it: 12.5 stays 12.5, 12 stays 12.
 QString numberAsReceived(const nlohmann::ordered_json& value) {
     if (value.is_number_float())
-        return QString::number(value.get<double>(), 'g', 17);
+        return QString::number(value.get<double>(), 'g', QLocale::FloatingPointShortest);
     return QString::fromStdString(value.dump());
 }
 

@@ -41,16 +41,16 @@ DownloadsTab::DownloadsTab(DownloadableProjects& poller, const ResourceLookup& c
 DownloadsTab::DownloadsTab(DownloadableProjects& poller, const ResourceLookup& context,
                            DownloadSettings& settings, Options options, QWidget* parent)
     : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, options.dialogs),
-                   poller, context, settings, std::move(options), parent) {}
+                   poller, context, settings, options, parent) {}
 
 DownloadsTab::DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
                            const ResourceLookup& context, DownloadSettings& settings,
-                           Options options, QWidget* parent)
+                           const Options& options, QWidget* parent)
     : DetailledListView(
           detail, [this](QWidget* widget) { onWidgetSelected(widget); }, parent),
       m_detail(detail),
       m_settings(settings),
-      m_makeGraber(std::move(options.makeGraber)) {
+      m_makeGraber(options.makeGraber) {
     if (!m_makeGraber) {
         m_makeGraber = [&context, &settings](const Json& project, const QString& downloadUrl) {
             return std::make_unique<DownloadGraber>(project, downloadUrl, context, settings);

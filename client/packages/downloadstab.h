@@ -53,8 +53,8 @@ class DownloadsTab final : public DetailledListView {
 
   private:
     DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
-                 const ResourceLookup& context, DownloadSettings& settings, Options options,
-                 QWidget* parent);
+                 const ResourceLookup& context, DownloadSettings& settings,
+                 const Options& options, QWidget* parent);
     void merge(const Json& answer);
     void startIfDue(DownloadGraber& graber, qint64 projectId);
     void showFailure(const QString& logText, const QString& richText);

@@ -14,13 +14,18 @@
 #include "packages/downloadsettingsdetail.h"
 #include "packages/downloadsettingsitem.h"
 #include "packages/noprojectselected.h"
-#include "client/build_settings.h"
+#include "appsettings.h"
 #include "tabs_testing.h"
 #include "tgui/textfield.h"
 
 using namespace tabs_testing;
 
 namespace {
+
+// A click on the box's indicator (the middle of a wide check box is outside it).
+void clickBox(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
 
 class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
   protected:
@@ -99,7 +104,7 @@ TEST_F(DownloadDetailTest, AProjectPageShowsItsSettingsWithoutStoringThem) {
     EXPECT_EQ(m_detail->linkLabel()->text(),
               QStringLiteral("<a style='color: #2196f3' href='%1app/projects/42'>See project on "
                              "%2</a>")
-                  .arg(QString::fromUtf8(::client::build::kSwebUrl), DownloadDetail::websiteDomain()));
+                  .arg(appsettings::swebUrl(), DownloadDetail::websiteDomain()));
     EXPECT_EQ(m_detail->localFolderField()->value(),
               QDir::toNativeSeparators(QDir(base()).filePath(QStringLiteral("42_Forest"))));
     EXPECT_EQ(m_detail->filterField()->value(), "");
@@ -194,9 +199,9 @@ TEST_F(DownloadDetailTest, UntickingAdvancedOptionsClearsStoresAndRestartsSilent
     auto graber = runningGraber(42, "Forest.vu3");
     ASSERT_TRUE(waitFor([&] { return runs().size() == 1; }));
     m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")}, graber.get());
-    QTest::mouseClick(m_detail->advancedBox(), Qt::LeftButton);
+    clickBox(m_detail->advancedBox());
     ASSERT_TRUE(m_detail->advancedGroup()->isVisible());
-    QTest::mouseClick(m_detail->advancedBox(), Qt::LeftButton);
+    clickBox(m_detail->advancedBox());
 
     EXPECT_FALSE(m_detail->advancedGroup()->isVisible());
     EXPECT_EQ(m_detail->filterField()->value(), "");
@@ -334,7 +339,7 @@ TEST_F(DefaultSettingsTest, TheAutoDownloadCheckboxFollowsAndWritesTheSetting) {
     DownloadSettingsItem item(*settings);
     item.show();
     EXPECT_TRUE(item.autoDownloadBox()->isChecked());
-    QTest::mouseClick(item.autoDownloadBox(), Qt::LeftButton);
+    clickBox(item.autoDownloadBox());
     EXPECT_FALSE(settings->autoDownloadNewProject());
     item.autoDownloadChecked(Qt::PartiallyChecked);
     EXPECT_TRUE(settings->autoDownloadNewProject());

@@ -72,7 +72,8 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
 
 TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")),
-                  {"--folder", "frames=3x200KiB", "--folder", "passes=2x50KiB"});
+                  {"--folder", "frames=3x200KiB", "--file", "passes/beauty/beauty_0001.exr=50KiB",
+                   "--file", "passes/beauty/beauty_0002.exr=70KiB"});
     ASSERT_TRUE(farm.started());
     auto tab = makeTab();
     Json record = farmProject(4821);
@@ -88,8 +89,11 @@ TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
     EXPECT_EQ(row->downloadStatusLabel()->text(), "Downloaded");
     const QString local = settings->getSaved(4821, QStringLiteral("forest.vu3")).local_folder();
     EXPECT_EQ(local, QDir(dir.filePath(QStringLiteral("base"))).filePath(QStringLiteral("4821_forest")));
-    EXPECT_EQ(filesUnder(local).filter(QStringLiteral(".bin")).size(), 5)
-        << filesUnder(local).join(' ').toStdString();
+    // Both remote folders land in the project's one local folder.
+    EXPECT_EQ(filesUnder(local),
+              (QStringList{"beauty/beauty_0001.exr", "beauty/beauty_0002.exr",
+                           "part_000/frame_00000.bin", "part_000/frame_00001.bin",
+                           "part_000/frame_00002.bin"}));
     EXPECT_TRUE(childProcesses(kGraber).empty());
 }
 
@@ -150,6 +154,8 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
 
     UploadingProjects manager;
     UploadsTab uploads(manager, *settings, m_resources, m_dialogs.dialogs());
+    uploads.resize(1000, 600);
+    uploads.show();
     UploadMap map;
     UploadRecord record;
     record.uuid = QStringLiteral("u-1");
@@ -164,7 +170,7 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     panel->advancedBox()->setChecked(true);
     panel->remoteSubfolderField()->setValue(QStringLiteral("part_000"));
     panel->filterField()->setValue(QStringLiteral("frame_00001*"));
-    QTest::mouseClick(panel->advancedGroup()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(panel->advancedGroup()->saveButton(), Qt::LeftButton);
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_FALSE(downloads->item(1)->graber()->is_running());
 

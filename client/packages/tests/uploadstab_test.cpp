@@ -11,7 +11,7 @@
 #include "packages/downloaddetail.h"
 #include "packages/downloadsettingsdetail.h"
 #include "packages/noprojectselected.h"
-#include "client/build_settings.h"
+#include "appsettings.h"
 #include "tabs_testing.h"
 #include "tgui/style.h"
 #include "tgui/textfield.h"
@@ -140,7 +140,7 @@ TEST_F(UploadsTabTest, SelectingAnUploadShowsItsProjectsSettingsWithTheBuiltInLi
     EXPECT_EQ(panel->projectId(), 77);
     EXPECT_EQ(panel->graber(), nullptr);
     EXPECT_TRUE(panel->linkLabel()->text().contains(
-        QString::fromUtf8(::client::build::kSwebUrl) + QStringLiteral("app/projects/77'")));
+        appsettings::swebUrl() + QStringLiteral("app/projects/77'")));
 
     panel->advancedBox()->setChecked(true);
     panel->filterField()->setValue(QStringLiteral("*.png"));
