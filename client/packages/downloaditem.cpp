@@ -68,6 +68,8 @@ DownloadItem::DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber,
       m_renderingStatus(smallLabel(this, QStringLiteral("Rendering status"))),
       m_fileName(new QLabel(this)),
       m_cost(new QLabel(this)) {
+    // The rows show the list's own row colours through them.
+    setStyleSheet(QStringLiteral("QWidget { background: transparent; }"));
     auto* layout = new QHBoxLayout(this);
 
     auto* statusColumn = new QWidget(this);
@@ -89,6 +91,10 @@ DownloadItem::DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber,
 
     layout->addWidget(downloadButton(*m_graber));
     setProject(std::move(project));
+}
+
+QSize DownloadItem::sizeHint() const {
+    return {minimumSizeHint().width(), QWidget::sizeHint().height()};
 }
 
 DownloadItem::~DownloadItem() {

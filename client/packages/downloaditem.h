@@ -22,6 +22,10 @@ class DownloadItem final : public QWidget {
     DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber, QWidget* parent = nullptr);
     ~DownloadItem() override;
 
+    // As narrow as the row can be: the list stretches rows to its width, and a wider hint
+    // would give the list a horizontal scroll bar.
+    QSize sizeHint() const override;
+
     qint64 id() const { return m_id; }
     const Json& project() const { return m_project; }
     // Null once released.

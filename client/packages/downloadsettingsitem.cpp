@@ -17,10 +17,15 @@ DownloadSettingsItem::DownloadSettingsItem(DownloadSettings& settings, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     m_autoDownload->setChecked(m_settings.autoDownloadNewProject());
     m_adjust->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_adjust->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_autoDownload);
     layout->addWidget(m_adjust, 1);
     connect(m_autoDownload, &QCheckBox::stateChanged, this,
             &DownloadSettingsItem::autoDownloadChecked);
+}
+
+QSize DownloadSettingsItem::sizeHint() const {
+    return {minimumSizeHint().width(), QWidget::sizeHint().height()};
 }
 
 void DownloadSettingsItem::autoDownloadChecked(int state) {

@@ -15,6 +15,10 @@ class DownloadSettingsItem final : public QWidget {
   public:
     explicit DownloadSettingsItem(DownloadSettings& settings, QWidget* parent = nullptr);
 
+    // As narrow as the row can be: the list stretches rows to its width, and a wider hint
+    // would give the list a horizontal scroll bar.
+    QSize sizeHint() const override;
+
     // Any ticked state switches automatic download on, the unticked state off.
     void autoDownloadChecked(int state);
 

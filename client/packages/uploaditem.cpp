@@ -35,6 +35,8 @@ UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
       m_status(smallLabel(this)),
       m_fileName(new QLabel(this)),
       m_progress(new QProgressBar(this)) {
+    // The rows show the list's own row colours through them.
+    setStyleSheet(QStringLiteral("QWidget { background: transparent; }"));
     auto* layout = new QHBoxLayout(this);
 
     auto* statusColumn = new QWidget(this);
@@ -64,6 +66,10 @@ UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
     layout->addLayout(progressColumn);
 
     setDetails(record);
+}
+
+QSize UploadItem::sizeHint() const {
+    return {minimumSizeHint().width(), QWidget::sizeHint().height()};
 }
 
 void UploadItem::setDetails(const UploadRecord& record) {

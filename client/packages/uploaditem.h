@@ -15,6 +15,10 @@ class UploadItem final : public QWidget {
   public:
     explicit UploadItem(const UploadRecord& record, QWidget* parent = nullptr);
 
+    // As narrow as the row can be: the list stretches rows to its width, and a wider hint
+    // would give the list a horizontal scroll bar.
+    QSize sizeHint() const override;
+
     const QString& uuid() const { return m_uuid; }
     const UploadRecord& details() const { return m_details; }
     void setDetails(const UploadRecord& record);

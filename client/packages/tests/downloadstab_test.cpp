@@ -231,10 +231,12 @@ TEST_F(DownloadsTabTest, RemovingTheSelectedRowShowsTheExplanationAndReleasesIts
     QTest::qWait(100);
     EXPECT_TRUE(childProcesses(QStringLiteral("fake_graber")).empty());
 
-    // The project comes back: a new row with a new controller.
+    // The project comes back: a new row with a new controller, started at once since its
+    // first controller ran (and so stored the project's setting).
     tab->downloadableProjectsUpdated(answer(projects({2, 1, 3})));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{2, 1, 3}));
-    EXPECT_FALSE(tab->item(1)->graber()->is_running());
+    EXPECT_TRUE(tab->item(1)->graber()->is_running());
+    EXPECT_FALSE(tab->item(2)->graber()->is_running());
 }
 
 TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) {

@@ -1,5 +1,6 @@
 // The tabs with the real tarvosync-graber against the demo farm: the paths users meet.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -208,9 +209,23 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(3 * 1024 * 1024 + 17, 'x'));
     file.close();
+    // The farm takes only uploads that its web API validated for a project.
+    httplib::Client api(farm.info().at("url").get<std::string>());
+    const httplib::Headers auth{{"x-auth-token", farm.info().at("key").get<std::string>()}};
+    const auto created = api.Post("/api/projects", auth,
+                                  R"({"renderer_id": 1, "priority_id": 1, "disclaimer": true,
+                                      "email": "artist@demo.tarvo.test"})",
+                                  "application/json");
+    ASSERT_TRUE(created && created->status == 200) << (created ? created->body : "no answer");
+    const Json id = Json::parse(created->body).at("metadata").at("project_id");
+    const std::string projectId = id.is_string() ? id.get<std::string>() : id.dump();
+    const auto validated = api.Get(
+        ("/api/projects/" + projectId + "/validate-upload?filename=Forest.vu3").c_str(), auth);
+    ASSERT_TRUE(validated && validated->status == 200) << (validated ? validated->body : "no answer");
+    const Json validation = Json::parse(validated->body);
     const Json result = manager.new_upload(
-        QString::fromStdString(farm.tusUrl()), 1024 * 1024, archive,
-        {{"project_id", "4821"}, {"filename", "Forest.vu3"}, {"uploader_name", "tarvosync"}});
+        QString::fromStdString(validation.at("tuspload").at("endpoint").get<std::string>()),
+        1024 * 1024, archive, validation.at("metadata"));
     ASSERT_FALSE(result.contains("error")) << result.dump();
 
     ASSERT_TRUE(waitFor([&] {
@@ -218,7 +233,7 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     }, 60000));
     UploadItem* row = tab.item(0);
     EXPECT_EQ(row->progressBar()->value(), 100);
-    EXPECT_EQ(row->idLabel()->text(), "4821");
+    EXPECT_EQ(row->idLabel()->text().toStdString(), projectId);
     EXPECT_EQ(row->fileNameLabel()->text(), "Forest.vu3");
     EXPECT_TRUE(row->statusLabel()->styleSheet().contains("#86EFAC"));
     EXPECT_TRUE(onGuiThread);

@@ -1,6 +1,6 @@
 // Renders the states of the downloads and uploads tabs to PNG files, offscreen:
 //
-//   tabs_screenshots OUT_DIR [--style STYLE_CSS]
+//   tabs_screenshots OUT_DIR [--css STYLE_CSS]
 //
 // The rows' controllers run the scripted stand-in of the downloader (fake_graber), so that
 // every state of a row shows without a farm or a web API.
@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -59,22 +61,22 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: tabs_screenshots OUT_DIR [--style STYLE_CSS]\n");
+        std::fprintf(stderr, "usage: tabs_screenshots OUT_DIR [--css STYLE_CSS]\n");
         return 2;
     }
     QDir out(args[1]);
     out.mkpath(QStringLiteral("."));
-    const int styleAt = args.indexOf(QStringLiteral("--style"));
+    const int styleAt = args.indexOf(QStringLiteral("--css"));
     if (styleAt > 0 && styleAt + 1 < args.size()) {
         QFile css(args[styleAt + 1]);
         if (css.open(QIODevice::ReadOnly))
             app.setStyleSheet(QString::fromUtf8(css.readAll()));
     }
-    QWidget window;  // stands for the dashboard's dark window around the tab
+    QFrame window;  // stands for the dashboard's dark frame around the tab
     window.setObjectName(QStringLiteral("dashboard_frame"));
     if (app.styleSheet().isEmpty())
-        window.setStyleSheet(QStringLiteral("QWidget#dashboard_frame { background-color: #1e272e; }"
-                                            " QWidget { color: #dddddd; }"));
+        window.setStyleSheet(QStringLiteral("QFrame#dashboard_frame { background-color: #141a26; }"
+                                            " QWidget { color: #dddddd; font-size: 10pt; }"));
     window.resize(1100, 620);
 
     QTemporaryDir dir;

@@ -121,9 +121,9 @@ DemoFarm::DemoFarm(const QString& root, const QStringList& extraArgs) {
         line += m_process.readAllStandardOutput();
     }
     try {
-        const Json listening = Json::parse(line.left(line.indexOf('\n')).toStdString());
-        m_downloadUrl = listening.at("downloadURL").get<std::string>();
-        m_tusUrl = listening.at("tusURL").get<std::string>();
+        m_info = Json::parse(line.left(line.indexOf('\n')).toStdString());
+        m_downloadUrl = m_info.at("downloadURL").get<std::string>();
+        m_tusUrl = m_info.at("tusURL").get<std::string>();
     } catch (const std::exception&) {
         m_downloadUrl.clear();
     }
