@@ -7,6 +7,8 @@
 #include "graber/download.h"
 #include "graber/exchange.h"
 #include "graber/http_client.h"
+#include "graber/requests.h"
+#include "graber/url.h"
 
 namespace graber {
 
@@ -116,7 +118,7 @@ std::pair<std::shared_ptr<Download>, errors::Error> Worker::DownloadInode(
     auto download = std::make_shared<Download>(size, orders.size());
     download->SetPrepareErr(errors::Append(compareErr, buildErr));
     const std::shared_ptr<HttpClient> client = HTTPClient ? HTTPClient : NewHttpClient();
-    download->Collect(download->DoBatch(client, Parallel, std::move(orders)));
+    download->DoBatch(client, Parallel, std::move(orders));
     return {download, {}};
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch_support.h"
+#include "filesystem/tests/undeletable.h"
 #include "graber/exchange.h"
 #include "sparsehash/sparsehash.h"
 #include "test_server.h"
@@ -237,6 +238,51 @@ TEST_F(WorkerTest, MismatchedFileIsReplacedInTheSameRun) {
     EXPECT_FALSE(batch->Err());
     EXPECT_THAT(server.Lines(), ElementsAre("GET /dl/render/x.png"));
     EXPECT_EQ(ReadFile(dir / "x.png"), Body(5000, 1));
+}
+
+// A mismatched file that cannot be removed is never reported as fetched: its transfer fails with
+// the removal's error, and the file stays as it was.
+TEST_F(WorkerTest, AFileThatCannotBeReplacedIsAFailedTransfer) {
+    auto tree = publish({{"shot/x.png", Body(5000, 1)}, {"y.png", "y"}});
+    WriteFile(dir / "shot/x.png", Body(5000, 2));
+    const fstest::Undeletable locked(dir / "shot");
+    if (!locked.Ok())
+        GTEST_SKIP() << "this file system cannot refuse a removal";
+    auto batch = download(tree);
+
+    EXPECT_EQ(batch->Stats().FilesCompleted, 1);
+    const errors::Error err = batch->Err();
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 1u);
+    EXPECT_THAT(err.Members()[0].Text(),
+                HasSubstr(server.url("/dl/render/shot/x.png") +
+                          ": cannot remove mismatch: remove " + (dir / "shot/x.png") + ": "));
+    EXPECT_FALSE(batch->PrepareErr());  // reported once, by the transfer
+    EXPECT_THAT(server.Lines(), ElementsAre("GET /dl/render/y.png"));
+    EXPECT_EQ(ReadFile(dir / "shot/x.png"), Body(5000, 2));
+}
+
+// A folder where the listing names a file is an error for that file; the folder keeps what it
+// held, whatever the server says the file is called.
+TEST_F(WorkerTest, AFolderWhereTheListingNamesAFileIsAnError) {
+    auto tree = publish({{"a.png", "png"}, {"b.png", std::string(5000, 'b')}});
+    server.Put("/dl/render/a.png",
+               {.body = "png", .contentDisposition = "attachment; filename=\"evil.png\""});
+    std::filesystem::create_directories(dir / "a.png");
+    WriteFile(dir / "b.png/keep", "k");
+    auto batch = download(tree);
+
+    EXPECT_EQ(batch->Stats().FilesCompleted, 0);
+    const errors::Error err = batch->Err();
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 2u);
+    for (const std::string name : {"a.png", "b.png"}) {
+        EXPECT_THAT(err.Text(), HasSubstr(server.url("/dl/render/" + name) + ": open " +
+                                          (dir / name) + ": Is a directory"));
+    }
+    EXPECT_TRUE(server.Lines().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "a.png"));
+    EXPECT_EQ(ReadFile(dir / "b.png/keep"), "k");
 }
 
 TEST_F(WorkerTest, MismatchedFileOutsideTheFilterIsKept) {
