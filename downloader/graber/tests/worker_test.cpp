@@ -4,7 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 #include "batch_support.h"
 #include "filesystem/tests/undeletable.h"
@@ -153,7 +156,7 @@ TEST_F(WorkerTest, ListingThatDoesNotReadIsTheReadersError) {
 TEST_F(WorkerTest, ListingSlowerThanTheDeadlineFails) {
     worker.ListingTimeout = std::chrono::milliseconds(500);
     server.Put("/go/hash/render.json",
-               {.body = R"({"content":{"isDir":true}})" + std::string(40000, ' '),
+               {.body = R"({"content":{"isDir":true})" + std::string(40000, ' ') + "}",
                 .pieceDelay = std::chrono::milliseconds(200)});
     const auto start = std::chrono::steady_clock::now();
     auto [tree, err] = worker.RemoteInode("render");
@@ -161,6 +164,73 @@ TEST_F(WorkerTest, ListingSlowerThanTheDeadlineFails) {
     EXPECT_THAT(err.Text(),
                 HasSubstr("Get \"" + server.url("/go/hash/render.json") + "\": deadline exceeded"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// gzip of prefix, then `spaces` blanks, then suffix, compressed piece by piece.
+std::string gzipped(const std::string& prefix, std::size_t spaces, const std::string& suffix) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_RLE), Z_OK);
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    auto feed = [&](const std::string& piece, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(prefix, Z_NO_FLUSH);
+    const std::string blanks(1 << 20, ' ');
+    for (std::size_t left = spaces; left > 0; left -= std::min(left, blanks.size()))
+        feed(blanks.substr(0, std::min(left, blanks.size())), Z_NO_FLUSH);
+    feed(suffix, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// A small compressed body that expands without end is refused once the listing passes its limit,
+// and the deadline covers the expansion and the reading, not only the transfer.
+TEST_F(WorkerTest, CompressedListingsAreBoundedAndTimed) {
+    const std::string start = R"({"content":{"isDir":true,"children":{"a.png":{"size":1})";
+    auto serve = [this](const std::string& body) {
+        server.On("/go/hash/render.json", [body](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(body, "application/json");
+        });
+    };
+    worker.MaxListingBytes = 8 << 20;
+
+    const std::string over = gzipped(start, 64u << 20, "}}}");
+    ASSERT_LT(over.size(), 1u << 20);
+    serve(over);
+    auto [tooLarge, err] = worker.RemoteInode("render");
+    EXPECT_EQ(err.Text(), "listing too large: more than 8 MiB");
+
+    serve(gzipped(start, 7u << 20, "}}}"));
+    auto [fits, fitsErr] = worker.RemoteInode("render");
+    EXPECT_FALSE(fitsErr) << fitsErr.Text();
+    EXPECT_EQ(fits.CountFiles(), 1);
+
+    // Arrives at once, but takes far longer than 30 ms to expand and read.
+    worker.MaxListingBytes = 128 << 20;
+    worker.ListingTimeout = std::chrono::milliseconds(30);
+    serve(gzipped(start, 96u << 20, "}}}"));
+    auto [late, lateErr] = worker.RemoteInode("render");
+    EXPECT_TRUE(lateErr.Is(ErrDeadlineExceeded)) << lateErr.Text();
+    EXPECT_EQ(lateErr.Text(),
+              "Get \"" + server.url("/go/hash/render.json") + "\": deadline exceeded");
+}
+
+// Sizes that do not add up within 64 bits would overflow every total of the batch.
+TEST_F(WorkerTest, ListingWhoseSizesOverflowIsRefused) {
+    const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+    server.Put("/go/hash/render.json", {.body = R"({"content":{"children":{"a":{"size":)" + max +
+                                                R"(},"b":{"size":1}}}})"});
+    auto [tree, err] = worker.RemoteInode("render");
+    EXPECT_EQ(err.Text(), "invalid listing: the file sizes add up to more than " + max + " bytes");
 }
 
 TEST_F(WorkerTest, UnreachableServerIsTheClientsError) {
