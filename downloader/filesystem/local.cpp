@@ -16,6 +16,7 @@ using errors::Error;
 
 struct LocalStatus {
     bool exists = false;
+    bool isDir = false;
     std::int64_t size = 0;
     Error err;  // a failure other than "does not exist"
 };
@@ -23,13 +24,13 @@ struct LocalStatus {
 LocalStatus statLocal(const std::string& localPath) {
     struct stat st;
     if (::stat(localPath.c_str(), &st) == 0)
-        return {true, static_cast<std::int64_t>(st.st_size), {}};
+        return {true, S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_size), {}};
     const int e = errno;
     // A missing file, or a missing folder on its path. A file in the place of a folder
     // (ENOTDIR) is a real failure the user has to see.
     if (e == ENOENT)
         return {};
-    return {false, 0, Error::FromErrno("stat", localPath, e)};
+    return {false, false, 0, Error::FromErrno("stat", localPath, e)};
 }
 
 // What the decision needs of a listed file, without building a Missing for it.
@@ -119,7 +120,8 @@ std::pair<bool, Error> Missing::HashEqual(bool removeMismatch) const {
     LocalStatus st = statLocal(local);
     if (st.err)
         return {false, st.err};
-    if (!st.exists)
+    // A folder where the file belongs is never hashed nor removed; its transfer reports it.
+    if (!st.exists || st.isDir)
         return {false, {}};
     return decide(Listed{path, Size, Hash, Hasher}, local, st.size, removeMismatch,
                   [] { return true; });
@@ -138,14 +140,14 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
     Error all;
     std::string local;  // reused for every file
     auto add = [&](const std::string& path, const Inode& file) {
-        missing.push_back(Missing{root, path, file.Size, file.Hash, hasher});
+        missing.push_back(Missing{root, path, file.Size, file.Hash, hasher, {}});
     };
     detail::walk(*this, std::string(), [&](const std::string& path, const Inode& file) {
         local.assign(root);
         local.append(path);
         toSeparator(local, kNativeSeparator);
         LocalStatus st = statLocal(local);
-        if (st.err || !st.exists) {
+        if (st.err || !st.exists || st.isDir) {
             all = errors::Append(std::move(all), st.err);
             add(path, file);
             return;
@@ -154,9 +156,13 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
         auto mayRemove = [&] { return !keep || keep(escapeRemote(path)); };
         auto [equal, err] = decide(Listed{path, file.Size, file.Hash, hasher}, local, st.size,
                                    removeMismatch, mayRemove);
-        all = errors::Append(std::move(all), err);
-        if (!equal)
+        if (equal) {
+            all = errors::Append(std::move(all), err);
+        } else {
+            // A file that could not be removed cannot be replaced: its transfer fails with why.
             add(path, file);
+            missing.back().Err = std::move(err);
+        }
     });
     return {std::move(missing), std::move(all)};
 }
