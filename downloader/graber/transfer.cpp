@@ -33,7 +33,7 @@ void Transfer::Start(Host& host, Exchange& exchange) {
 // the rest of a partial file. E is the size to compare with: the expected size, or when that is
 // unknown, the length the probe declared.
 void Transfer::check() {
-    auto [status, err] = localfile::Stat(m_dest);
+    auto [status, err] = localfile::Stat(m_order.Root, m_dest);
     if (err)
         return fail(err);
     if (!status.Exists)
@@ -97,9 +97,7 @@ errors::Error Transfer::chooseName(const Exchange::Response& response) {
 }
 
 errors::Error Transfer::open() {
-    if (auto err = localfile::MakeParentDirs(m_dest))
-        return err;
-    if (auto err = m_file.Open(m_dest, m_resuming))
+    if (auto err = m_file.Open(m_order.Root, m_dest, m_resuming))
         return err;
     m_buffer = std::make_unique<char[]>(kBlock);
     m_buffered = 0;
@@ -232,7 +230,7 @@ void Transfer::FinishOnDisk() {
     }
     if (!m_lastModified.empty()) {
         if (auto modified = ParseHTTPDate(m_lastModified)) {
-            if (auto err = localfile::SetTimes(m_dest, *modified)) {
+            if (auto err = localfile::SetTimes(m_order.Root, m_dest, *modified)) {
                 m_error = err;
                 return end();
             }
