@@ -11,6 +11,7 @@
 // dispatches on its own can use tusRequestHandler instead.
 
 const crypto = require('crypto');
+const path = require('path');
 const { Server } = require('@tus/server');
 const { FileStore } = require('@tus/file-store');
 
@@ -23,15 +24,32 @@ function uploadName(metadata) {
 }
 
 // options: directory (required), path ('/files'), maxSize (bytes; larger uploads are refused
-// at creation with 413), relativeLocation (false: answer absolute upload addresses).
+// at creation with 413), relativeLocation (false: answer absolute upload addresses),
+// checkCreate(metadata) (throws {status_code, body} to refuse an upload at creation),
+// finished(metadata, file) (called once an upload is complete, with the stored file's path;
+// the client's last PATCH is answered once it has returned).
 function createTusServer(options = {}) {
   if (!options.directory) throw new Error('tus endpoint: options.directory is required');
+  const hooks = {};
+  if (options.checkCreate) {
+    hooks.onUploadCreate = async (req, upload) => {
+      options.checkCreate(upload.metadata || {});
+      return {};
+    };
+  }
+  if (options.finished) {
+    hooks.onUploadFinish = async (req, upload) => {
+      await options.finished(upload.metadata || {}, path.join(options.directory, upload.id));
+      return {};
+    };
+  }
   return new Server({
     path: options.path || '/files',
     datastore: new FileStore({ directory: options.directory }),
     namingFunction: (req, metadata) => uploadName(metadata),
     maxSize: options.maxSize,
     relativeLocation: Boolean(options.relativeLocation),
+    ...hooks,
   });
 }
 

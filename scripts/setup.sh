@@ -16,6 +16,7 @@ packages=(
   # test peers and headless desktop
   nginx-light openssl
   gnome-keyring dbus-x11 libsecret-tools xvfb xauth
+  trayer xdotool imagemagick
   procps psmisc
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -23,19 +23,28 @@ function safeParts(encoded) {
   return parts;
 }
 
+// The remote folder a request is for: the first path component, without ".json" for a listing.
+function folderOf(parts, json) {
+  if (parts.length === 1 && json) return parts[0].replace(/\.json$/, '');
+  return parts[0];
+}
+
 // rate: bytes per second per file transfer, 0 for no limit.
-function registerDownloadServer(router, { root, authorization = '', rate = 0 }) {
+// authorizationFor(folder): the "Authorization" value that a folder's project requires, or
+// undefined for a folder of no project, which `authorization` guards (none when empty).
+function registerDownloadServer(router, { root, authorization = '', rate = 0, authorizationFor = () => undefined }) {
   const methods = ['GET', 'HEAD'];
   const serveBelow = (dir, { json = false } = {}) => async (req, res, rest) => {
-    if (!authorized(req, res, authorization)) return;
     const parts = safeParts(rest);
+    const required = parts && parts.length > 0 ? authorizationFor(folderOf(parts, json)) : undefined;
+    if (!authorized(req, res, required === undefined ? authorization : required)) return;
     if (!parts || parts.length === 0) return send(res, 404, 'not found\n');
     if (json && !parts[parts.length - 1].endsWith('.json')) return send(res, 404, 'not found\n');
     await serveFile(req, res, path.join(root, dir, ...parts),
       json ? { contentType: 'application/json' } : { rate });
   };
-  router.add('/go/hash/', serveBelow('go/hash', { json: true }), { methods });
-  router.add('/dl/', serveBelow('dl'), { methods });
+  router.add('/go/hash/', serveBelow('go/hash', { json: true }), { methods, name: 'download' });
+  router.add('/dl/', serveBelow('dl'), { methods, name: 'download' });
   return router;
 }
 

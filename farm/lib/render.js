@@ -7,10 +7,16 @@ const { folderDir } = require('./layout');
 const { scanFolder, addFile, writeListing } = require('./listing');
 const { writeRandomFile, mulberry32, MiB } = require('./project');
 
+// frameSize: about how large a frame is (bytes, give or take a fifth); 0 for 1.2 to 2.6 MiB.
+// previewFolder: when set, each frame also gets a small preview in previews/ of that folder.
 class Renderer {
-  constructor({ root, folder, subdir = 'Images/camera1', prefix = 'frame', ext = 'png', intervalSeconds = 5, log = () => {} }) {
+  constructor({ root, folder, subdir = 'Images/camera1', prefix = 'frame', ext = 'png', intervalSeconds = 5,
+    frameSize = 0, previewFolder = null, log = () => {} }) {
     this.root = root;
     this.folder = folder;
+    this.frameSize = frameSize;
+    this.previewFolder = previewFolder;
+    this.previewListing = previewFolder ? scanFolder(root, previewFolder) : null;
     this.subdir = subdir;
     this.prefix = prefix;
     this.ext = ext;
@@ -37,14 +43,30 @@ class Renderer {
     clearInterval(this.timer);
   }
 
+  frameBytes() {
+    if (this.frameSize > 0) return Math.max(1, Math.floor(this.frameSize * (0.8 + this.random() * 0.4)));
+    return Math.floor((1.2 + this.random() * 1.4) * MiB);
+  }
+
+  // Writes the next frame (and its preview) and publishes it in the listings; returns its
+  // path below the folder.
   renderFrame() {
-    const name = `${this.prefix}_${String(this.next++).padStart(4, '0')}.${this.ext}`;
-    const rel = `${this.subdir}/${name}`;
+    const number = String(this.next++).padStart(4, '0');
+    const rel = `${this.subdir}/${this.prefix}_${number}.${this.ext}`;
+    const size = this.frameBytes();
+    if (this.previewListing) {
+      const previewRel = `previews/${this.prefix}_${number}.jpg`;
+      const preview = path.join(folderDir(this.root, this.previewFolder), ...previewRel.split('/'));
+      writeRandomFile(preview, Math.max(1, Math.floor(size / 8)));
+      addFile(this.previewListing.content, previewRel, preview);
+      writeListing(this.root, this.previewFolder, this.previewListing);
+    }
     const file = path.join(folderDir(this.root, this.folder), ...rel.split('/'));
-    writeRandomFile(file, Math.floor((1.2 + this.random() * 1.4) * MiB));
+    writeRandomFile(file, size);
     addFile(this.listing.content, rel, file);
     writeListing(this.root, this.folder, this.listing);
     this.log(`rendered ${this.folder}/${rel}`);
+    return rel;
   }
 }
 

@@ -1,15 +1,20 @@
 'use strict';
 // The farm's HTTP routing: services register themselves on path prefixes (the download
-// server, and later the web API and the tus endpoint), and the first match answers.
+// server, the tus endpoint, the web API and site), and the first match answers.
+const crypto = require('crypto');
+
 class Router {
-  constructor() {
+  // faults: an optional Faults (faults.js) consulted before a named route answers.
+  constructor({ faults = null } = {}) {
     this.routes = [];
+    this.faults = faults;
   }
 
   // handler(req, res, rest): rest is the path after the prefix (still percent-encoded).
   // methods: an array of methods, or null for any (a tus server handles its own).
-  add(prefix, handler, { methods = null } = {}) {
-    this.routes.push({ prefix, handler, methods });
+  // name: the route's name for the faults; a handler that names its own sub-routes has none.
+  add(prefix, handler, { methods = null, name = null } = {}) {
+    this.routes.push({ prefix, handler, methods, name });
     return this;
   }
 
@@ -22,6 +27,7 @@ class Router {
         res.setHeader('Allow', route.methods.join(', '));
         return send(res, 405, 'method not allowed\n');
       }
+      if (route.name && this.faults && !(await this.faults.apply(route.name, req, res))) return;
       await route.handler(req, res, pathname.slice(route.prefix.length));
     } catch (err) {
       if (!res.headersSent) send(res, 500, `${err.message}\n`);
@@ -38,9 +44,17 @@ function send(res, status, body, headers = {}) {
 // True when the request carries the expected "Authorization" value (or none is required);
 // answers 401 otherwise.
 function authorized(req, res, authorization) {
-  if (!authorization || req.headers.authorization === authorization) return true;
+  if (!authorization || sameSecret(req.headers.authorization, authorization)) return true;
   send(res, 401, 'unauthorized\n');
   return false;
 }
 
-module.exports = { Router, send, authorized };
+// Compares a presented credential with the expected one in constant time.
+function sameSecret(presented, expected) {
+  if (typeof presented !== 'string') return false;
+  const a = crypto.createHash('sha256').update(presented).digest();
+  const b = crypto.createHash('sha256').update(expected).digest();
+  return crypto.timingSafeEqual(a, b);
+}
+
+module.exports = { Router, send, authorized, sameSecret };

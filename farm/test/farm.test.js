@@ -13,6 +13,7 @@ const { parseRange } = require('../lib/static-file');
 const { safeParts, registerDownloadServer } = require('../lib/download-server');
 const { Router } = require('../lib/router');
 const { writeProject, gridPlan } = require('../lib/project');
+const { startFarm, api, tusUpload } = require('../test-support/farm-process');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'farm-test-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
@@ -96,38 +97,23 @@ test('download server: authorization, HEAD, ranges, listings', async () => {
   }
 });
 
-test('the farm takes tus uploads whose addresses end in /<project id>-<name>', async () => {
-  const { spawn } = require('child_process');
+test('the farm takes validated tus uploads, at addresses that end in /<project id>-<name>', async () => {
   const root = path.join(tmp, 'tus-farm');
-  const farm = spawn(process.execPath, [path.join(__dirname, '..', 'farm.js'), 'serve', '--root', root,
-    '--folder', 'f=1x1KiB'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const farm = await startFarm(['--root', root, '--folder', 'f=1x1KiB']);
   try {
-    const info = await new Promise((resolve, reject) => {
-      let out = '';
-      farm.stdout.on('data', (d) => { out += d; if (out.includes('\n')) resolve(JSON.parse(out)); });
-      farm.on('exit', (code) => reject(new Error(`farm exited with ${code}`)));
-    });
+    const created = await api(farm, 'POST', 'api/projects', { body: { renderer_id: 1, priority_id: 1, disclaimer: true, email: 'a@b.test' } });
+    const id = created.json().metadata.project_id;
     const body = Buffer.from('scene archive');
-    const request = (method, url, headers, data) => new Promise((resolve, reject) => {
-      const req = http.request(url, { method, headers: { 'Tus-Resumable': '1.0.0', ...headers } }, (res) => {
-        res.resume();
-        res.on('end', () => resolve(res));
-      });
-      req.on('error', reject);
-      req.end(data);
-    });
-    const meta = `project_id ${Buffer.from('4821').toString('base64')},filename ${Buffer.from('a.vu3').toString('base64')}`;
-    const created = await request('POST', info.tusURL, { 'Upload-Length': body.length, 'Upload-Metadata': meta });
-    assert.strictEqual(created.statusCode, 201);
-    const location = new URL(created.headers.location, info.tusURL);
-    assert.match(location.pathname, /^\/files\/4821-[0-9a-f]+$/);
-    const patched = await request('PATCH', location, {
-      'Upload-Offset': 0, 'Content-Type': 'application/offset+octet-stream', 'Content-Length': body.length,
-    }, body);
-    assert.strictEqual(patched.statusCode, 204);
+    const meta = { project_id: String(id), filename: 'a.vu3' };
+    assert.strictEqual((await tusUpload(farm.info.tusURL, meta, body)).status, 403, 'not validated yet');
+    assert.strictEqual((await api(farm, 'GET', `api/projects/${id}/validate-upload?filename=a.vu3`)).status, 200);
+    const upload = await tusUpload(farm.info.tusURL, meta, body);
+    assert.strictEqual(upload.status, 204);
+    const location = new URL(upload.location);
+    assert.match(location.pathname, new RegExp(`^/files/${id}-[0-9a-f]+$`));
     const stored = path.join(`${root}-uploads`, path.basename(location.pathname));
     assert.deepStrictEqual(fs.readFileSync(stored), body);
   } finally {
-    farm.kill();
+    await farm.stop();
   }
 });

@@ -1,0 +1,126 @@
+// Runs under tests/with_keyring.sh: each suite expects the Secret Service state it is named after.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "credentials/apikeystore.h"
+#include "credentials/keychaincredentialstore.h"
+
+namespace {
+
+using Status = CredentialStore::Status;
+using namespace std::chrono_literals;
+
+std::unique_ptr<KeychainCredentialStore> testStore(std::chrono::milliseconds timeout = 20s) {
+    return std::make_unique<KeychainCredentialStore>(QStringLiteral("TARVOSync-test"),
+                                                     QStringLiteral("api_key"), timeout);
+}
+
+// What another program sees in the Secret Service (qtkeychain's attributes).
+QString lookupWithSecretTool() {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"),
+                                               QStringLiteral("TARVOSync-test"),
+                                               QStringLiteral("user"), QStringLiteral("api_key")});
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+TEST(Keychain_unlocked, WriteReadRemove) {
+    auto store = testStore();
+    EXPECT_EQ(store->read().status, Status::NotFound);
+    const QString key = QStringLiteral("  k3y with spaces, ünïcode and \"quotes\"\n");
+    ASSERT_EQ(store->write(key), Status::Ok);
+
+    const auto read = testStore()->read();  // a new instance: the store itself holds it
+    EXPECT_EQ(read.status, Status::Ok);
+    EXPECT_EQ(read.secret, key);
+    EXPECT_EQ(lookupWithSecretTool(), key);
+
+    ASSERT_EQ(store->write(QStringLiteral("second")), Status::Ok);
+    EXPECT_EQ(testStore()->read().secret, QStringLiteral("second"));
+    EXPECT_EQ(store->remove(), Status::Ok);
+    EXPECT_EQ(store->read().status, Status::NotFound);
+    EXPECT_EQ(store->remove(), Status::Ok);  // nothing left to remove is no failure
+}
+
+TEST(Keychain_unlocked, LegacyKeyMovesOutOfTheSettingsFile) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("tarvosync.conf"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("login/user_key"), QStringLiteral("legacy-secret-key"));
+    }
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        ApiKeyStore keys(testStore(), settings);
+        EXPECT_EQ(keys.load(), QStringLiteral("legacy-secret-key"));
+        EXPECT_TRUE(keys.remembersKey());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("legacy-secret-key"));
+    EXPECT_EQ(lookupWithSecretTool(), QStringLiteral("legacy-secret-key"));
+
+    // The next start finds it in the store; a logout removes it from there.
+    QSettings settings(path, QSettings::IniFormat);
+    ApiKeyStore keys(testStore(), settings);
+    EXPECT_EQ(keys.load(), QStringLiteral("legacy-secret-key"));
+    keys.clear();
+    EXPECT_EQ(lookupWithSecretTool(), QString());
+    EXPECT_EQ(testStore()->read().status, Status::NotFound);
+}
+
+TEST(Keychain_locked, LockedStoreIsUnavailableAndNothingHangs) {
+    QElapsedTimer clock;
+    clock.start();
+    auto store = testStore(5s);
+    QString error;
+    EXPECT_EQ(store->write(QStringLiteral("secret"), &error), Status::Unavailable);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.contains(QStringLiteral("secret")));
+    // Secret Service answers a lookup in a locked keyring whose unlock prompt failed as if
+    // the entry did not exist: the client then asks for the key, and remembers nothing.
+    EXPECT_NE(store->read().status, Status::Ok);
+    EXPECT_LT(clock.elapsed(), 30000);
+}
+
+TEST(Keychain_locked, KeyIsKeptForThisRunOnly) {
+    QTemporaryDir tmp;
+    QSettings settings(tmp.filePath(QStringLiteral("tarvosync.conf")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("login/user_key"), QStringLiteral("legacy-secret-key"));
+    ApiKeyStore keys(testStore(5s), settings);
+    EXPECT_EQ(keys.load(), QStringLiteral("legacy-secret-key"));
+    EXPECT_FALSE(keys.remembersKey());
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString());
+}
+
+TEST(Keychain_absent, NoServiceIsUnavailable) {
+    QElapsedTimer clock;
+    clock.start();
+    auto store = testStore(10s);
+    const auto read = store->read();
+    EXPECT_EQ(read.status, Status::Unavailable);
+    EXPECT_FALSE(read.error.isEmpty());
+    EXPECT_EQ(store->write(QStringLiteral("secret")), Status::Unavailable);
+    EXPECT_LT(clock.elapsed(), 25000);
+
+    QTemporaryDir tmp;
+    QSettings settings(tmp.filePath(QStringLiteral("tarvosync.conf")), QSettings::IniFormat);
+    ApiKeyStore keys(testStore(10s), settings);
+    EXPECT_EQ(keys.load(), QString());
+    EXPECT_FALSE(keys.remembersKey());
+    keys.store(QStringLiteral("typed-key"));
+    EXPECT_EQ(keys.key(), QStringLiteral("typed-key"));
+    settings.sync();
+    EXPECT_FALSE(settings.allKeys().join(' ').contains(QStringLiteral("typed")));
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString());
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "packages/help.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "appsettings.h"
+#include "logger.h"
+#include "tgui/desktop.h"
+#include "tgui/style.h"
+
+namespace {
+
+QString description() {
+    return QStringLiteral(
+        "\n\n"
+        "TARVOSync is a tool that helps you to upload your\n"
+        "jobs and download your images easily.\n"
+        "Our TARVOchecker plugins prepare your scenes and automatically\n"
+        "upload your jobs in our render farm with TARVOSync.\n"
+        "You can also track the progress of your downloads,\n"
+        "stop or run them depending on your choice."
+        "\n\n");
+}
+
+QPushButton* button(const QString& text, int width) {
+    auto* b = new QPushButton(text);
+    b->setStyleSheet(QString::fromLatin1(style::kButton));
+    b->setFixedWidth(width);
+    return b;
+}
+
+// A row that holds the buttons side by side, centred.
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    row->addStretch();
+    return row;
+}
+
+QLabel* richLabel(const QString& html, int padding) {
+    auto* label = new QLabel(html);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setStyleSheet(
+        QStringLiteral("background-color: transparent; padding: %1px;").arg(padding));
+    return label;
+}
+
+QString joined(QString base, const QString& path) {
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + path;
+}
+
+}  // namespace
+
+Help::Targets Help::Targets::fromSettings() {
+    Targets targets;
+    targets.supportPage = joined(appsettings::swebUrl(), QStringLiteral("support/help-center"));
+    targets.documentation = joined(appsettings::docUrl(), QStringLiteral("start"));
+    targets.logFolder = tarvolog::USERDIR_TARVOSYNC_PATH();
+    return targets;
+}
+
+Help::Help(Targets targets)
+    : m_targets(std::move(targets)),
+      m_btnContact(button(QStringLiteral("Contact"), 120)),
+      m_btnDoc(button(QStringLiteral("Documentation"), 130)),
+      m_btnBugReport(button(QStringLiteral("Bug report"), 130)) {
+    setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    setContentsMargins(6, 6, 6, 6);
+
+    auto* about = new QLabel(description());
+    about->setTextFormat(Qt::PlainText);
+    about->setAlignment(Qt::AlignHCenter);
+    about->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    // Fixed at the height of its whole text, whatever font the style sheet gives it.
+    about->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    addWidget(about);
+
+    // No style of its own: the pane's translucent background shows through.
+    auto* contact = new QFrame;
+    auto* contactBox = new QVBoxLayout(contact);
+    contactBox->addWidget(
+        richLabel(QStringLiteral("<h3>Contact / Support</h3><br>We are available from Monday to "
+                                 "Friday from 09:00 to 19:00,</br><br>Paris (France) time "
+                                 "(CET/CEST) to answer your questions by email / telephone.</br>"),
+                  10));
+    contactBox->addLayout(buttonRow({m_btnContact}));
+    addWidget(contact);
+
+    auto* doc = new QFrame;
+    doc->setObjectName(QStringLiteral("doc_frame"));
+    doc->setStyleSheet(QStringLiteral("QFrame#doc_frame { background-color: transparent; }"));
+    auto* docBox = new QVBoxLayout(doc);
+    docBox->addWidget(richLabel(
+        QStringLiteral("<br> Our online documentation is available 24/7.</br><br>You "
+                       "will find the answers to most questions you may have in it.</br>"),
+        5));
+    docBox->addLayout(buttonRow({m_btnDoc, m_btnBugReport}));
+    addWidget(doc);
+
+    connect(m_btnContact, &QPushButton::clicked, this, &Help::onContact);
+    connect(m_btnDoc, &QPushButton::clicked, this, &Help::onDoc);
+    connect(m_btnBugReport, &QPushButton::clicked, this, &Help::onBugReport);
+}
+
+void Help::onContact() {
+    Desktop::openWebPage(m_targets.supportPage);
+}
+
+void Help::onDoc() {
+    Desktop::openWebPage(m_targets.documentation);
+}
+
+void Help::onBugReport() {
+    if (!QDir(m_targets.logFolder).exists()) {
+        tarvolog::logger().warning(QStringLiteral("TarvoSync folder not found"));
+        return;
+    }
+    Desktop::openFolder(m_targets.logFolder);
+}

@@ -1,0 +1,327 @@
+// The client's services against the demo farm, the way the dashboard wires them: the web API
+// client and poller, the plugin bridge with its request methods (driven by the plugin
+// stand-in farm/plugin.js), the tus uploads and the real downloader. What the farm answers must
+// be what the client accepts, and what the client sends must be what the farm accepts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "controllers/downloadableprojects.h"
+#include "controllers/downloadgraber.h"
+#include "controllers/downloadsettings.h"
+#include "controllers/swebclient.h"
+#include "resources.h"
+#include "server/jsonhandler.h"
+#include "server/tcpserver.h"
+#include "support/demofarm.h"
+#include "upload/upload_record.h"
+#include "upload/uploading_projects.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    const QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below dir, as paths relative to it.
+QStringList filesBelow(const QString& dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!QFileInfo(path).fileName().startsWith('.'))
+            files << QDir(dir).relativeFilePath(path);
+    }
+    files.sort();
+    return files;
+}
+
+struct PluginRun {
+    int exitCode = -1;
+    QByteArray answer;
+    QByteArray log;
+};
+
+class FarmServicesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        farm = std::make_unique<DemoFarm>(dir.filePath(QStringLiteral("farm")));
+        ASSERT_TRUE(farm->start({QStringLiteral("--folder"), QStringLiteral("unused=1x1KiB"),
+                                 QStringLiteral("--frames"), QStringLiteral("3"),
+                                 QStringLiteral("--frame-seconds"), QStringLiteral("0.3"),
+                                 QStringLiteral("--frame-size"), QStringLiteral("96KiB"),
+                                 QStringLiteral("--safe"), QStringLiteral("20")}))
+            << farm->log().toStdString();
+        sweb = std::make_unique<SwebClient>(farm->key(), farm->swebUrl());
+        poller = std::make_unique<DownloadableProjects>(
+            *sweb, DownloadableProjects::Options{DownloadableProjects::kPollInterval,
+                                                 [](const std::exception&) {}});
+        // As the main window does: the account's e-mail goes with projects created for plugins.
+        poller->connect(poller.get(), [this](const PollResult& r) {
+            results.push_back(r);
+            if (!r.hasError())
+                sweb->set_default_email(
+                    QString::fromStdString(r.json().at("account").at("email").get<std::string>()));
+        });
+        poller->refresh();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_FALSE(results.front().hasError()) << results.front().errorMessage().toStdString();
+        uploads = std::make_unique<UploadingProjects>(tus::RetryPolicy{1, 200ms});
+        store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
+                                            QSettings::IniFormat);
+        DownloadSettings::resetRunStateForTesting();
+        settings = std::make_unique<DownloadSettings>(*store);
+        settings->setLocalFolder(dir.filePath(QStringLiteral("projects")));
+        handler =
+            std::make_unique<JsonHandler>(*sweb, *uploads, *settings, QStringLiteral("0.1.0"));
+        bridge = std::make_unique<TcpServer>(
+            [this](const Json& request) { return handler->handle(request); }, 0);
+        ASSERT_TRUE(bridge->isListening());
+    }
+
+    void TearDown() override {
+        graber.reset();  // the downloader ends before the farm
+        farm->stop();
+    }
+
+    // Runs farm/plugin.js against the bridge while the event loop serves it.
+    PluginRun plugin(const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("node"),
+                      QStringList{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/plugin.js"),
+                                  QStringLiteral("--port"), QString::number(bridge->serverPort())} +
+                          arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120s));
+        return {process.exitCode(), process.readAllStandardOutput().trimmed(),
+                process.readAllStandardError()};
+    }
+
+    std::optional<Json> poll() {
+        poller->refresh();
+        if (results.empty())
+            return std::nullopt;
+        const PollResult result = results.back();
+        EXPECT_FALSE(result.hasError()) << result.errorMessage().toStdString();
+        return result.hasError() ? std::nullopt : std::optional<Json>(result.json());
+    }
+
+    std::optional<Json> listedProject(qint64 id) {
+        const auto answer = poll();
+        if (!answer)
+            return std::nullopt;
+        for (const Json& p : answer->at("projects"))
+            if (p.at("id") == id)
+                return p;
+        return std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<DemoFarm> farm;
+    std::unique_ptr<SwebClient> sweb;
+    std::unique_ptr<DownloadableProjects> poller;
+    std::vector<PollResult> results;
+    std::unique_ptr<UploadingProjects> uploads;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<DownloadSettings> settings;
+    std::unique_ptr<JsonHandler> handler;
+    std::unique_ptr<TcpServer> bridge;
+    std::unique_ptr<DownloadGraber> graber;
+};
+
+// A scene sent by the plugin is uploaded, checked by the farm, rendered, listed with the
+// download setting the plugin asked for, and downloaded by the real downloader to the byte.
+TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
+    const QString frames = dir.filePath(QStringLiteral("frames"));
+    const PluginRun run =
+        plugin({QStringLiteral("create"), QStringLiteral("--out"),
+                dir.filePath(QStringLiteral("scenes")), QStringLiteral("--size"),
+                QStringLiteral("700KiB"), QStringLiteral("--local-folder"), frames});
+    ASSERT_EQ(run.exitCode, 0) << run.log.toStdString() << run.answer.toStdString();
+    const Json record = Json::parse(run.answer.toStdString());
+    EXPECT_EQ(record.at("status"), "uploading");
+    EXPECT_EQ(record.at("filename"), "Forest_Flyth_Camer_B.vu3");
+    const qint64 id = record.at("id").get<qint64>();
+    EXPECT_EQ(record.at("submitted_project_id").get<qint64>(), id);
+
+    // The upload completes, and the farm finds the archive whole.
+    const QString uuid = QString::fromStdString(record.at("uuid").get<std::string>());
+    const auto status = [&] {
+        const UploadMap map = uploads->uploads();
+        const UploadRecord* r = map.find(uuid);
+        return r ? r->status : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return status() != UploadRecord::kUploading; }));
+    EXPECT_EQ(status(), UploadRecord::kUploaded);
+    ASSERT_TRUE(waitUntil([&] { return farm->log().contains("checked byte for byte"); }))
+        << farm->log().toStdString();
+    QString storedFile;
+    for (const QString& name :
+         QDir(farm->uploads()).entryList({QString::number(id) + "-*"}, QDir::Files))
+        if (!name.endsWith(QLatin1String(".json")))
+            storedFile = QDir(farm->uploads()).filePath(name);
+    ASSERT_FALSE(storedFile.isEmpty());
+    EXPECT_TRUE(readFile(storedFile) ==
+                readFile(dir.filePath(QStringLiteral("scenes/Forest Flythrough Camera B.vu3"))));
+
+    // The plugin's download block became the project's own setting.
+    ASSERT_TRUE(settings->hasSaved(id));
+    EXPECT_EQ(settings->getOrDefault(id, {}).local_folder(), frames);
+
+    // Listed once it has frames, then finished with its cost taken from the safe.
+    std::optional<Json> project;
+    ASSERT_TRUE(waitUntil([&] {
+        project = listedProject(id);
+        return project && project->at("status") == "finished";
+    }));
+    EXPECT_EQ(project->at("filename"), "Forest_Flyth_Camer_B.vu3");
+    EXPECT_DOUBLE_EQ(project->at("safe_amount").get<double>(), 1.5);
+    EXPECT_DOUBLE_EQ(results.back().json().at("account").at("safe").get<double>(), 18.5);
+
+    // The downloader, started as the downloads tab starts it, fetches the project's folders.
+    const Json answer = results.back().json();
+    const FolderResources resources(
+        {QStringLiteral(TARVO_TEST_BINARY_DIR "/downloader/cmd/graber")});
+    graber = std::make_unique<DownloadGraber>(
+        *project, QString::fromStdString(answer.at("urls").at("download").get<std::string>()),
+        resources, *settings);
+    graber->start();
+    // The remote folders are mirrored side by side into the local folder.
+    QMap<QString, QString> remote;  // local relative path -> the farm's file
+    for (const Json& folder : project->at("download_folders")) {
+        const QString name = QString::fromStdString(folder.at("name").get<std::string>());
+        for (const QString& file : filesBelow(farm->root() + "/dl/" + name))
+            remote.insert(file, farm->root() + "/dl/" + name + '/' + file);
+    }
+    ASSERT_EQ(remote.size(), 6);  // three frames and their previews
+    ASSERT_TRUE(waitUntil([&] { return filesBelow(frames) == remote.keys(); }))
+        << filesBelow(frames).join(' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !graber->is_running(); }));
+    for (auto it = remote.cbegin(); it != remote.cend(); ++it)
+        EXPECT_TRUE(readFile(frames + '/' + it.key()) == readFile(it.value()))
+            << it.key().toStdString();
+}
+
+// The other request methods and the older form, through the bridge to the farm.
+TEST_F(FarmServicesTest, ExistingProjectLegacyRequestAndWebApiPassThrough) {
+    const PluginRun first = plugin({QStringLiteral("create"), QStringLiteral("--out"),
+                                    dir.filePath(QStringLiteral("a")), QStringLiteral("--size"),
+                                    QStringLiteral("64KiB")});
+    ASSERT_EQ(first.exitCode, 0) << first.log.toStdString();
+    const qint64 id = Json::parse(first.answer.toStdString()).at("id").get<qint64>();
+    EXPECT_FALSE(settings->hasSaved(id));  // no download block
+
+    // A second scene for the project once it has finished rendering.
+    const QStringList existing{
+        QStringLiteral("existing"), QStringLiteral("--project"),       QString::number(id),
+        QStringLiteral("--out"),    dir.filePath(QStringLiteral("b")), QStringLiteral("--size"),
+        QStringLiteral("64KiB"),    QStringLiteral("--download")};
+    ASSERT_TRUE(waitUntil([&] {
+        const auto p = listedProject(id);
+        return p && p->at("status") == "finished";
+    }));
+    const PluginRun second = plugin(existing);
+    ASSERT_EQ(second.exitCode, 0) << second.log.toStdString() << second.answer.toStdString();
+    EXPECT_EQ(Json::parse(second.answer.toStdString()).at("id").get<qint64>(), id);
+    EXPECT_TRUE(settings->hasSaved(id));
+
+    const PluginRun legacy = plugin({QStringLiteral("legacy"), QStringLiteral("--out"),
+                                     dir.filePath(QStringLiteral("c")), QStringLiteral("--size"),
+                                     QStringLiteral("64KiB"), QStringLiteral("--start-sync")});
+    ASSERT_EQ(legacy.exitCode, 0) << legacy.log.toStdString() << legacy.answer.toStdString();
+    const qint64 legacyId = Json::parse(legacy.answer.toStdString()).at("id").get<qint64>();
+    EXPECT_EQ(legacyId, id + 1);
+    EXPECT_TRUE(settings->hasSaved(legacyId));
+
+    // sweb_get_json answers what the poller receives (the safe may move between the two).
+    const PluginRun get =
+        plugin({QStringLiteral("get"), QStringLiteral("api/projects/downloadable?secure")});
+    ASSERT_EQ(get.exitCode, 0);
+    const Json passed = Json::parse(get.answer.toStdString());
+    EXPECT_EQ(passed.at("urls"), poll()->at("urls"));
+    EXPECT_EQ(passed.at("account").at("email"), "artist@demo.tarvo.test");
+}
+
+// The farm's refusals reach the plugin as the client words them.
+TEST_F(FarmServicesTest, RefusalsReachThePluginAsTheClientWordsThem) {
+    struct Case {
+        QStringList arguments;
+        std::string error;
+    };
+    const QStringList scene{QStringLiteral("--out"), dir.filePath(QStringLiteral("r")),
+                            QStringLiteral("--size"), QStringLiteral("16KiB")};
+    const std::vector<Case> cases = {
+        {QStringList{QStringLiteral("create"), QStringLiteral("--no-disclaimer")} + scene,
+         "The disclaimer must be accepted."},
+        {QStringList{QStringLiteral("create"), QStringLiteral("--renderer"), QStringLiteral("42"),
+                     QStringLiteral("--email"), QStringLiteral("not-an-address")} +
+             scene,
+         "The selected renderer id is invalid.: The email must be a valid email address."},
+        {QStringList{QStringLiteral("existing"), QStringLiteral("--project"),
+                     QStringLiteral("999999")} +
+             scene,
+         "No project 999999 in this account."},
+    };
+    for (const Case& c : cases) {
+        const PluginRun run = plugin(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.join(' ').toStdString();
+        const Json answer = Json::parse(run.answer.toStdString());
+        EXPECT_EQ(answer.at("error"), c.error) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(answer.contains("details")) << c.arguments.join(' ').toStdString();
+    }
+
+    // A wrong key and an empty safe are the client's own texts.
+    sweb->set_api_key(QStringLiteral("not-the-key"));
+    const PluginRun refused = plugin(QStringList{QStringLiteral("create")} + scene);
+    EXPECT_EQ(Json::parse(refused.answer.toStdString()),
+              Json({{"error", "Your API Key is incorrect"}}));
+    poller->refresh();
+    ASSERT_FALSE(results.empty());
+    EXPECT_TRUE(results.back().isInvalidKey());
+    EXPECT_FALSE(poller->pollTimer().isActive());
+}
+
+TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
+    farm->stop();
+    farm = std::make_unique<DemoFarm>(dir.filePath(QStringLiteral("poor")));
+    ASSERT_TRUE(farm->start({QStringLiteral("--folder"), QStringLiteral("unused=1x1KiB"),
+                             QStringLiteral("--safe"), QStringLiteral("0.4")}));
+    SwebClient poorSweb(farm->key(), farm->swebUrl());
+    poorSweb.set_default_email(QStringLiteral("artist@demo.tarvo.test"));
+    handler = std::make_unique<JsonHandler>(poorSweb, *uploads, *settings, QStringLiteral("0.1.0"));
+    const PluginRun run = plugin({QStringLiteral("create"), QStringLiteral("--out"),
+                                  dir.filePath(QStringLiteral("p")), QStringLiteral("--size"),
+                                  QStringLiteral("16KiB")});
+    EXPECT_EQ(Json::parse(run.answer.toStdString()), Json({{"error", "Your safe is too low"}}));
+    handler.reset();
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The demo farm (farm/farm.js) as a child process on 127.0.0.1, for the end-to-end tests.
+class DemoFarm {
+  public:
+    // root: the farm's project root; its uploads go to root + "-uploads".
+    explicit DemoFarm(QString root);
+    ~DemoFarm();
+    DemoFarm(const DemoFarm&) = delete;
+    DemoFarm& operator=(const DemoFarm&) = delete;
+
+    // Starts `farm.js serve --root <root> <arguments>` and waits for its address line; false
+    // (with the reason in log()) when it does not come up.
+    bool start(const QStringList& arguments);
+    // Ends it with SIGTERM and waits; kill() ends it at once, as a crash would.
+    void stop();
+    void kill();
+
+    QString url() const { return m_url; }  // http://127.0.0.1:PORT
+    QString swebUrl() const { return m_url + '/'; }
+    QString key() const { return m_key; }
+    QString root() const { return m_root; }
+    QString uploads() const { return m_root + QStringLiteral("-uploads"); }
+    int port() const { return m_port; }
+    // What the farm wrote on stderr so far.
+    QByteArray log();
+
+  private:
+    QString m_root;
+    QProcess m_process;
+    QByteArray m_log;
+    QString m_url;
+    QString m_key;
+    int m_port = 0;
+};
