@@ -54,6 +54,8 @@ struct Missing {
     std::int64_t Size = 0;
     Bytes Hash;
     HashFunc Hasher;
+    // Why the file cannot be replaced (its removal failed): its transfer fails with this error.
+    errors::Error Err;
 
     std::string LocalPath() const;
     std::string RemotePath() const;

@@ -79,6 +79,9 @@ std::pair<bool, Error> lookUpAndDecide(const Missing& m, bool removeMismatch,
             return {false, Error::FromErrno("stat", m.LocalPath(), ENOENT)};
         return {false, {}};
     }
+    // A folder where the file belongs is never hashed nor removed; its transfer reports it.
+    if (st.Type == localfs::Kind::Dir && !knownSize)
+        return {false, {}};
     if (st.Type == localfs::Kind::Symlink)
         return {false, linkError(m.LocalPath(), "file")};
     return decide(Listed{m.path, m.Size, m.Hash, m.Hasher}, place.Parent, place.Name,
@@ -147,7 +150,7 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
     std::vector<Missing> missing;
     Error all;
     auto add = [&](const std::string& path, const Inode& file) {
-        missing.push_back(Missing{root, path, file.Size, file.Hash, hasher});
+        missing.push_back(Missing{root, path, file.Size, file.Hash, hasher, {}});
     };
     // One file, looked at inside its open folder.
     auto compare = [&](const localfs::Dir& parent, std::string_view name, const std::string& path,
@@ -157,7 +160,8 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
             all = errors::Append(std::move(all), err);
             return add(path, file);
         }
-        if (st.Type == localfs::Kind::Absent)
+        // A folder where the file belongs is never hashed nor removed; its transfer reports it.
+        if (st.Type == localfs::Kind::Absent || st.Type == localfs::Kind::Dir)
             return add(path, file);
         if (st.Type == localfs::Kind::Symlink) {
             all = errors::Append(std::move(all), linkError(parent.Join(name), "file"));
@@ -167,9 +171,13 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
         auto mayRemove = [&] { return !keep || keep(escapeRemote(path)); };
         auto [equal, decideErr] = decide(Listed{path, file.Size, file.Hash, hasher}, parent, name,
                                          st.Size, removeMismatch, mayRemove);
-        all = errors::Append(std::move(all), decideErr);
-        if (!equal)
+        if (equal) {
+            all = errors::Append(std::move(all), decideErr);
+        } else {
+            // A file that could not be removed cannot be replaced: its transfer fails with why.
             add(path, file);
+            missing.back().Err = std::move(decideErr);
+        }
     };
 
     if (isFile()) {

@@ -16,6 +16,7 @@
 #include "sparsehash/sparsehash.h"
 #include "temp_dir.h"
 #include "tree_builders.h"
+#include "undeletable.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using filesystem::Missing;
 using fstest::dir;
 using fstest::file;
 using fstest::TempDir;
+using fstest::Undeletable;
 
 Missing at(const std::string& base, const std::string& path) {
     Missing m;
@@ -206,38 +208,46 @@ TEST(MissingFrom, LockedFileIsNeitherListedNorRemoved) {
                               sock + ": No such device or address\n\n");
 }
 
-TEST(MissingFrom, UnreadableContentIsTreatedAsEqual) {
-    TempDir tmp;
-    std::filesystem::create_directory(tmp.path() + "/frame.exr");
-    struct stat st;
-    ASSERT_EQ(::stat((tmp.path() + "/frame.exr").c_str(), &st), 0);
-    // A folder in the place of a file, listed with the folder's own size: it opens, but
-    // reading it fails.
-    const Inode root = dir({{"frame.exr", file(st.st_size, hashOf("x"))}});
-    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
-    EXPECT_TRUE(missing.empty());
-    ASSERT_TRUE(err);
-    ASSERT_EQ(err.Members().size(), 1u);
-    EXPECT_TRUE(err.Members()[0].Text().starts_with("cannot compute checksum /frame.exr: "))
-        << err.Text();
-    EXPECT_TRUE(tmp.exists("/frame.exr"));
-}
-
+// The file stays listed, carrying why it could not be removed: its transfer fails with that.
 TEST(MissingFrom, FailedRemovalIsListedWithItsError) {
     TempDir tmp;
-    tmp.write("/busy/inside", "x");  // a folder is never removed as a mismatch
-    struct stat st;
-    ASSERT_EQ(::stat((tmp.path() + "/busy").c_str(), &st), 0);
-    ASSERT_GT(st.st_size, 0);
-    const Inode root = dir({{"busy", file(0, hashOf(""))}, {"next", file(1)}});
+    tmp.write("/locked/frame.exr", "old content");
+    const Undeletable locked(tmp.path() + "/locked");
+    if (!locked.Ok())
+        GTEST_SKIP() << "this file system cannot refuse a removal";
+    const Inode root =
+        dir({{"locked", dir({{"frame.exr", file(3, hashOf("new"))}})}, {"next", file(1)}});
     auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    EXPECT_FALSE(err) << err.Text();
     ASSERT_EQ(missing.size(), 2u);  // the comparison went on
-    EXPECT_EQ(missing[0].path, "/busy");
-    ASSERT_TRUE(err);
-    ASSERT_EQ(err.Members().size(), 1u);
-    EXPECT_EQ(err.Members()[0].Text(),
-              "cannot remove mismatch: remove " + tmp.path() + "/busy: Is a directory");
-    EXPECT_TRUE(tmp.exists("/busy/inside"));
+    EXPECT_EQ(missing[0].path, "/locked/frame.exr");
+    ASSERT_TRUE(missing[0].Err);
+    EXPECT_TRUE(missing[0].Err.Text().starts_with("cannot remove mismatch: remove " + tmp.path() +
+                                                  "/locked/frame.exr: "))
+        << missing[0].Err.Text();
+    EXPECT_FALSE(missing[1].Err);
+    EXPECT_EQ(tmp.read("/locked/frame.exr"), "old content");
+}
+
+// A folder where the listing names a file is neither hashed nor removed (not even when empty, nor
+// when it has the listed size): the file is listed, and its transfer reports the folder.
+TEST(MissingFrom, AFolderWhereAFileIsListedIsLeftAlone) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.path() + "/empty.png");
+    tmp.write("/full.png/inside", "x");
+    struct stat st;
+    ASSERT_EQ(::stat((tmp.path() + "/full.png").c_str(), &st), 0);
+    const Inode root =
+        dir({{"empty.png", file(1, hashOf("x"))}, {"full.png", file(st.st_size, hashOf("x"))}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    EXPECT_FALSE(err) << err.Text();
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_FALSE(missing[0].Err);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() + "/empty.png"));
+    EXPECT_EQ(tmp.read("/full.png/inside"), "x");
+    auto [equal, lookErr] = missing[1].HashEqual(true);
+    EXPECT_FALSE(equal);
+    EXPECT_FALSE(lookErr);
 }
 
 TEST(MissingFrom, ErrorsAreGatheredAndTheListKeepsWalkOrder) {
