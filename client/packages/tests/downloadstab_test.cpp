@@ -317,10 +317,10 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     pollerOptions.report = [](const std::exception&) {};
     DownloadableProjects realPoller(web, pollerOptions);
     std::vector<std::string> order;
-    realPoller.connect(&web, [&](const PollResult&) { order.push_back("window"); });
+    realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("window"); });
     m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
     DownloadsTab tab(realPoller, *m_resources, *settings);
-    realPoller.connect(&web, [&](const PollResult&) { order.push_back("after tab"); });
+    realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("after tab"); });
 
     realPoller.refresh();
     EXPECT_EQ(rows(tab), (std::vector<qint64>{11, 12}));
