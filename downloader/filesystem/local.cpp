@@ -37,7 +37,7 @@ LocalStatus statLocal(const std::string& localPath) {
 struct Listed {
     const std::string& path;
     std::int64_t size;
-    const Bytes& hash;
+    const HashBytes& hash;
     const HashFunc& hasher;
 };
 
