@@ -18,6 +18,7 @@ std::pair<std::vector<Request>, errors::Error> makeRequests(
             continue;
         }
         order.Destination = file.LocalPath();
+        order.Root = file.Base;
         if (!authorization.empty())
             order.Headers.push_back("Authorization: " + authorization);
         order.Size = file.Size;

@@ -41,7 +41,7 @@ std::int64_t Transfer::limit() const noexcept {
 // the rest of a partial file. E is the size to compare with: the expected size, or when that is
 // unknown, the length the probe declared.
 void Transfer::check() {
-    auto [status, err] = localfile::Stat(m_order.Destination);
+    auto [status, err] = localfile::Stat(m_order.Root, m_order.Destination);
     if (err)
         return fail(err);
     if (!status.Exists)
@@ -86,9 +86,7 @@ void Transfer::get(bool resume, std::int64_t from) {
 }
 
 errors::Error Transfer::open() {
-    if (auto err = localfile::MakeParentDirs(m_order.Destination))
-        return err;
-    if (auto err = m_file.Open(m_order.Destination, m_resuming))
+    if (auto err = m_file.Open(m_order.Root, m_order.Destination, m_resuming))
         return err;
     m_buffer = std::make_unique<char[]>(kBlock);
     m_buffered = 0;
@@ -232,7 +230,7 @@ void Transfer::FinishOnDisk() {
     }
     if (!m_lastModified.empty()) {
         if (auto modified = ParseHTTPDate(m_lastModified)) {
-            if (auto err = localfile::SetTimes(m_order.Destination, *modified)) {
+            if (auto err = localfile::SetTimes(m_order.Root, m_order.Destination, *modified)) {
                 m_error = err;
                 return end();
             }

@@ -20,6 +20,9 @@ class Transfer;
 // never written anywhere else.
 struct Request {
     std::string Destination;
+    // The local folder that Destination lies in: no link below it is followed. Empty: the
+    // destination's own folder.
+    std::string Root;
     std::string URL;
     std::vector<std::string> Headers;  // "Name: value", sent with every request of the transfer
     std::int64_t Size = 0;             // expected size; 0 when unknown, unless ExactSize

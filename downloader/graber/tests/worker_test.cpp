@@ -42,8 +42,8 @@ class WorkerTest : public ::testing::Test {
     WorkerTest() {
         worker.DownloadURL = server.url("/dl/:folder");
         worker.Authorization = "Bearer farm-key";
-        worker.HashFile = [hasher = sparsehash::DefaultHasher()](const std::string& path) {
-            return hasher.SumFile(path);
+        worker.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file) {
+            return hasher.SumFile(file);
         };
         worker.HTTPClient = TestClient();
     }
