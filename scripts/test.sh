@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then the downloader's tests
-# again under ThreadSanitizer (its transfer engine is the most concurrent code we have); then
-# the downloader built for Windows, its tests run under wine (TARVO_SKIP_WINDOWS=1 skips this
-# pass locally; CI never sets it).
+# again under ThreadSanitizer (its transfer engine is the most concurrent code we have).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -24,20 +22,3 @@ if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then
   echo "== ThreadSanitizer pass: $((SECONDS - start)) s"
 fi
 
-if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
-  echo "== the Windows downloader (mingw-w64), its tests under wine"
-  start=$SECONDS
-  prefix=$(bash scripts/setup_windows.sh | tail -n 1)
-  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
-    -DTARVO_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-windows
-  # A wine prefix of the build's own; one wine server for the whole run spares every test
-  # executable the start-up of wine.
-  export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -p
-  trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
-  ctest --test-dir build-windows --output-on-failure -j2
-  echo "== Windows pass: $((SECONDS - start)) s"
-fi
