@@ -36,7 +36,7 @@ screenshot 2-restarted
 step "Logout from the tray menu: the key leaves the keyring"
 tray_logout
 check "the key is still in the keyring after the logout" wait_for 10 no_key_in_keyring
-check "the login panel is not shown after the logout" screen_shows 20 LOGIN
+check "the login panel is not shown after the logout" screen_shows 20 "profile page"
 check "the key is in the settings file after the logout" key_not_in_settings
 screenshot 3-logged-out
 
@@ -46,7 +46,7 @@ check "the client did not end on Quit" wait_client_exit 20
 before=$(polls)
 start_client "$WORK/home"
 win=$(wait_main_window 60) || fail "no main window after the second restart"
-check "the login panel is not shown after the second restart" screen_shows 20 LOGIN
+check "the login panel is not shown after the second restart" screen_shows 20 "profile page"
 sleep 2
 [[ "$(polls)" == "$before" ]] || fail "the client polled without a key"
 [[ -z "$(stored_key)" ]] || fail "a key came back into the keyring"

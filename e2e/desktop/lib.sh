@@ -103,9 +103,14 @@ start_desktop() {
 
 # start_client HOME: TARVOSync with a home of its own (settings, log, downloads), pointed at the
 # demo farm. Extra environment variables may be given before the call as usual.
+bridge_port_free() { ! ss -Hltn 'sport = :7009' 2>/dev/null | grep -q .; }
+
 start_client() {
   local home=$1
   mkdir -p "$home"
+  # The plugin bridge's port doubles as the single-instance lock: another client (or a test of
+  # the windows) holding it would make this one quit at once.
+  wait_for 60 bridge_port_free || fail "port 7009 stays taken: $(ss -Hltnp 'sport = :7009')"
   HOME=$home XDG_CONFIG_HOME=$home/.config \
     TARVOSYNC_SWEB_URL="$FARM_URL/" TARVOSYNC_DOC_URL="$FARM_URL/docs/" \
     TARVOSYNC_INSTALLER_URL="$FARM_URL/en/download" \
@@ -131,7 +136,7 @@ stop_client() {
 
 # window NAME: the id of the first visible window whose title is NAME exactly.
 window() {
-  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+  { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n 1
 }
 
 # wait_window SECONDS NAME: waits for the window and prints its id.
@@ -147,7 +152,7 @@ wait_window() {
 
 # count_windows NAME: how many visible windows have this title.
 count_windows() {
-  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l
+  { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | wc -l
 }
 
 # click WINDOW X Y [BUTTON]: a click at a point of the window (its own coordinates).
@@ -181,24 +186,24 @@ pixel() {
   convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
 }
 
-# The tray icon: the first icon in trayer's strip, at the top right of the screen.
-tray_icon_point() {
-  local geometry width
-  geometry=$(xdotool getdisplaygeometry)
-  width=${geometry%% *}
-  printf '%s %s\n' $((width - 120 + 14)) 14
+# The tray icon: the client's small window that Qt embeds in trayer's strip.
+tray_icon() {
+  local id width
+  for id in $(xdotool search --onlyvisible --class TARVOSync 2>/dev/null || true); do
+    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    [[ -n "$width" ]] && ((width < 64)) && { echo "$id"; return 0; }
+  done
 }
 
-# tray_menu ITEM_INDEX: opens the tray icon's menu (right click) and picks the item (1 = the first).
-tray_menu() {
-  local point
-  read -r -a point <<<"$(tray_icon_point)"
-  xdotool mousemove "${point[0]}" "${point[1]}" click 3
-  sleep 0.6
-  local downs=()
-  for ((i = 0; i < $1; i++)); do downs+=(Down); done
-  xdotool key --delay 80 "${downs[@]}" Return
-  sleep 0.5
+# open_tray_menu: a right click on the tray icon opens its menu.
+open_tray_menu() {
+  local icon deadline=$((SECONDS + 15))
+  until icon=$(tray_icon) && [[ -n "$icon" ]]; do
+    ((SECONDS < deadline)) || fail "no tray icon"
+    sleep 0.3
+  done
+  xdotool mousemove --window "$icon" 11 13 click 3
+  sleep 0.8
 }
 
 desktop_cleanup() {

@@ -6,7 +6,7 @@
 wait_main_window() {
   local id deadline=$((SECONDS + $1))
   while :; do
-    id=$(xdotool search --onlyvisible --name '^TARVOSync v' 2>/dev/null | head -n 1)
+    id=$({ xdotool search --onlyvisible --name '^TARVOSync v' 2>/dev/null || true; } | head -n 1)
     [[ -n "$id" ]] && { printf '%s\n' "$id"; return 0; }
     ((SECONDS >= deadline)) && return 1
     sleep 0.2
@@ -69,7 +69,10 @@ click_text() {
 show_uploads_tab() { click_text Uploads 20; }
 show_downloads_tab() { click_text Downloads 20; }
 
-# The tray menu's entries, in order: "Open interface", "Online Dashboard", "Login"/"Logout",
-# "Quit".
-tray_logout() { tray_menu 3; }
-tray_quit() { tray_menu 4; }
+# The tray menu's entries: "Open interface", "Online Dashboard", "Login" or "Logout", "Quit".
+tray_pick() {
+  open_tray_menu
+  click_text "$1" 10 || fail "no \"$1\" in the tray menu"
+}
+tray_logout() { tray_pick Logout; }
+tray_quit() { tray_pick Quit; }
