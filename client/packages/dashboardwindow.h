@@ -18,6 +18,7 @@
 class CheckUpdate;
 class DownloadSettings;
 class DownloadableProjects;
+class DownloadsTab;
 class Help;
 class JsonHandler;
 class QFrame;
@@ -30,6 +31,7 @@ class SwebClient;
 class TcpServer;
 class Tsafelabel;
 class UploadingProjects;
+class UploadsTab;
 struct UploadRecord;
 
 // What a dashboard is built with besides its collaborators: the build's settings unless a
@@ -83,9 +85,9 @@ class DashboardWindow final : public QWidget {
                     Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
-    // Written by the main window.
-    Tsafelabel* textSafe() const { return m_textSafe; }
-    QLabel* email() const { return m_email; }
+    // Written by the main window: the account's safe and e-mail address.
+    Tsafelabel* textSafe = nullptr;
+    QLabel* email = nullptr;
 
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }
@@ -127,7 +129,7 @@ class DashboardWindow final : public QWidget {
   private:
     using DocumentCallback = std::function<void(const std::optional<Json>&)>;
 
-    void dashboardUi();
+    void dashboardUi(DownloadableProjects& projects);
     QLayout* uiTopBar();
     QLayout* uiHeaderPicto();
     QWidget* uiHelpTab();
@@ -172,9 +174,9 @@ class DashboardWindow final : public QWidget {
     VersionInfo m_fetched;
 
     QFrame* m_dashboardFrame = nullptr;
+    DownloadsTab* m_downloadsTab = nullptr;
+    UploadsTab* m_uploadsTab = nullptr;
     QPushButton* m_btnHeaderPicto = nullptr;
-    Tsafelabel* m_textSafe = nullptr;
-    QLabel* m_email = nullptr;
     QTabWidget* m_tabView = nullptr;
     CheckUpdate* m_updateLayout = nullptr;
     Help* m_helpL = nullptr;

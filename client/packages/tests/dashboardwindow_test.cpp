@@ -180,8 +180,8 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
               "A new TARVOSync version 5 is available. Click here to download.");
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
-    EXPECT_TRUE(d.email()->text().isEmpty());
-    EXPECT_EQ(d.textSafe()->toolTip(), "Account safe");
+    EXPECT_TRUE(d.email->text().isEmpty());
+    EXPECT_EQ(d.textSafe->toolTip(), "Account safe");
     EXPECT_TRUE(d.bridge().isListening());
     EXPECT_TRUE(d.updateTimer().isActive());
     EXPECT_EQ(d.updateTimer().interval(), 10);

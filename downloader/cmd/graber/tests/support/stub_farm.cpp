@@ -112,15 +112,24 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
             return;
         }
         const bool hold = m_hold;
+        const std::size_t holdAfter = m_holdAfter;
         lock.unlock();
         res.set_content_provider(
             content.size(), "application/octet-stream",
-            [this, content, hold](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                if (hold) {
+            [this, content, hold, holdAfter](std::size_t offset, std::size_t length,
+                                             httplib::DataSink& sink) {
+                if (hold && offset < holdAfter) {
+                    const std::size_t first = std::min(length, holdAfter - offset);
+                    sink.write(content.data() + offset, first);
+                    offset += first;
+                    length -= first;
+                }
+                if (hold && length > 0) {
                     std::unique_lock wait(m_mutex);
                     m_released.wait(wait, [this] { return !m_hold; });
                 }
-                sink.write(content.data() + offset, length);
+                if (length > 0)
+                    sink.write(content.data() + offset, length);
                 return true;
             });
     };
@@ -171,9 +180,10 @@ void StubFarm::FailFile(const std::string& folder, const std::string& relPath, i
     m_fileStatus[folder + "/" + relPath] = status;
 }
 
-void StubFarm::HoldBodies() {
+void StubFarm::HoldBodies(std::size_t after) {
     const std::lock_guard lock(m_mutex);
     m_hold = true;
+    m_holdAfter = after;
 }
 
 void StubFarm::Release() {
