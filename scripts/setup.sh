@@ -17,10 +17,12 @@ packages=(
   nginx-light openssl
   gnome-keyring dbus-x11 libsecret-tools xvfb xauth
   trayer xdotool imagemagick
+  # reading the screen and watching the bridge port in the desktop end-to-end tests
+  tesseract-ocr iproute2
   procps psmisc
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(aria2 rclone wget2 curl hyperfine time)
+  packages+=(aria2 rclone wget2 curl hyperfine time linux-perf)
 fi
 
 missing=()
