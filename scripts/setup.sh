@@ -19,6 +19,8 @@ packages=(
   trayer xdotool imagemagick
   # reading the screen and watching the bridge port in the desktop end-to-end tests
   tesseract-ocr iproute2
+  # cpack -G DEB
+  dpkg-dev file
   procps psmisc
 )
 if [[ "${1:-}" == "--bench" ]]; then
