@@ -81,8 +81,6 @@ const QString kAlreadyRunning = QStringLiteral(
 
 }  // namespace
 
-DashboardOptions::DashboardOptions() : bridgePort(TcpServer::DEFAULT_PORT) {}
-
 DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClient,
                                  DownloadableProjects& projects, QWidget& mainWindow,
                                  QSystemTrayIcon& tray, Options options, QWidget* parent)
