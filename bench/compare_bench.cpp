@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
         o.dir = tmpl;
     }
     const sparsehash::Hasher hasher = sparsehash::DefaultHasher();
-    const filesystem::HashFunc hashFile = [&hasher](const std::string& p) {
-        return hasher.SumFile(p);
+    const filesystem::HashFunc hashFile = [&hasher](const localfs::File& f) {
+        return hasher.SumFile(f);
     };
 
     std::printf("tree: %d files of 131072..139263 bytes, %d of 200..8199 bytes, in %s\n", o.large,

@@ -17,6 +17,8 @@ packages=(
   nginx-light openssl
   gnome-keyring dbus-x11 libsecret-tools xvfb xauth
   trayer xdotool imagemagick
+  # reading the screen and watching the bridge port in the desktop end-to-end tests
+  tesseract-ocr iproute2
   procps psmisc
 )
 if [[ "${1:-}" == "--bench" ]]; then

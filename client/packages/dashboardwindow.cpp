@@ -20,8 +20,10 @@
 #include "exceptionhandler.h"
 #include "logger.h"
 #include "packages/checkupdate.h"
+#include "packages/downloadstab.h"
 #include "packages/help.h"
 #include "packages/processlauncher.h"
+#include "packages/uploadstab.h"
 #include "resources.h"
 #include "server/jsonhandler.h"
 #include "server/tcpserver.h"
@@ -91,7 +93,6 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClie
       m_tray(tray),
       m_options(std::move(options)),
       m_site(new SiteFetcher(m_options.requestTimeout, this)) {
-    Q_UNUSED(projects);  // the downloads tab's
     if (m_options.version.isEmpty())
         m_options.version = appsettings::version();
     m_options.swebUrl =
@@ -108,7 +109,7 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClie
     m_settings = DownloadSettings::openClientSettings();
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
 
-    dashboardUi();
+    dashboardUi(projects);
 
     m_updateTimer.start(m_options.updateTimerInterval);
 
@@ -129,13 +130,17 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClie
 DashboardWindow::~DashboardWindow() {
     // The bridge calls the request handler: it goes first.
     delete m_tcpServer;
+    // The tabs use the settings store and the upload manager, which go with the members; the
+    // downloads tab stops every downloader on its way out.
+    delete m_downloadsTab;
+    delete m_uploadsTab;
 }
 
 QUrl DashboardWindow::updateUrl() const {
     return QUrl(m_options.swebUrl + dashboardplatform::updatePath(m_options.platform));
 }
 
-void DashboardWindow::dashboardUi() {
+void DashboardWindow::dashboardUi(DownloadableProjects& projects) {
     m_dashboardFrame = new QFrame(this);
     m_dashboardFrame->setObjectName(QStringLiteral("dashboard_frame"));
     auto* box = new QVBoxLayout(m_dashboardFrame);
@@ -143,9 +148,10 @@ void DashboardWindow::dashboardUi() {
     box->setContentsMargins(4, 4, 4, 4);
 
     m_tabView = new QTabWidget;
-    // The downloads and uploads tabs come with their own classes.
-    m_tabView->addTab(new QWidget, QStringLiteral("Downloads"));
-    m_tabView->addTab(new QWidget, QStringLiteral("Uploads"));
+    m_downloadsTab = new DownloadsTab(projects, m_ctx, *m_downloadSettings);
+    m_uploadsTab = new UploadsTab(*m_uploads, *m_downloadSettings, m_ctx);
+    m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
+    m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
     m_tabView->setTabEnabled(2, false);
     m_tabView->addTab(uiHelpTab(), QStringLiteral("Help"));

@@ -19,6 +19,7 @@
 class CheckUpdate;
 class DownloadSettings;
 class DownloadableProjects;
+class DownloadsTab;
 class Help;
 class JsonHandler;
 class QFrame;
@@ -30,6 +31,7 @@ class ResourceLookup;
 class SwebClient;
 class Tsafelabel;
 class UploadingProjects;
+class UploadsTab;
 struct UploadRecord;
 
 // What a dashboard is built with besides its collaborators: the build's settings unless a
@@ -125,7 +127,7 @@ class DashboardWindow final : public QWidget {
   private:
     using DocumentCallback = std::function<void(const std::optional<Json>&)>;
 
-    void dashboardUi();
+    void dashboardUi(DownloadableProjects& projects);
     QLayout* uiTopBar();
     QLayout* uiHeaderPicto();
     QWidget* uiHelpTab();
@@ -170,6 +172,8 @@ class DashboardWindow final : public QWidget {
     VersionInfo m_fetched;
 
     QFrame* m_dashboardFrame = nullptr;
+    DownloadsTab* m_downloadsTab = nullptr;
+    UploadsTab* m_uploadsTab = nullptr;
     QPushButton* m_btnHeaderPicto = nullptr;
     QTabWidget* m_tabView = nullptr;
     CheckUpdate* m_updateLayout = nullptr;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "localfs/localfs.h"
 
 namespace filesystem {
 
 using Bytes = std::vector<std::uint8_t>;
-// The file hash of a run: local path in, (hash bytes, error) out.
-using HashFunc = std::function<std::pair<Bytes, errors::Error>(const std::string& localPath)>;
+// The file hash of a run: an open local file in, (hash bytes, error) out. The comparison opens
+// the file itself, so that a hash never reads through a link (see localfs).
+using HashFunc = std::function<std::pair<Bytes, errors::Error>(const localfs::File& file)>;
 // Optional filter on a file's RemotePath; an empty function accepts everything.
 using PathFilter = std::function<bool(std::string_view remotePath)>;
 
@@ -32,7 +34,9 @@ struct Inode {
 
     // Compares this subtree with the local folder root. Mismatched files are removed when
     // removeMismatch is set, except those that keep rejects (they would never be fetched
-    // again). The list is valid together with the aggregate error.
+    // again). The list is valid together with the aggregate error. A symbolic link below root
+    // where the listing has a file or a folder is never followed, removed or replaced: it is
+    // an error for that entry, and nothing below it is listed.
     std::pair<std::vector<Missing>, errors::Error> MissingFrom(const std::string& root,
                                                                const HashFunc& hasher,
                                                                bool removeMismatch,
@@ -50,6 +54,8 @@ struct Missing {
     std::int64_t Size = 0;
     Bytes Hash;
     HashFunc Hasher;
+    // Why the file cannot be replaced (its removal failed): its transfer fails with this error.
+    errors::Error Err;
 
     std::string LocalPath() const;
     std::string RemotePath() const;

@@ -75,12 +75,18 @@ void CurlLoop::finishDone() {
 void CurlLoop::checkTimers() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::pair<Exchange*, errors::Error>> expired;
+    std::vector<Exchange*> overdue;
     for (Exchange* exchange : m_active) {
-        if (auto err = exchange->expired(now))
+        if (auto err = exchange->expired(now)) {
             expired.emplace_back(exchange, std::move(*err));
+        } else if (exchange->redirectOverdue(now)) {
+            overdue.push_back(exchange);
+        }
     }
     for (auto& [exchange, err] : expired)
         exchange->Abort(std::move(err));
+    for (Exchange* exchange : overdue)
+        exchange->cutRedirect();
 }
 
 void CurlLoop::Run(const std::function<bool()>& more) {

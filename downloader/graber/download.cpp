@@ -18,9 +18,8 @@ Download::~Download() {
         m_collector.join();
 }
 
-std::shared_ptr<ResponseStream> Download::DoBatch(std::shared_ptr<HttpClient> client,
-                                                  std::int64_t workers,
-                                                  std::vector<Request> orders) {
+void Download::DoBatch(std::shared_ptr<HttpClient> client, std::int64_t workers,
+                       std::vector<Request> orders) {
     auto stream = std::make_shared<ResponseStream>();
     {
         std::lock_guard lock(m_runnerMutex);
@@ -28,10 +27,6 @@ std::shared_ptr<ResponseStream> Download::DoBatch(std::shared_ptr<HttpClient> cl
             std::make_unique<BatchRunner>(std::move(client), workers, std::move(orders), stream);
     }
     m_runnerThread = std::thread([runner = m_runner.get()] { runner->Run(); });
-    return stream;
-}
-
-void Download::Collect(std::shared_ptr<ResponseStream> stream) {
     m_collector = std::thread([this, stream = std::move(stream)] { collect(stream); });
 }
 

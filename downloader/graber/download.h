@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "errors/error.h"
-#include "filesystem/inode.h"
 #include "graber/dobatch.h"
 #include "graber/event.h"
 #include "graber/stats.h"
@@ -51,11 +50,9 @@ class Download {
     std::vector<std::shared_ptr<const Transfer>> Responses() const;
 
     // Starts the transfers of orders on the batch's own thread with the given number of workers
-    // (all at once when below 1) and returns the stream of their handles.
-    std::shared_ptr<ResponseStream> DoBatch(std::shared_ptr<HttpClient> client,
-                                            std::int64_t workers, std::vector<Request> orders);
-    // Starts the collector on the stream of handles.
-    void Collect(std::shared_ptr<ResponseStream> stream);
+    // (all at once when below 1), and the collector that publishes their handles. Called once.
+    void DoBatch(std::shared_ptr<HttpClient> client, std::int64_t workers,
+                 std::vector<Request> orders);
 
     const std::int64_t Size;  // sum of the expected sizes of all orders
     const std::chrono::steady_clock::time_point StartedAt;
@@ -78,16 +75,5 @@ class Download {
     std::thread m_runnerThread;
     std::thread m_collector;
 };
-
-// The orders for the missing files below baseURL. Files whose address cannot be used are left
-// out; their errors come back as an aggregate.
-std::pair<std::vector<Request>, errors::Error> makeRequests(
-    const std::vector<filesystem::Missing>& missing, const std::string& baseURL,
-    const std::string& authorization, bool removeMismatch);
-
-// The integrity check of a downloaded file: its sampled hash against the listing, removing a
-// mismatch when removeMismatch is set.
-std::function<errors::Error(const Transfer&)> afterCopy(filesystem::Missing missing,
-                                                        bool removeMismatch);
 
 }  // namespace graber

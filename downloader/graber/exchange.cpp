@@ -1,11 +1,11 @@
 #include "graber/exchange.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "graber/curl_loop.h"
 #include "graber/http_client.h"
-#include "graber/http_text.h"
+#include "graber/text.h"
+#include "graber/url.h"
 
 namespace graber {
 
@@ -16,28 +16,6 @@ const errors::Error ErrResponseHeaderTimeout =
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-bool startsWithFold(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
-        v.remove_prefix(1);
-    while (!v.empty() &&
-           (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) {
-        v.remove_suffix(1);
-    }
-    return v;
-}
 
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -57,16 +35,6 @@ std::optional<std::string> invalidHeader(const std::vector<std::string>& headers
 }
 
 }  // namespace
-
-errors::Error ValidateURL(std::string_view url) {
-    CURLU* parsed = curl_url();
-    const CURLUcode rc =
-        curl_url_set(parsed, CURLUPART_URL, EscapeURL(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
-    curl_url_cleanup(parsed);
-    if (rc == CURLUE_OK)
-        return {};
-    return errors::Error::New("parse \"" + std::string(url) + "\": " + curl_url_strerror(rc));
-}
 
 Exchange::Exchange(const HttpClient& client, CurlLoop& loop)
     : m_client(client), m_loop(loop), m_easy(client.newEasy()) {
@@ -108,14 +76,15 @@ void Exchange::Start(Request request, Handler& handler) {
 void Exchange::launch(const std::string& url) {
     m_url = url;
     m_response = Response{};
-    m_headersDone = m_redirecting = m_discarding = m_stopped = false;
+    m_headersDone = m_redirecting = m_redirectCut = m_discarding = m_stopped = false;
+    m_redirectBody = 0;
     m_sentAt.reset();
     m_errorBuffer[0] = '\0';
 
     curl_slist_free_all(m_headerList);
     m_headerList = nullptr;
     for (const std::string& header : m_request.headers) {
-        if (m_authorizationDropped && startsWithFold(header, "authorization:"))
+        if (m_authorizationDropped && text::StartsWithFold(header, "authorization:"))
             continue;
         m_headerList = curl_slist_append(m_headerList, header.c_str());
     }
@@ -133,7 +102,7 @@ void Exchange::launch(const std::string& url) {
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
     curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, m_request.acceptEncoding ? "" : nullptr);
     // Over TLS, wait for the first connection to learn whether it multiplexes (HTTP/2).
-    curl_easy_setopt(m_easy, CURLOPT_PIPEWAIT, startsWithFold(url, "https:") ? 1L : 0L);
+    curl_easy_setopt(m_easy, CURLOPT_PIPEWAIT, text::StartsWithFold(url, "https:") ? 1L : 0L);
     m_loop.add(*this);
 }
 
@@ -159,24 +128,23 @@ bool Exchange::headerLine(std::string_view line) {
         }
         return true;
     }
-    const std::string_view text = trimmed(line);
-    if (text.empty()) {
+    const std::string_view content = text::Trim(line);
+    if (content.empty()) {
         if (m_response.Status >= 100 && m_response.Status < 200)
             return true;
         return headersComplete();
     }
-    const std::size_t colon = text.find(':');
+    const std::size_t colon = content.find(':');
     if (colon == std::string_view::npos)
         return true;
-    const std::string_view name = text.substr(0, colon);
-    const std::string_view value = trimmed(text.substr(colon + 1));
+    const std::string_view name = content.substr(0, colon);
+    const std::string_view value = text::Trim(content.substr(colon + 1));
     auto first = [&](std::string& field, std::string_view expected) {
-        if (field.empty() && name.size() == expected.size() && startsWithFold(name, expected)) {
+        if (field.empty() && text::EqualFold(name, expected)) {
             field = std::string(value);
         }
     };
-    if (name.size() == 14 && startsWithFold(name, "content-length") &&
-        m_response.ContentLength < 0) {
+    if (text::EqualFold(name, "content-length") && m_response.ContentLength < 0) {
         std::int64_t length = -1;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         if (ec == std::errc() && end == value.data() + value.size() && length >= 0) {
@@ -185,7 +153,6 @@ bool Exchange::headerLine(std::string_view line) {
     }
     first(m_response.AcceptRanges, "accept-ranges");
     first(m_response.LastModified, "last-modified");
-    first(m_response.ContentDisposition, "content-disposition");
     first(m_response.Location, "location");
     return true;
 }
@@ -193,7 +160,14 @@ bool Exchange::headerLine(std::string_view line) {
 bool Exchange::headersComplete() {
     m_headersDone = true;
     if (isRedirect(m_response.Status) && !m_response.Location.empty()) {
-        m_redirecting = true;  // its body is dropped; the next request follows when it ends
+        // Its body is dropped; the next request follows when it ends. A body announced as larger
+        // than worth reading is not waited for at all.
+        m_redirecting = true;
+        m_redirectSince = std::chrono::steady_clock::now();
+        if (m_response.ContentLength > static_cast<std::int64_t>(kRedirectBodyLimit)) {
+            m_redirectCut = true;
+            return false;
+        }
         return true;
     }
     switch (m_handler->onResponse(*this)) {
@@ -212,7 +186,15 @@ bool Exchange::headersComplete() {
 std::size_t Exchange::body(const char* data, std::size_t size) {
     if (!m_headersDone && !headersComplete())
         return 0;
-    if (m_redirecting || m_discarding)
+    if (m_redirecting) {
+        m_redirectBody += size;
+        if (m_redirectBody > kRedirectBodyLimit) {
+            m_redirectCut = true;
+            return 0;
+        }
+        return size;
+    }
+    if (m_discarding)
         return size;
     if (!m_handler->onBody(data, size)) {
         m_stopped = true;
@@ -231,20 +213,8 @@ errors::Error Exchange::failure(const std::string& cause, errors::Error reason) 
 }
 
 void Exchange::finished(CURLcode code) {
-    if (code == CURLE_OK && m_redirecting) {
-        if (m_redirects >= kMaxRedirects)
-            return end(failure("stopped after 10 redirects"));
-        char* target = nullptr;
-        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &target);
-        if (!target) {
-            return end(failure("failed to parse Location header \"" + m_response.Location + "\""));
-        }
-        ++m_redirects;
-        const std::string next(target);
-        if (!IsDomainOrSubdomain(URLHost(next), m_firstHost))
-            m_authorizationDropped = true;
-        return launch(next);
-    }
+    if (m_redirecting && (code == CURLE_OK || m_redirectCut))
+        return follow();
     if (m_stopped)
         return end({});
     if (code != CURLE_OK) {
@@ -253,6 +223,29 @@ void Exchange::finished(CURLcode code) {
     if (!m_headersDone)
         return end(failure("malformed HTTP response"));
     end({});
+}
+
+void Exchange::follow() {
+    if (m_redirects >= kMaxRedirects)
+        return end(failure("stopped after 10 redirects"));
+    const std::string next = ResolveReference(m_url, m_response.Location);
+    if (next.empty()) {
+        return end(failure("failed to parse Location header \"" + m_response.Location + "\""));
+    }
+    ++m_redirects;
+    if (!IsDomainOrSubdomain(URLHost(next), m_firstHost))
+        m_authorizationDropped = true;
+    launch(EscapeURL(next));
+}
+
+bool Exchange::redirectOverdue(std::chrono::steady_clock::time_point now) const {
+    return m_redirecting && now - m_redirectSince >= kRedirectBodyTime;
+}
+
+void Exchange::cutRedirect() {
+    m_loop.remove(*this);
+    m_redirectCut = true;
+    follow();
 }
 
 void Exchange::Abort(errors::Error err) {

@@ -20,9 +20,6 @@ class HttpClient;
 extern const errors::Error ErrDeadlineExceeded;       // "deadline exceeded"
 extern const errors::Error ErrResponseHeaderTimeout;  // "timeout awaiting response headers"
 
-// The error with which a request to url cannot be built ("parse \"<url>\": ..."), or none.
-errors::Error ValidateURL(std::string_view url);
-
 // One HTTP request and its response on a reusable curl handle, driven by a CurlLoop.
 // Redirects (at most 10) are followed here rather than by curl, because "Authorization" may go
 // only to the first request's host and its subdomains; once dropped it stays dropped.
@@ -45,7 +42,6 @@ class Exchange {
         std::int64_t ContentLength = -1;  // -1: not declared
         std::string AcceptRanges;
         std::string LastModified;
-        std::string ContentDisposition;
         std::string Location;
     };
 
@@ -71,6 +67,11 @@ class Exchange {
     // Ends a running exchange at once with err (on the loop's thread, outside curl callbacks).
     void Abort(errors::Error err);
 
+    // A redirect's body is read only to keep its connection: at most this much, for at most this
+    // long; then the connection is dropped and the redirect followed.
+    static constexpr std::size_t kRedirectBodyLimit = 16 * 1024;
+    static constexpr std::chrono::milliseconds kRedirectBodyTime{1000};
+
     bool Running() const noexcept { return m_running; }
     const Response& response() const noexcept { return m_response; }
     const std::string& url() const noexcept { return m_url; }
@@ -83,7 +84,11 @@ class Exchange {
     bool headersComplete();
     std::size_t body(const char* data, std::size_t size);
     void finished(CURLcode code);  // called by the loop once curl is done
+    void follow();
     std::optional<errors::Error> expired(std::chrono::steady_clock::time_point now);
+    // True when a redirect's body has taken too long: the loop then calls cutRedirect().
+    bool redirectOverdue(std::chrono::steady_clock::time_point now) const;
+    void cutRedirect();
     errors::Error failure(const std::string& cause) const;
     errors::Error failure(const std::string& cause, errors::Error reason) const;
     void end(errors::Error err);
@@ -106,6 +111,9 @@ class Exchange {
     std::uint64_t m_generation = 0;
     bool m_headersDone = false;
     bool m_redirecting = false;
+    bool m_redirectCut = false;  // the redirect's body was cut off: follow anyway
+    std::size_t m_redirectBody = 0;
+    std::chrono::steady_clock::time_point m_redirectSince;
     bool m_discarding = false;
     bool m_stopped = false;
     std::optional<std::chrono::steady_clock::time_point> m_sentAt;

@@ -7,8 +7,12 @@
 #include <utility>
 
 #include "errors/error.h"
+#include "localfs/localfs.h"
 
-// The few file-system operations a transfer makes on its destination, per platform.
+// The few file-system operations a transfer makes on its destination. The destination is a
+// path that begins with the local folder (root): below root no link is ever followed, so a
+// link where the file or one of its folders belongs fails the transfer and its target stays
+// untouched. An empty root stands for the destination's own folder.
 namespace graber::localfile {
 
 struct Status {
@@ -17,12 +21,8 @@ struct Status {
     std::int64_t Size = 0;
 };
 
-// The status of path; not existing is no error. Any other failure (a file on the way to the
-// path included) is the error.
-std::pair<Status, errors::Error> Stat(const std::string& path);
-
-// Creates the missing folders above path.
-errors::Error MakeParentDirs(const std::string& path);
+// The status of the destination; not existing (the file or a folder on its way) is no error.
+std::pair<Status, errors::Error> Stat(const std::string& root, const std::string& dest);
 
 // path joined with a single file name.
 std::string Join(const std::string& folder, const std::string& name);
@@ -30,27 +30,21 @@ std::string Join(const std::string& folder, const std::string& name);
 // True when name can be used as one file name of this platform inside a folder.
 bool IsPlainName(std::string_view name);
 
-// Sets the modification and access times of path.
-errors::Error SetTimes(const std::string& path, std::int64_t unixSeconds);
+// Sets the modification and access times of the destination.
+errors::Error SetTimes(const std::string& root, const std::string& dest, std::int64_t unixSeconds);
 
-// A destination file open for writing: created with permissions rw-r--r--, appended to or
-// truncated.
+// A destination file open for writing: its missing folders made, created with permissions
+// rw-r--r--, appended to or truncated.
 class File {
   public:
-    File() = default;
-    ~File();
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    errors::Error Open(const std::string& path, bool append);
+    errors::Error Open(const std::string& root, const std::string& dest, bool append);
     // Writes all of data or fails.
-    errors::Error Write(const char* data, std::size_t size);
-    errors::Error Close();
-    bool IsOpen() const noexcept { return m_fd >= 0; }
+    errors::Error Write(const char* data, std::size_t size) { return m_file.Write(data, size); }
+    errors::Error Close() { return m_file.Close(); }
+    bool IsOpen() const noexcept { return m_file.IsOpen(); }
 
   private:
-    int m_fd = -1;
-    std::string m_path;
+    localfs::File m_file;
 };
 
 }  // namespace graber::localfile

@@ -14,19 +14,14 @@
 #include <arpa/inet.h>
 #endif
 
+#include "graber/text.h"
+
 namespace graber::proxy {
 
 namespace {
 
 std::string lowerTrimmed(std::string_view v) {
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front())))
-        v.remove_prefix(1);
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back())))
-        v.remove_suffix(1);
-    std::string out(v);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return text::ToLower(text::Trim(v));
 }
 
 // An IP address as 16 bytes; IPv4 addresses take the IPv4-mapped form so both families compare.

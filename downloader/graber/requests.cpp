@@ -1,5 +1,6 @@
-#include "graber/download.h"
-#include "graber/exchange.h"
+#include "graber/requests.h"
+
+#include "graber/url.h"
 
 namespace graber {
 
@@ -17,9 +18,12 @@ std::pair<std::vector<Request>, errors::Error> makeRequests(
             continue;
         }
         order.Destination = file.LocalPath();
+        order.Root = file.Base;
         if (!authorization.empty())
             order.Headers.push_back("Authorization: " + authorization);
         order.Size = file.Size;
+        order.ExactSize = true;
+        order.Refused = file.Err;
         if (file.Hasher && !file.Hash.empty())
             order.AfterCopy = afterCopy(file, removeMismatch);
         orders.push_back(std::move(order));

@@ -1,13 +1,15 @@
 #include "graber/transfer.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "graber/http_text.h"
+#include "graber/http_date.h"
+#include "graber/status_text.h"
 
 namespace graber {
 
 const errors::Error ErrBadLength = errors::Error::New("bad content length");
-const errors::Error ErrNoFilename = errors::Error::New("no filename could be determined");
 const errors::Error ErrCanceled = errors::Error::New("transfer cancelled");
 
 namespace {
@@ -21,27 +23,32 @@ errors::Error serverError(int status) {
 }
 }  // namespace
 
-Transfer::Transfer(Request order) : m_order(std::move(order)), m_dest(m_order.Destination) {}
+Transfer::Transfer(Request order) : m_order(std::move(order)) {}
 
 void Transfer::Start(Host& host, Exchange& exchange) {
     m_host = &host;
     m_exchange = &exchange;
+    if (m_order.Refused)
+        return fail(m_order.Refused);
     check();
+}
+
+std::int64_t Transfer::limit() const noexcept {
+    return m_order.ExactSize || m_order.Size >= 1 ? m_order.Size : -1;
 }
 
 // Decides from the destination on disk what to ask the server: nothing, a probe, a full GET, or
 // the rest of a partial file. E is the size to compare with: the expected size, or when that is
 // unknown, the length the probe declared.
 void Transfer::check() {
-    auto [status, err] = localfile::Stat(m_dest);
+    auto [status, err] = localfile::Stat(m_order.Root, m_order.Destination);
     if (err)
         return fail(err);
     if (!status.Exists)
         return get(false, 0);
-    if (status.IsDir) {
-        m_destIsDir = true;
-        return m_probed ? get(false, 0) : probe();
-    }
+    // Nothing is ever written into a folder that stands where the file belongs.
+    if (status.IsDir)
+        return fail(errors::Error::FromErrno("open", m_order.Destination, EISDIR));
     const std::int64_t local = status.Size;
     const std::int64_t expected = (m_order.Size == 0 && m_probed) ? m_probeLength : m_order.Size;
     if (expected == 0)
@@ -78,28 +85,8 @@ void Transfer::get(bool resume, std::int64_t from) {
                       *this);
 }
 
-errors::Error Transfer::chooseName(const Exchange::Response& response) {
-    std::string candidate;
-    if (auto fromHeader = response.ContentDisposition.empty()
-                              ? std::nullopt
-                              : ContentDispositionFilename(response.ContentDisposition)) {
-        candidate = *fromHeader;
-    } else {
-        candidate = URLPath(m_order.URL);
-    }
-    const std::string name = FileNameFrom(candidate);
-    if (name.empty() || !localfile::IsPlainName(name))
-        return ErrNoFilename;
-    m_dest = localfile::Join(m_dest, name);
-    m_destIsDir = false;
-    m_nameChosen = true;
-    return {};
-}
-
 errors::Error Transfer::open() {
-    if (auto err = localfile::MakeParentDirs(m_dest))
-        return err;
-    if (auto err = m_file.Open(m_dest, m_resuming))
+    if (auto err = m_file.Open(m_order.Root, m_order.Destination, m_resuming))
         return err;
     m_buffer = std::make_unique<char[]>(kBlock);
     m_buffered = 0;
@@ -127,10 +114,8 @@ Exchange::Action Transfer::onResponse(Exchange& exchange) {
     if (declared >= 1 && m_order.Size >= 1 && total != m_order.Size) {
         return refuse(ErrBadLength, response);
     }
-    if (m_destIsDir && !m_nameChosen) {
-        if (auto err = chooseName(response))
-            return refuse(err, response);
-    }
+    if (declared >= 0 && limit() >= 0 && total > limit())
+        return refuse(ErrBadLength, response);
     if (auto err = open())
         return refuse(err, response);
     m_lastModified = response.LastModified;
@@ -152,11 +137,28 @@ errors::Error Transfer::flush() {
     return {};
 }
 
-// Writes the body in blocks of 32 KiB: whole blocks straight from curl's buffer, the pieces in
-// between gathered in the transfer's own block first.
+// A body longer than the file's known size (no length declared, or chunked) stops as soon as it
+// passes that size: what fits stays, so that nothing beyond the size reaches the disk.
 bool Transfer::onBody(const char* data, std::size_t size) {
     if (!m_file.IsOpen())
         return true;
+    if (const std::int64_t max = limit(); max >= 0) {
+        const std::int64_t have = m_resumed.load(std::memory_order_relaxed) +
+                                  m_written.load(std::memory_order_relaxed) +
+                                  static_cast<std::int64_t>(m_buffered);
+        if (static_cast<std::int64_t>(size) > max - have) {
+            if (!write(data, static_cast<std::size_t>(std::max<std::int64_t>(max - have, 0))))
+                return false;
+            m_error = ErrBadLength;
+            return false;
+        }
+    }
+    return write(data, size);
+}
+
+// Writes the body in blocks of 32 KiB: whole blocks straight from curl's buffer, the pieces in
+// between gathered in the transfer's own block first.
+bool Transfer::write(const char* data, std::size_t size) {
     while (size > 0) {
         if (m_buffered == 0 && size >= kBlock) {
             if (auto err = m_file.Write(data, kBlock)) {
@@ -195,10 +197,6 @@ void Transfer::onDone(Exchange& exchange, errors::Error err) {
             response.ContentLength != m_order.Size) {
             return fail(ErrBadLength);
         }
-        if (m_destIsDir) {
-            if (auto nameErr = chooseName(response))
-                return fail(nameErr);
-        }
         m_acceptRanges = response.AcceptRanges == "bytes";
         m_probeLength = response.ContentLength;
         return check();
@@ -232,7 +230,7 @@ void Transfer::FinishOnDisk() {
     }
     if (!m_lastModified.empty()) {
         if (auto modified = ParseHTTPDate(m_lastModified)) {
-            if (auto err = localfile::SetTimes(m_dest, *modified)) {
+            if (auto err = localfile::SetTimes(m_order.Root, m_order.Destination, *modified)) {
                 m_error = err;
                 return end();
             }

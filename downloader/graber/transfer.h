@@ -16,19 +16,28 @@ namespace graber {
 
 class Transfer;
 
-// A transfer order: fetch URL into Destination (a file, or a folder to put the file in).
+// A transfer order: fetch URL into the file Destination. A folder there is an error: the file is
+// never written anywhere else.
 struct Request {
     std::string Destination;
+    // The local folder that Destination lies in: no link below it is followed. Empty: the
+    // destination's own folder.
+    std::string Root;
     std::string URL;
     std::vector<std::string> Headers;  // "Name: value", sent with every request of the transfer
-    std::int64_t Size = 0;             // expected size; 0 when unknown
+    std::int64_t Size = 0;             // expected size; 0 when unknown, unless ExactSize
+    // Size is the file's exact size, also when 0 (a listed file): a body that would make the file
+    // larger fails with ErrBadLength and nothing beyond Size is written.
+    bool ExactSize = false;
+    // When set, the transfer ends with this error at once, without a request (a file that the
+    // comparison could not clear out of the way, for instance).
+    errors::Error Refused;
     // Runs once the file is written and closed; its error fails the transfer.
     std::function<errors::Error(const Transfer&)> AfterCopy;
 };
 
-extern const errors::Error ErrBadLength;   // "bad content length"
-extern const errors::Error ErrNoFilename;  // "no filename could be determined"
-extern const errors::Error ErrCanceled;    // "transfer cancelled"
+extern const errors::Error ErrBadLength;  // "bad content length"
+extern const errors::Error ErrCanceled;   // "transfer cancelled"
 
 // One file's transfer: its order, its curl exchange while it talks to the server, its file, its
 // live counters and its end. Preparation and copying run on the batch's loop thread; closing the
@@ -57,8 +66,6 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     Transfer& operator=(const Transfer&) = delete;
 
     const Request& Order() const noexcept { return m_order; }
-    // The file written: the destination, or the file chosen inside a destination folder.
-    const std::string& Filename() const noexcept { return m_dest; }
     bool IsComplete() const noexcept { return m_done.Fired(); }
     void Wait() const { m_done.Wait(); }
     // The error the transfer ended with; call once IsComplete() or Wait() has returned.
@@ -78,10 +85,11 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
   private:
     enum class Phase { Idle, Probe, Get };
 
+    // The size the file may not exceed, -1 when unknown.
+    std::int64_t limit() const noexcept;
     void check();
     void probe();
     void get(bool resume, std::int64_t from);
-    errors::Error chooseName(const Exchange::Response& response);
     errors::Error open();
     errors::Error flush();
     Exchange::Action refuse(errors::Error err, const Exchange::Response& response);
@@ -91,6 +99,7 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
 
     Exchange::Action onResponse(Exchange& exchange) override;
     bool onBody(const char* data, std::size_t size) override;
+    bool write(const char* data, std::size_t size);
     void onDone(Exchange& exchange, errors::Error err) override;
 
     static constexpr std::size_t kBlock = 32768;
@@ -98,10 +107,7 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     const Request m_order;
     Host* m_host = nullptr;
     Exchange* m_exchange = nullptr;
-    std::string m_dest;
     Phase m_phase = Phase::Idle;
-    bool m_destIsDir = false;
-    bool m_nameChosen = false;
     bool m_probed = false;
     bool m_acceptRanges = false;
     std::int64_t m_probeLength = -1;

@@ -7,6 +7,8 @@
 #include "graber/download.h"
 #include "graber/exchange.h"
 #include "graber/http_client.h"
+#include "graber/requests.h"
+#include "graber/url.h"
 
 namespace graber {
 
@@ -16,32 +18,37 @@ const errors::Error ErrUpToDateFiltered =
 
 namespace {
 
-// Collects a listing response in memory.
+// Reads a listing response into its tree as the body arrives. Another status than 200 is the
+// error whatever the body says, so that body is not read at all.
 class ListingReader final : public Exchange::Handler {
   public:
+    explicit ListingReader(std::int64_t maxBytes) : m_decoder(maxBytes) {}
+
     Exchange::Action onResponse(Exchange& exchange) override {
         m_status = exchange.response().Status;
-        return Exchange::Action::Continue;
+        return m_status == 200 ? Exchange::Action::Continue : Exchange::Action::Abort;
     }
     bool onBody(const char* data, std::size_t size) override {
-        m_body.append(data, size);
-        return true;
+        return m_decoder.Feed(std::string_view(data, size));
     }
-    void onDone(Exchange&, errors::Error err) override {
+    void onDone(Exchange& exchange, errors::Error err) override {
         m_err = std::move(err);
+        m_url = exchange.url();
         m_done = true;
     }
 
     bool done() const { return m_done; }
     int status() const { return m_status; }
-    const std::string& body() const { return m_body; }
+    const std::string& url() const { return m_url; }
     const errors::Error& err() const { return m_err; }
+    errors::Error finish(filesystem::http::Response& out) { return m_decoder.Finish(out); }
 
   private:
     bool m_done = false;
     int m_status = 0;
-    std::string m_body;
+    std::string m_url;
     errors::Error m_err;
+    filesystem::http::Decoder m_decoder;
 };
 
 }  // namespace
@@ -64,7 +71,8 @@ std::pair<filesystem::Inode, errors::Error> Worker::RemoteInode(const std::strin
         return {{}, err};
 
     const std::shared_ptr<HttpClient> client = HTTPClient ? HTTPClient : NewHttpClient();
-    ListingReader reader;
+    ListingReader reader(MaxListingBytes);
+    const auto deadline = std::chrono::steady_clock::now() + ListingTimeout;
     {
         CurlLoop loop(*client);
         Exchange exchange(*client, loop);
@@ -73,18 +81,24 @@ std::pair<filesystem::Inode, errors::Error> Worker::RemoteInode(const std::strin
         if (!Authorization.empty())
             request.headers.push_back("Authorization: " + Authorization);
         request.acceptEncoding = true;
-        request.deadline = std::chrono::steady_clock::now() + ListingTimeout;
+        request.deadline = deadline;
         exchange.Start(std::move(request), reader);
         loop.Run([&reader] { return !reader.done(); });
     }
     if (reader.err())
         return {{}, reader.err()};
+    if (reader.status() != 200)
+        return {{},
+                errors::Error::New("unexpected HTTP status: " + std::to_string(reader.status()))};
 
     filesystem::http::Response listing;
-    errors::Error readErr = filesystem::http::Decode(reader.body(), listing);
-    if (reader.status() != 200) {
-        return {std::move(listing.Content),
-                errors::Error::New("unexpected HTTP status: " + std::to_string(reader.status()))};
+    errors::Error readErr = reader.finish(listing);
+    // The deadline covers the reading of the listing too, not only its transfer.
+    if (std::chrono::steady_clock::now() >= deadline) {
+        return {
+            {},
+            errors::Error::Wrapped("Get \"" + reader.url() + "\": " + ErrDeadlineExceeded.Text(),
+                                   ErrDeadlineExceeded)};
     }
     return {std::move(listing.Content), readErr};
 }
@@ -116,7 +130,7 @@ std::pair<std::shared_ptr<Download>, errors::Error> Worker::DownloadInode(
     auto download = std::make_shared<Download>(size, orders.size());
     download->SetPrepareErr(errors::Append(compareErr, buildErr));
     const std::shared_ptr<HttpClient> client = HTTPClient ? HTTPClient : NewHttpClient();
-    download->Collect(download->DoBatch(client, Parallel, std::move(orders)));
+    download->DoBatch(client, Parallel, std::move(orders));
     return {download, {}};
 }
 

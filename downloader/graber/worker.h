@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "errors/error.h"
+#include "filesystem/http/response.h"
 #include "filesystem/inode.h"
 #include "glob/glob.h"
 
@@ -29,6 +30,8 @@ struct Worker {
     std::int64_t Parallel = 4;
     // Time allowed for the whole listing exchange, body included.
     std::chrono::milliseconds ListingTimeout{10000};
+    // The largest listing accepted, as JSON text once decompressed.
+    std::int64_t MaxListingBytes = filesystem::http::kMaxListingBytes;
 
     std::pair<filesystem::Inode, errors::Error> RemoteInode(const std::string& folder) const;
     std::string remoteURL(const std::string& remotePath) const;

@@ -9,6 +9,10 @@
 
 #include "errors/error.h"
 
+namespace localfs {
+class File;
+}
+
 namespace sparsehash {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -38,6 +42,9 @@ struct Hasher {
     std::int64_t SampleSize = 0;
     std::int64_t SizeThreshold = 0;
 
+    // The hash of an open file, read through its handle.
+    std::pair<Bytes, errors::Error> SumFile(const localfs::File& file) const;
+    // The same for a path as the system resolves it (links followed).
     std::pair<Bytes, errors::Error> SumFile(const std::string& path) const;
     std::pair<Bytes, errors::Error> Sum(const ReaderAt& r, std::int64_t size) const;
 

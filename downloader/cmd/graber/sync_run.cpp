@@ -42,8 +42,8 @@ graber::Worker SyncRun::worker() const {
     w.DownloadURL = m_options.DownloadURL;
     w.Authorization = m_options.Authorization;
     w.RemoveMismatch = !m_options.KeepMismatch;
-    w.HashFile = [hasher = sparsehash::DefaultHasher()](const std::string& path) {
-        return hasher.SumFile(path);
+    w.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file) {
+        return hasher.SumFile(file);
     };
     w.HTTPClient = graber::NewHttpClient();
     w.Parallel = m_options.Parallel;

@@ -1,7 +1,13 @@
 #include "filesystem/http/response.h"
 
+#include <condition_variable>
+#include <deque>
+#include <istream>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <streambuf>
+#include <thread>
 #include <vector>
 
 #include "filesystem/http/base64.h"
@@ -196,6 +202,9 @@ class ListingReader {
     Frame& top() { return m_frames.back(); }
 
     bool enterNode(Inode* node, const std::string* name) {
+        if (++m_entries > kMaxListingEntries) {
+            return tooLarge("more than " + std::to_string(kMaxListingEntries) + " entries");
+        }
         if (++m_depth > kMaxDepth) {
             return fail("folders nested deeper than " + std::to_string(kMaxDepth) + " levels");
         }
@@ -288,6 +297,12 @@ class ListingReader {
         return false;
     }
 
+    bool tooLarge(const std::string& what) {
+        if (!m_err)
+            m_err = Error::New("listing too large: " + what);
+        return false;
+    }
+
     Response& m_out;
     Error m_err;
     std::vector<Frame> m_frames;
@@ -295,19 +310,163 @@ class ListingReader {
     std::string m_childName;
     std::size_t m_depth = 0;
     std::size_t m_skip = 0;  // nesting level inside a value that is being skipped
+    std::int64_t m_entries = 0;
 };
+
+// The sizes of the tree's files must add up within 64 bits: every total of a batch is then exact.
+Error checkTotalSize(const Inode& root) {
+    std::int64_t total = 0;
+    std::vector<const Inode*> stack{&root};
+    while (!stack.empty()) {
+        const Inode* node = stack.back();
+        stack.pop_back();
+        if (node->isFile()) {
+            if (__builtin_add_overflow(total, node->Size, &total)) {
+                return Error::New("invalid listing: the file sizes add up to more than " +
+                                  std::to_string(std::numeric_limits<std::int64_t>::max()) +
+                                  " bytes");
+            }
+            continue;
+        }
+        for (const auto& [name, child] : node->Children)
+            stack.push_back(&child);
+    }
+    return {};
+}
+
+// The reader's error, or the checks on the whole tree.
+Error finish(bool parsed, const ListingReader& reader, const Response& listing) {
+    if (!parsed || reader.error())
+        return reader.error() ? reader.error() : Error::New("invalid listing");
+    return checkTotalSize(listing.Content);
+}
+
+// A stream buffer over the pieces that Feed hands in; the reader's thread waits on it.
+class PieceBuffer final : public std::streambuf {
+  public:
+    // Pieces waiting beyond this many bytes make Feed wait.
+    static constexpr std::size_t kAhead = 1 << 20;
+
+    bool push(std::string_view piece) {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_queued < kAhead || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_pieces.emplace_back(piece);
+        m_queued += piece.size();
+        m_ready.notify_one();
+        return true;
+    }
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_one();
+    }
+    // The reader is done: nothing more is wanted.
+    void stop() {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_space.notify_all();
+        m_ready.notify_one();
+    }
+
+  protected:
+    int_type underflow() override {
+        std::unique_lock lock(m_mutex);
+        m_queued -= m_current.size();
+        m_current.clear();
+        m_space.notify_one();
+        m_ready.wait(lock, [this] { return !m_pieces.empty() || m_closed || m_stopped; });
+        if (m_pieces.empty() || m_stopped)
+            return traits_type::eof();
+        m_current = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        setg(m_current.data(), m_current.data(), m_current.data() + m_current.size());
+        return traits_type::to_int_type(m_current.front());
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<std::string> m_pieces;
+    std::string m_current;  // being read; counted in m_queued until the next underflow
+    std::size_t m_queued = 0;
+    bool m_closed = false;
+    bool m_stopped = false;
+};
+
+Error tooManyBytes(std::int64_t max) {
+    const bool mebibytes = max % (1 << 20) == 0;
+    return Error::New("listing too large: more than " + (mebibytes
+                                                             ? std::to_string(max >> 20) + " MiB"
+                                                             : std::to_string(max) + " bytes"));
+}
 
 }  // namespace
 
+struct Decoder::State {
+    explicit State(std::int64_t max) : maxBytes(max) {}
+
+    std::int64_t maxBytes;
+    PieceBuffer pieces;
+    Response listing;
+    ListingReader reader{listing};
+    std::int64_t fed = 0;
+    Error err;
+    std::thread thread;
+};
+
+Decoder::Decoder(std::int64_t maxBytes) : m_state(std::make_unique<State>(maxBytes)) {
+    State& state = *m_state;
+    state.thread = std::thread([&state] {
+        std::istream in(&state.pieces);
+        // Not strict: the first JSON value is read and whatever follows it is ignored.
+        const bool parsed =
+            json::sax_parse(in, &state.reader, json::input_format_t::json, /*strict=*/false);
+        state.err = finish(parsed, state.reader, state.listing);
+        state.pieces.stop();
+    });
+}
+
+Decoder::~Decoder() {
+    if (m_state->thread.joinable()) {
+        m_state->pieces.stop();
+        m_state->thread.join();
+    }
+}
+
+bool Decoder::Feed(std::string_view piece) {
+    m_state->fed += static_cast<std::int64_t>(piece.size());
+    if (m_state->fed > m_state->maxBytes)
+        return false;
+    return m_state->pieces.push(piece);
+}
+
+errors::Error Decoder::Finish(Response& out) {
+    State& state = *m_state;
+    if (state.fed > state.maxBytes) {
+        state.pieces.stop();
+        state.thread.join();
+        return tooManyBytes(state.maxBytes);
+    }
+    state.pieces.close();
+    state.thread.join();
+    if (!state.err)
+        out = std::move(state.listing);
+    return state.err;
+}
+
 errors::Error Decode(std::string_view body, Response& out) {
+    if (static_cast<std::int64_t>(body.size()) > kMaxListingBytes)
+        return tooManyBytes(kMaxListingBytes);
     Response listing;
     ListingReader reader(listing);
     // Not strict: the first JSON value is read and whatever follows it is ignored.
     const bool ok = json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json,
                                     /*strict=*/false);
-    if (!ok || reader.error()) {
-        return reader.error() ? reader.error() : Error::New("invalid listing");
-    }
+    if (Error err = finish(ok, reader, listing))
+        return err;
     out = std::move(listing);
     return {};
 }

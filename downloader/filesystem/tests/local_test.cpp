@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "sparsehash/sparsehash.h"
 #include "temp_dir.h"
 #include "tree_builders.h"
+#include "undeletable.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ using filesystem::Missing;
 using fstest::dir;
 using fstest::file;
 using fstest::TempDir;
+using fstest::Undeletable;
 
 Missing at(const std::string& base, const std::string& path) {
     Missing m;
@@ -40,16 +44,16 @@ Bytes hashOf(const std::string& content) {
 
 // The run's hasher, as the downloader builds it.
 HashFunc realHasher() {
-    return [h = sparsehash::DefaultHasher()](const std::string& path) { return h.SumFile(path); };
+    return [h = sparsehash::DefaultHasher()](const localfs::File& f) { return h.SumFile(f); };
 }
 
 // The run's hasher, counting its calls.
 struct CountingHasher {
     int calls = 0;
     HashFunc func() {
-        return [this](const std::string& path) {
+        return [this](const localfs::File& f) {
             ++calls;
-            return sparsehash::DefaultHasher().SumFile(path);
+            return sparsehash::DefaultHasher().SumFile(f);
         };
     }
 };
@@ -160,23 +164,24 @@ TEST(MissingFrom, AFileInThePlaceOfAFolderIsAnError) {
     EXPECT_EQ(missing[0].path, "/plain/g");
     ASSERT_TRUE(err);
     ASSERT_EQ(err.Members().size(), 1u);
-    EXPECT_EQ(err.Members()[0].Text(), "stat " + tmp.path() + "/plain/g: Not a directory");
+    EXPECT_EQ(err.Members()[0].Text(), "open " + tmp.path() + "/plain: Not a directory");
     EXPECT_FALSE(errors::IsNotExist(err.Members()[0]));
 }
 
 TEST(MissingFrom, UnreadableStatusIsListedWithItsError) {
     TempDir tmp;
-    // Neither permission bits (the tests may run as root) nor luck: a symlink loop.
-    ASSERT_EQ(::symlink("loop", (tmp.path() + "/loop").c_str()), 0);
-    const Inode root = dir({{"loop", dir({{"f", file(1)}})}, {"ok", file(0)}});
+    // Neither permission bits (the tests may run as root) nor luck: a name the system refuses.
+    const std::string tooLong(300, 'n');
+    const Inode root = dir({{tooLong, dir({{"f", file(1)}, {"g", file(1)}})}, {"ok", file(0)}});
     auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
-    ASSERT_EQ(missing.size(), 2u);
-    EXPECT_EQ(missing[0].path, "/loop/f");
-    EXPECT_EQ(missing[1].path, "/ok");
+    ASSERT_EQ(missing.size(), 3u);
+    EXPECT_EQ(missing[0].path, "/" + tooLong + "/f");
+    EXPECT_EQ(missing[1].path, "/" + tooLong + "/g");
+    EXPECT_EQ(missing[2].path, "/ok");
     ASSERT_TRUE(err);
-    ASSERT_EQ(err.Members().size(), 1u);
+    ASSERT_EQ(err.Members().size(), 1u);  // once for the folder
     EXPECT_EQ(err.Members()[0].Text(),
-              "stat " + tmp.path() + "/loop/f: Too many levels of symbolic links");
+              "open " + tmp.path() + "/" + tooLong + ": File name too long");
     EXPECT_FALSE(errors::IsNotExist(err.Members()[0]));
 }
 
@@ -203,38 +208,46 @@ TEST(MissingFrom, LockedFileIsNeitherListedNorRemoved) {
                               sock + ": No such device or address\n\n");
 }
 
-TEST(MissingFrom, UnreadableContentIsTreatedAsEqual) {
-    TempDir tmp;
-    std::filesystem::create_directory(tmp.path() + "/frame.exr");
-    struct stat st;
-    ASSERT_EQ(::stat((tmp.path() + "/frame.exr").c_str(), &st), 0);
-    // A folder in the place of a file, listed with the folder's own size: it opens, but
-    // reading it fails.
-    const Inode root = dir({{"frame.exr", file(st.st_size, hashOf("x"))}});
-    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
-    EXPECT_TRUE(missing.empty());
-    ASSERT_TRUE(err);
-    ASSERT_EQ(err.Members().size(), 1u);
-    EXPECT_TRUE(err.Members()[0].Text().starts_with("cannot compute checksum /frame.exr: "))
-        << err.Text();
-    EXPECT_TRUE(tmp.exists("/frame.exr"));
-}
-
+// The file stays listed, carrying why it could not be removed: its transfer fails with that.
 TEST(MissingFrom, FailedRemovalIsListedWithItsError) {
     TempDir tmp;
-    tmp.write("/busy/inside", "x");  // a non-empty folder cannot be removed
-    struct stat st;
-    ASSERT_EQ(::stat((tmp.path() + "/busy").c_str(), &st), 0);
-    ASSERT_GT(st.st_size, 0);
-    const Inode root = dir({{"busy", file(0, hashOf(""))}, {"next", file(1)}});
+    tmp.write("/locked/frame.exr", "old content");
+    const Undeletable locked(tmp.path() + "/locked");
+    if (!locked.Ok())
+        GTEST_SKIP() << "this file system cannot refuse a removal";
+    const Inode root =
+        dir({{"locked", dir({{"frame.exr", file(3, hashOf("new"))}})}, {"next", file(1)}});
     auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    EXPECT_FALSE(err) << err.Text();
     ASSERT_EQ(missing.size(), 2u);  // the comparison went on
-    EXPECT_EQ(missing[0].path, "/busy");
-    ASSERT_TRUE(err);
-    ASSERT_EQ(err.Members().size(), 1u);
-    EXPECT_EQ(err.Members()[0].Text(),
-              "cannot remove mismatch: remove " + tmp.path() + "/busy: Directory not empty");
-    EXPECT_TRUE(tmp.exists("/busy/inside"));
+    EXPECT_EQ(missing[0].path, "/locked/frame.exr");
+    ASSERT_TRUE(missing[0].Err);
+    EXPECT_TRUE(missing[0].Err.Text().starts_with("cannot remove mismatch: remove " + tmp.path() +
+                                                  "/locked/frame.exr: "))
+        << missing[0].Err.Text();
+    EXPECT_FALSE(missing[1].Err);
+    EXPECT_EQ(tmp.read("/locked/frame.exr"), "old content");
+}
+
+// A folder where the listing names a file is neither hashed nor removed (not even when empty, nor
+// when it has the listed size): the file is listed, and its transfer reports the folder.
+TEST(MissingFrom, AFolderWhereAFileIsListedIsLeftAlone) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.path() + "/empty.png");
+    tmp.write("/full.png/inside", "x");
+    struct stat st;
+    ASSERT_EQ(::stat((tmp.path() + "/full.png").c_str(), &st), 0);
+    const Inode root =
+        dir({{"empty.png", file(1, hashOf("x"))}, {"full.png", file(st.st_size, hashOf("x"))}});
+    auto [missing, err] = root.MissingFrom(tmp.path(), realHasher(), true);
+    EXPECT_FALSE(err) << err.Text();
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_FALSE(missing[0].Err);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() + "/empty.png"));
+    EXPECT_EQ(tmp.read("/full.png/inside"), "x");
+    auto [equal, lookErr] = missing[1].HashEqual(true);
+    EXPECT_FALSE(equal);
+    EXPECT_FALSE(lookErr);
 }
 
 TEST(MissingFrom, ErrorsAreGatheredAndTheListKeepsWalkOrder) {
@@ -242,11 +255,12 @@ TEST(MissingFrom, ErrorsAreGatheredAndTheListKeepsWalkOrder) {
     tmp.write("/a", "same");
     tmp.write("/b", "bad");
     tmp.write("/d", "same");
-    HashFunc failing = [](const std::string& path) -> std::pair<Bytes, errors::Error> {
+    HashFunc failing = [](const localfs::File& f) -> std::pair<Bytes, errors::Error> {
+        const std::string& path = f.Path();
         if (path.ends_with("/a") || path.ends_with("/d")) {
             return {{}, errors::Error::New("locked " + path.substr(path.size() - 2))};
         }
-        return sparsehash::DefaultHasher().SumFile(path);
+        return sparsehash::DefaultHasher().SumFile(f);
     };
     const Inode root = dir({{"d", file(4, hashOf("same"))},
                             {"c", file(1)},
@@ -337,6 +351,82 @@ TEST(MissingFrom, TraversalNamesNeverReachOutside) {
     EXPECT_FALSE(err);
     EXPECT_EQ(outer.read("/victim"), "precious");
     EXPECT_EQ(outer.read("/root/x"), "precious");
+}
+
+// Links below the local folder: never followed, removed or replaced. Each row puts a link
+// where the listing has a file (or a folder holding one), pointing at a precious file outside;
+// whatever the listing says of it, the target keeps its content and time and the link stays.
+TEST(MissingFrom, LinksBelowTheFolderAreLeftAloneWithAnError) {
+    const struct {
+        const char* name;
+        std::int64_t listedSize;  // against the 8 bytes of "precious"
+        bool listedAsFolder;
+    } cases[] = {
+        {"longer than listed: would be removed", 3, false},
+        {"listed size, other hash: would be hashed and removed", 8, false},
+        {"shorter than listed: would be resumed", 20, false},
+        {"a folder listed: its file would be removed", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string target = tmp.write("/outside/frame.png", "precious");
+        std::filesystem::create_directory(tmp.path() + "/root");
+        const std::string link =
+            tmp.path() + (c.listedAsFolder ? "/root/shots" : "/root/frame.png");
+        std::filesystem::create_symlink(c.listedAsFolder ? tmp.path() + "/outside" : target, link);
+        ASSERT_EQ(
+            ::utimensat(AT_FDCWD, target.c_str(),
+                        std::array<timespec, 2>{timespec{1000, 0}, timespec{1000, 0}}.data(), 0),
+            0);
+        const Inode listed = file(c.listedSize, hashOf("other"));
+        const Inode root = c.listedAsFolder ? dir({{"shots", dir({{"frame.png", listed}})}})
+                                            : dir({{"frame.png", listed}, {"new.png", file(1)}});
+        CountingHasher hasher;
+        auto [missing, err] = root.MissingFrom(tmp.path() + "/root", hasher.func(), true);
+
+        EXPECT_EQ(hasher.calls, 0);
+        for (const Missing& m : missing)
+            EXPECT_EQ(m.path, "/new.png");
+        ASSERT_TRUE(err);
+        ASSERT_EQ(err.Members().size(), 1u);
+        EXPECT_TRUE(err.Is(localfs::ErrSymlink));
+        EXPECT_EQ(err.Members()[0].Text(), link +
+                                               ": symbolic link not followed (the listing has a " +
+                                               (c.listedAsFolder ? "folder" : "file") + " there)");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(tmp.read("/outside/frame.png"), "precious");
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000);
+
+        // The after-download check does not go through the link either.
+        Missing m = at(tmp.path() + "/root", c.listedAsFolder ? "/shots/frame.png" : "/frame.png");
+        m.Size = c.listedSize;
+        m.Hash = hashOf("other");
+        m.Hasher = hasher.func();
+        auto [equal, checkErr] = m.HashEqualSize(true, 8);
+        EXPECT_FALSE(equal);
+        EXPECT_TRUE(checkErr.Is(localfs::ErrSymlink)) << checkErr.Text();
+        EXPECT_EQ(hasher.calls, 0);
+        EXPECT_EQ(tmp.read("/outside/frame.png"), "precious");
+    }
+}
+
+// The local folder itself may be a link: it is the user's choice, so it is followed.
+TEST(MissingFrom, TheLocalFolderItselfMayBeALink) {
+    TempDir tmp;
+    tmp.write("/real/stale.png", "stale!");
+    tmp.write("/real/ok.png", "fresh!");
+    std::filesystem::create_directory_symlink(tmp.path() + "/real", tmp.path() + "/link");
+    const Inode root =
+        dir({{"stale.png", file(6, hashOf("fresh!"))}, {"ok.png", file(6, hashOf("fresh!"))}});
+    auto [missing, err] = root.MissingFrom(tmp.path() + "/link", realHasher(), true);
+    EXPECT_FALSE(err) << err.Text();
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].path, "/stale.png");
+    EXPECT_FALSE(tmp.exists("/real/stale.png"));
+    EXPECT_EQ(tmp.read("/real/ok.png"), "fresh!");
 }
 
 TEST(HashEqual, LooksTheFileUpThenDecides) {

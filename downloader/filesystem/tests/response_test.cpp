@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -221,6 +222,67 @@ TEST(Decode, AHundredThousandEntries) {
     const Response r = decodeOk(body);
     EXPECT_EQ(r.Content.CountFiles(), 100000);
     EXPECT_EQ(r.Content.Children.at("frame_99999.exr").Size, 99999);
+}
+
+// Read piece by piece, as the body arrives, the listing gives the same tree and the same errors.
+TEST(Decoder, PiecesGiveTheSameResultAsTheWholeBody) {
+    const std::string bodies[] = {
+        std::string(R"({"hasher":"h","content":{"children":{"a b":{"size":3,"hash":")") + kHash +
+            R"("},"d":{"isDir":true,"children":{"e":{"size":1}}}}}} trailing)",
+        R"({"content":{"children":{"a":{"size":-1}}}})",
+        R"({"content":)",
+        "",
+    };
+    for (const std::string& body : bodies) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, body.size() + 1}) {
+            filesystem::http::Decoder decoder;
+            for (std::size_t at = 0; at < body.size(); at += piece) {
+                if (!decoder.Feed(std::string_view(body).substr(at, piece)))
+                    break;
+            }
+            Response pieces;
+            const errors::Error err = decoder.Finish(pieces);
+            Response whole;
+            const errors::Error wholeErr = Decode(body, whole);
+            EXPECT_EQ(err ? err.Text() : "", wholeErr ? wholeErr.Text() : "") << body;
+            EXPECT_EQ(pieces.Content.String(), whole.Content.String()) << body;
+            EXPECT_EQ(pieces.Hasher, whole.Hasher) << body;
+        }
+    }
+}
+
+TEST(Decoder, StopsTakingPiecesOnceTheListingIsComplete) {
+    filesystem::http::Decoder decoder;
+    EXPECT_TRUE(decoder.Feed(R"({"content":{"size":2}})"));
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i)
+        refused = !decoder.Feed(std::string(64 * 1024, ' '));
+    EXPECT_TRUE(refused);
+    Response r;
+    EXPECT_FALSE(decoder.Finish(r));
+    EXPECT_EQ(r.Content.Size, 2);
+}
+
+TEST(Decode, SizesMustAddUpWithin64Bits) {
+    const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(decodeOk(R"({"content":{"children":{"a":{"size":)" + max + R"(},"b":{}}}})")
+                  .Content.Children.size(),
+              2u);
+    // Folder sizes are not used, so they do not count.
+    decodeOk(R"({"content":{"size":)" + max + R"(,"children":{"a":{"size":1}}}})");
+    EXPECT_EQ(decodeErr(R"({"content":{"children":{"a":{"size":)" + max +
+                        R"(},"d":{"children":{"b":{"size":1}}}}}})"),
+              "invalid listing: the file sizes add up to more than " + max + " bytes");
+}
+
+TEST(Decode, EntriesAreBounded) {
+    std::string body = R"({"content":{"children":{)";
+    body.reserve(body.size() + 8 * filesystem::http::kMaxListingEntries);
+    for (std::int64_t i = 0; i < filesystem::http::kMaxListingEntries; ++i)
+        body += i ? R"(,"a":{})" : R"("a":{})";
+    EXPECT_EQ(decodeErr(body + "}}}"), "listing too large: more than 4000000 entries");
+    body.resize(body.size() - 7);  // with the root, exactly at the limit
+    EXPECT_EQ(decodeOk(body + "}}}").Content.Children.size(), 1u);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ inline std::shared_ptr<Download> RunBatch(std::vector<Request> orders, std::int6
     for (const Request& order : orders)
         size += order.Size;
     auto download = std::make_shared<Download>(size, orders.size());
-    download->Collect(download->DoBatch(std::move(client), workers, std::move(orders)));
+    download->DoBatch(std::move(client), workers, std::move(orders));
     download->WaitAllDone();
     return download;
 }

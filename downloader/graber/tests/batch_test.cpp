@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "batch_support.h"
 #include "graber/exchange.h"
@@ -186,7 +187,7 @@ TEST_F(BatchTest, StatsAreLiveWhileTransfersRun) {
     EXPECT_EQ(first.BytesExpected, 2 * 256 * 1024);
     EXPECT_EQ(first.FilesExpected, 2);
     EXPECT_EQ(first.BytesCompleted, 0);
-    download->Collect(download->DoBatch(TestClient(), 1, std::move(orders)));
+    download->DoBatch(TestClient(), 1, std::move(orders));
 
     std::atomic<bool> stop{false};
     std::vector<std::int64_t> seen;
@@ -213,7 +214,7 @@ TEST_F(BatchTest, StatsAreLiveWhileTransfersRun) {
 TEST_F(BatchTest, CancelEndsTheBatchAndIsNoError) {
     auto orders = files(6, 400 * 1024, {.pieceDelay = std::chrono::milliseconds(10)});
     auto download = std::make_shared<Download>(6 * 400 * 1024, orders.size());
-    download->Collect(download->DoBatch(TestClient(), 2, std::move(orders)));
+    download->DoBatch(TestClient(), 2, std::move(orders));
     while (download->Stats().BytesCompleted == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     download->Cancel();
@@ -227,8 +228,9 @@ TEST_F(BatchTest, CancelEndsTheBatchAndIsNoError) {
         if (handle->Err()) {
             EXPECT_TRUE(handle->Err().Is(ErrCanceled));
             // What arrived before the cancellation stays for a later run.
-            EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(handle->Filename())),
-                      handle->BytesWritten());
+            EXPECT_EQ(
+                static_cast<std::int64_t>(std::filesystem::file_size(handle->Order().Destination)),
+                handle->BytesWritten());
         }
     }
 }
@@ -236,7 +238,7 @@ TEST_F(BatchTest, CancelEndsTheBatchAndIsNoError) {
 TEST_F(BatchTest, DroppingTheDownloadCancelsIt) {
     auto orders = files(2, 400 * 1024, {.pieceDelay = std::chrono::milliseconds(10)});
     auto download = std::make_shared<Download>(0, orders.size());
-    download->Collect(download->DoBatch(TestClient(), 2, std::move(orders)));
+    download->DoBatch(TestClient(), 2, std::move(orders));
     const auto start = std::chrono::steady_clock::now();
     download.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -304,6 +306,71 @@ TEST_F(BatchTest, AtMostTenRedirectsAreFollowed) {
     auto eleven = RunBatch({Order(dir / "b", server.url("/b0"), 3)});
     EXPECT_EQ(OnlyError(*eleven), "Get \"" + server.url("/b10") + "\": stopped after 10 redirects");
     EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+}
+
+// A redirect's body is worth nothing: a little of it is read to keep the connection, then the
+// connection is dropped and the redirect followed, however long or slow the body is.
+TEST_F(BatchTest, ARedirectsBodyIsCutShort) {
+    server.Put("/target", {.body = "ok"});
+    // Shared with the server's threads, which may outlive this function's frame.
+    struct State {
+        std::atomic<std::size_t> sent{0};
+        std::atomic<bool> over{false};
+        const std::string piece = std::string(16 * 1024, 'r');
+    };
+    auto state = std::make_shared<State>();
+    auto redirect = [](httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/target");
+    };
+    // 64 MiB without a declared length.
+    server.On("/long", [state, redirect](const httplib::Request&, httplib::Response& res) {
+        redirect(res);
+        res.set_chunked_content_provider(
+            "text/html", [state](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 64u * 1024 * 1024) {
+                    sink.done();
+                    return true;
+                }
+                state->sent += state->piece.size();
+                return sink.write(state->piece.data(), state->piece.size());
+            });
+    });
+    // A few bytes, then nothing until the test ends.
+    server.On("/stalled", [state, redirect](const httplib::Request&, httplib::Response& res) {
+        redirect(res);
+        res.set_content_provider(1000, "text/html",
+                                 [state](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset == 0)
+                                         return sink.write(state->piece.data(), 10);
+                                     while (!state->over)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     return false;
+                                 });
+    });
+    // A length of 1 GiB announced.
+    server.On("/announced", [state, redirect](const httplib::Request&, httplib::Response& res) {
+        redirect(res);
+        res.set_content_provider(1u << 30, "text/html",
+                                 [state](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     if (state->over)
+                                         return false;
+                                     state->sent += state->piece.size();
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                     return sink.write(state->piece.data(), state->piece.size());
+                                 });
+    });
+    for (const std::string path : {"/long", "/stalled", "/announced"}) {
+        state->sent = 0;
+        std::filesystem::remove(dir / "file");
+        const auto start = std::chrono::steady_clock::now();
+        auto download = RunBatch({Order(dir / "file", server.url(path), 2)});
+        EXPECT_EQ(OnlyError(*download), "") << path;
+        EXPECT_EQ(ReadFile(dir / "file"), "ok") << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
+        EXPECT_LT(state->sent.load(), 4u * 1024 * 1024) << path;
+    }
+    state->over = true;
 }
 
 TEST_F(BatchTest, ResponseHeadersMustArriveInTime) {
@@ -384,6 +451,7 @@ TEST_F(BatchTest, RequestsGoThroughTheChosenProxy) {
     EXPECT_THAT(proxy.Lines(), ElementsAre("GET http://files.invalid/f"));
 }
 
+#ifndef _WIN32  // the openssl tool and OpenSSL's certificate variables
 // A certificate authority made for the test, trusted through SSL_CERT_FILE as the users'
 // systems trust a company's own authority.
 class TestAuthority {
@@ -450,6 +518,8 @@ TEST_F(BatchTest, TrustsTheRootsInSslCertDir) {
     unsetenv("SSL_CERT_DIR");
     EXPECT_EQ(OnlyError(*download), "");
 }
+
+#endif
 
 }  // namespace
 }  // namespace graber::testing

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "batch_support.h"
-#include "graber/http_text.h"
 #include "test_server.h"
 
 namespace graber::testing {
@@ -186,6 +185,7 @@ TEST_F(TransferTest, ConnectionCutKeepsThePartialFileAndTheNextRunResumesIt) {
     EXPECT_EQ(ReadFile(dir / "file"), body);
 }
 
+#ifndef _WIN32  // POSIX times and permission bits
 TEST_F(TransferTest, LastModifiedSetsModificationAndAccessTimes) {
     server.Put("/f", {.body = "data", .lastModified = "Sun, 06 Nov 1994 08:49:37 GMT"});
     auto download = fetch("/f", 4);
@@ -217,6 +217,8 @@ TEST_F(TransferTest, ParentFoldersAreCreatedAndFilesAreReadableByOthers) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+#endif
+
 TEST_F(TransferTest, AParentThatIsAFileFailsOnlyThatFile) {
     server.Put("/a", {.body = "aaa"});
     server.Put("/b", {.body = "bbb"});
@@ -233,48 +235,81 @@ TEST_F(TransferTest, AParentThatIsAFileFailsOnlyThatFile) {
     EXPECT_EQ(download->Stats().FilesCompleted, 1);
 }
 
-TEST_F(TransferTest, FolderDestinationTakesTheNameFromContentDisposition) {
-    std::filesystem::create_directories(dir / "out");
-    server.Put("/dl/abc",
-               {.body = "png", .contentDisposition = "attachment; filename=\"frame 1.png\""});
-    auto download = fetch("/dl/abc", 3, dir / "out");
+// The file goes to its exact path or nowhere: a folder standing there is an error for that file,
+// whatever name the server suggests, and nothing is written into the folder.
+TEST_F(TransferTest, AFolderWhereTheFileBelongsIsAnErrorAndStaysEmpty) {
+    const std::string dispositions[] = {"", "attachment; filename=\"frame 1.png\""};
+    for (const std::string& disposition : dispositions) {
+        TempDir out;
+        server.Forget();
+        std::filesystem::remove(dir / "next");
+        server.Put("/dl/frame.png", {.body = "png", .contentDisposition = disposition});
+        auto download = RunBatch({Order(out.path().string(), server.url("/dl/frame.png"), 3),
+                                  Order(dir / "next", server.url("/dl/frame.png"), 3)});
 
-    ASSERT_EQ(OnlyError(*download), "");
-    EXPECT_THAT(server.Lines(), ElementsAre("HEAD /dl/abc", "GET /dl/abc"));
-    EXPECT_EQ(ReadFile(dir / "out/frame 1.png"), "png");
-    EXPECT_EQ(download->Responses().front()->Filename(), dir / "out/frame 1.png");
+        const errors::Error err = download->Err();
+        ASSERT_TRUE(err) << disposition;
+        ASSERT_EQ(err.Members().size(), 1u);
+        EXPECT_EQ(err.Members()[0].Text(), server.url("/dl/frame.png") + ": open " +
+                                               out.path().string() + ": Is a directory");
+        EXPECT_TRUE(std::filesystem::is_empty(out.path())) << disposition;
+        EXPECT_THAT(server.Lines(), ElementsAre("GET /dl/frame.png"));  // only the second file
+        EXPECT_EQ(download->Stats().FilesCompleted, 1);
+    }
 }
 
-TEST_F(TransferTest, FolderDestinationNamesStayInsideTheFolder) {
+TEST_F(TransferTest, ARefusedOrderFailsWithItsErrorWithoutRequest) {
+    server.Put("/f", {.body = "0123456789"});
+    WriteFile(dir / "file", "abcdefghij");
+    Request order = Order(dir / "file", server.url("/f"), 10);
+    order.Refused = errors::Error::New("cannot remove mismatch: remove x: Permission denied");
+    auto download = RunBatch({order});
+
+    EXPECT_EQ(OnlyError(*download), "cannot remove mismatch: remove x: Permission denied");
+    EXPECT_TRUE(server.Lines().empty());
+    EXPECT_EQ(ReadFile(dir / "file"), "abcdefghij");
+    EXPECT_EQ(download->Stats().FilesCompleted, 0);
+}
+
+// A body that goes on past the size the order knows (no length declared, chunked, or a length
+// that disagrees) fails the transfer and leaves nothing beyond that size on disk.
+TEST_F(TransferTest, ABodyLongerThanTheKnownSizeStopsThereAndFails) {
+    const std::string endless(64 * 1024, 'e');
+    server.On("/endless", [&endless](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&endless](std::size_t, httplib::DataSink& sink) {
+                                             return sink.write(endless.data(), endless.size());
+                                         });
+    });
+    server.On("/declared", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("12345", "application/octet-stream");
+    });
     struct Case {
-        std::string disposition;
         std::string path;
-        std::string written;  // relative to the folder; empty: no file
-        std::string error;
+        std::int64_t size;
+        bool exact;
     };
     const Case cases[] = {
-        {"", "/dl/a%20b.png", "a b.png", ""},
-        {"attachment; filename=\"../../escape.png\"", "/x", "escape.png", ""},
-        {"attachment; filename=\"sub/\"", "/y", "", "no filename could be determined"},
-        {"attachment; filename=\"..\"", "/z", "", "no filename could be determined"},
-        {"broken; ; header", "/dl/fallback.png", "fallback.png", ""},
+        {"/endless", 100000, false}, {"/endless", 100000, true},
+        {"/endless", 0, true},  // a listed empty file
+        {"/declared", 0, true},      {"/chunked", 90000, true},
     };
+    server.Put("/chunked", {.body = Body(90000) + "trailing garbage", .chunked = true});
     for (const Case& c : cases) {
-        TempDir out;
-        server.Put(URLPath(c.path), {.body = "x", .contentDisposition = c.disposition});
-        auto download = RunBatch({Order(out.path().string(), server.url(c.path), 1)});
-        EXPECT_EQ(OnlyError(*download), c.error) << c.path;
-        if (!c.written.empty()) {
-            EXPECT_EQ(ReadFile(out / c.written), "x") << c.path;
-        }
-        std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& entry :
-             std::filesystem::recursive_directory_iterator(out.path())) {
-            ++entries;
-        }
-        EXPECT_EQ(entries, c.written.empty() ? 0u : 1u) << c.path;
-        EXPECT_FALSE(std::filesystem::exists(out.path().parent_path() / "escape.png"));
+        std::filesystem::remove(dir / "file");
+        Request order = Order(dir / "file", server.url(c.path), c.size);
+        order.ExactSize = c.exact;
+        auto download = RunBatch({order});
+
+        EXPECT_EQ(OnlyError(*download), "bad content length") << c.path << " " << c.size;
+        const auto written =
+            std::filesystem::exists(dir / "file") ? std::filesystem::file_size(dir / "file") : 0u;
+        EXPECT_LE(written, static_cast<std::uintmax_t>(c.size)) << c.path << " " << c.size;
+        EXPECT_LE(download->Stats().BytesCompleted, c.size) << c.path;
+        EXPECT_EQ(download->Stats().FilesCompleted, 0);
     }
+    // What fits is the start of the file, ready to be resumed.
+    EXPECT_EQ(ReadFile(dir / "file"), Body(90000));
 }
 
 TEST_F(TransferTest, AfterCopyCheckSeesTheClosedFileAndItsErrorFailsTheTransfer) {
@@ -285,9 +320,9 @@ TEST_F(TransferTest, AfterCopyCheckSeesTheClosedFileAndItsErrorFailsTheTransfer)
     order.AfterCopy = [expected = Body(70000, 2)](const Transfer& transfer) -> errors::Error {
         if (transfer.Size() != 70000)
             return errors::Error::New("wrong size");
-        if (ReadFile(transfer.Filename()) == expected)
+        if (ReadFile(transfer.Order().Destination) == expected)
             return {};
-        std::filesystem::remove(transfer.Filename());
+        std::filesystem::remove(transfer.Order().Destination);
         return errors::Error::New("hash mismatch after download: /f");
     };
     auto download = RunBatch({order});
@@ -331,6 +366,7 @@ TEST_F(TransferTest, HeaderValueWithLineBreakIsRefused) {
     EXPECT_TRUE(server.Lines().empty());
 }
 
+#ifndef _WIN32  // /dev/full
 TEST_F(TransferTest, AFullDiskFailsTheTransfer) {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
@@ -339,6 +375,8 @@ TEST_F(TransferTest, AFullDiskFailsTheTransfer) {
     EXPECT_EQ(OnlyError(*download), "write /dev/full: No space left on device");
     EXPECT_EQ(download->Stats().FilesCompleted, 0);
 }
+
+#endif
 
 }  // namespace
 }  // namespace graber::testing

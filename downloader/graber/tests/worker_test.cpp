@@ -4,9 +4,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 #include "batch_support.h"
+#include "filesystem/tests/undeletable.h"
 #include "graber/exchange.h"
 #include "sparsehash/sparsehash.h"
 #include "test_server.h"
@@ -38,8 +42,8 @@ class WorkerTest : public ::testing::Test {
     WorkerTest() {
         worker.DownloadURL = server.url("/dl/:folder");
         worker.Authorization = "Bearer farm-key";
-        worker.HashFile = [hasher = sparsehash::DefaultHasher()](const std::string& path) {
-            return hasher.SumFile(path);
+        worker.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file) {
+            return hasher.SumFile(file);
         };
         worker.HTTPClient = TestClient();
     }
@@ -152,7 +156,7 @@ TEST_F(WorkerTest, ListingThatDoesNotReadIsTheReadersError) {
 TEST_F(WorkerTest, ListingSlowerThanTheDeadlineFails) {
     worker.ListingTimeout = std::chrono::milliseconds(500);
     server.Put("/go/hash/render.json",
-               {.body = R"({"content":{"isDir":true}})" + std::string(40000, ' '),
+               {.body = R"({"content":{"isDir":true})" + std::string(40000, ' ') + "}",
                 .pieceDelay = std::chrono::milliseconds(200)});
     const auto start = std::chrono::steady_clock::now();
     auto [tree, err] = worker.RemoteInode("render");
@@ -160,6 +164,73 @@ TEST_F(WorkerTest, ListingSlowerThanTheDeadlineFails) {
     EXPECT_THAT(err.Text(),
                 HasSubstr("Get \"" + server.url("/go/hash/render.json") + "\": deadline exceeded"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// gzip of prefix, then `spaces` blanks, then suffix, compressed piece by piece.
+std::string gzipped(const std::string& prefix, std::size_t spaces, const std::string& suffix) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_RLE), Z_OK);
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    auto feed = [&](const std::string& piece, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(prefix, Z_NO_FLUSH);
+    const std::string blanks(1 << 20, ' ');
+    for (std::size_t left = spaces; left > 0; left -= std::min(left, blanks.size()))
+        feed(blanks.substr(0, std::min(left, blanks.size())), Z_NO_FLUSH);
+    feed(suffix, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// A small compressed body that expands without end is refused once the listing passes its limit,
+// and the deadline covers the expansion and the reading, not only the transfer.
+TEST_F(WorkerTest, CompressedListingsAreBoundedAndTimed) {
+    const std::string start = R"({"content":{"isDir":true,"children":{"a.png":{"size":1})";
+    auto serve = [this](const std::string& body) {
+        server.On("/go/hash/render.json", [body](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(body, "application/json");
+        });
+    };
+    worker.MaxListingBytes = 8 << 20;
+
+    const std::string over = gzipped(start, 64u << 20, "}}}");
+    ASSERT_LT(over.size(), 1u << 20);
+    serve(over);
+    auto [tooLarge, err] = worker.RemoteInode("render");
+    EXPECT_EQ(err.Text(), "listing too large: more than 8 MiB");
+
+    serve(gzipped(start, 7u << 20, "}}}"));
+    auto [fits, fitsErr] = worker.RemoteInode("render");
+    EXPECT_FALSE(fitsErr) << fitsErr.Text();
+    EXPECT_EQ(fits.CountFiles(), 1);
+
+    // Arrives at once, but takes far longer than 30 ms to expand and read.
+    worker.MaxListingBytes = 128 << 20;
+    worker.ListingTimeout = std::chrono::milliseconds(30);
+    serve(gzipped(start, 96u << 20, "}}}"));
+    auto [late, lateErr] = worker.RemoteInode("render");
+    EXPECT_TRUE(lateErr.Is(ErrDeadlineExceeded)) << lateErr.Text();
+    EXPECT_EQ(lateErr.Text(),
+              "Get \"" + server.url("/go/hash/render.json") + "\": deadline exceeded");
+}
+
+// Sizes that do not add up within 64 bits would overflow every total of the batch.
+TEST_F(WorkerTest, ListingWhoseSizesOverflowIsRefused) {
+    const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+    server.Put("/go/hash/render.json", {.body = R"({"content":{"children":{"a":{"size":)" + max +
+                                                R"(},"b":{"size":1}}}})"});
+    auto [tree, err] = worker.RemoteInode("render");
+    EXPECT_EQ(err.Text(), "invalid listing: the file sizes add up to more than " + max + " bytes");
 }
 
 TEST_F(WorkerTest, UnreachableServerIsTheClientsError) {
@@ -237,6 +308,51 @@ TEST_F(WorkerTest, MismatchedFileIsReplacedInTheSameRun) {
     EXPECT_FALSE(batch->Err());
     EXPECT_THAT(server.Lines(), ElementsAre("GET /dl/render/x.png"));
     EXPECT_EQ(ReadFile(dir / "x.png"), Body(5000, 1));
+}
+
+// A mismatched file that cannot be removed is never reported as fetched: its transfer fails with
+// the removal's error, and the file stays as it was.
+TEST_F(WorkerTest, AFileThatCannotBeReplacedIsAFailedTransfer) {
+    auto tree = publish({{"shot/x.png", Body(5000, 1)}, {"y.png", "y"}});
+    WriteFile(dir / "shot/x.png", Body(5000, 2));
+    const fstest::Undeletable locked(dir / "shot");
+    if (!locked.Ok())
+        GTEST_SKIP() << "this file system cannot refuse a removal";
+    auto batch = download(tree);
+
+    EXPECT_EQ(batch->Stats().FilesCompleted, 1);
+    const errors::Error err = batch->Err();
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 1u);
+    EXPECT_THAT(err.Members()[0].Text(),
+                HasSubstr(server.url("/dl/render/shot/x.png") +
+                          ": cannot remove mismatch: remove " + (dir / "shot/x.png") + ": "));
+    EXPECT_FALSE(batch->PrepareErr());  // reported once, by the transfer
+    EXPECT_THAT(server.Lines(), ElementsAre("GET /dl/render/y.png"));
+    EXPECT_EQ(ReadFile(dir / "shot/x.png"), Body(5000, 2));
+}
+
+// A folder where the listing names a file is an error for that file; the folder keeps what it
+// held, whatever the server says the file is called.
+TEST_F(WorkerTest, AFolderWhereTheListingNamesAFileIsAnError) {
+    auto tree = publish({{"a.png", "png"}, {"b.png", std::string(5000, 'b')}});
+    server.Put("/dl/render/a.png",
+               {.body = "png", .contentDisposition = "attachment; filename=\"evil.png\""});
+    std::filesystem::create_directories(dir / "a.png");
+    WriteFile(dir / "b.png/keep", "k");
+    auto batch = download(tree);
+
+    EXPECT_EQ(batch->Stats().FilesCompleted, 0);
+    const errors::Error err = batch->Err();
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err.Members().size(), 2u);
+    for (const std::string name : {"a.png", "b.png"}) {
+        EXPECT_THAT(err.Text(), HasSubstr(server.url("/dl/render/" + name) + ": open " +
+                                          (dir / name) + ": Is a directory"));
+    }
+    EXPECT_TRUE(server.Lines().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "a.png"));
+    EXPECT_EQ(ReadFile(dir / "b.png/keep"), "k");
 }
 
 TEST_F(WorkerTest, MismatchedFileOutsideTheFilterIsKept) {

@@ -66,7 +66,8 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    m_server->Get(R"(/go/hash/(.+)\.json)",
+    // A proxied request names the whole address: the farm answers it as a proxy would.
+    m_server->Get(R"((?:http://[^/]+)?/go/hash/(.+)\.json)",
                   [this](const httplib::Request& req, httplib::Response& res) {
                       const std::string folder = req.matches[1];
                       const std::lock_guard lock(m_mutex);
@@ -112,19 +113,28 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
             return;
         }
         const bool hold = m_hold;
+        const std::size_t holdAfter = m_holdAfter;
         lock.unlock();
         res.set_content_provider(
             content.size(), "application/octet-stream",
-            [this, content, hold](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                if (hold) {
+            [this, content, hold, holdAfter](std::size_t offset, std::size_t length,
+                                             httplib::DataSink& sink) {
+                if (hold && offset < holdAfter) {
+                    const std::size_t first = std::min(length, holdAfter - offset);
+                    sink.write(content.data() + offset, first);
+                    offset += first;
+                    length -= first;
+                }
+                if (hold && length > 0) {
                     std::unique_lock wait(m_mutex);
                     m_released.wait(wait, [this] { return !m_hold; });
                 }
-                sink.write(content.data() + offset, length);
+                if (length > 0)
+                    sink.write(content.data() + offset, length);
                 return true;
             });
     };
-    m_server->Get(R"(/dl/(.+))", file);
+    m_server->Get(R"((?:http://[^/]+)?/dl/(.+))", file);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() does nothing to a server whose accept loop has not begun yet.
@@ -171,9 +181,10 @@ void StubFarm::FailFile(const std::string& folder, const std::string& relPath, i
     m_fileStatus[folder + "/" + relPath] = status;
 }
 
-void StubFarm::HoldBodies() {
+void StubFarm::HoldBodies(std::size_t after) {
     const std::lock_guard lock(m_mutex);
     m_hold = true;
+    m_holdAfter = after;
 }
 
 void StubFarm::Release() {

@@ -30,8 +30,9 @@ class StubFarm {
     // The listing is answered with this status (and its usual JSON body).
     void SetListingStatus(const std::string& folder, int status);
     void FailFile(const std::string& folder, const std::string& relPath, int status);
-    // The body of every file waits until Release() (the headers go out at once).
-    void HoldBodies();
+    // The body of every file waits until Release() after its first `after` bytes (the headers
+    // go out at once).
+    void HoldBodies(std::size_t after = 0);
     void Release();
     void RequireAuthorization(std::string value);
 
@@ -56,6 +57,7 @@ class StubFarm {
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_hold = false;
+    std::size_t m_holdAfter = 0;
     std::string m_authorization;
     std::map<std::string, Node> m_folders;
     std::map<std::string, int> m_listingStatus;

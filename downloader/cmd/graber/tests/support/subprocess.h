@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +33,6 @@ class Subprocess {
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
 
-    pid_t pid() const { return m_pid; }
     void WriteStdin(std::string_view data);
     void CloseStdin();
 
@@ -41,18 +42,28 @@ class Subprocess {
     std::string Stdout() const;
     std::string Stderr() const;
 
-    // The exit status, 128 + signal when killed, or -1 when the timeout passed (the process
-    // is then killed). Standard output and error are complete once this returns.
+    // The exit status, 128 + signal when killed (Windows: Kill's exit code), or -1 when the timeout
+    // passed (the process is then killed). Standard output and error are complete once this
+    // returns.
     int Wait(std::chrono::milliseconds timeout = 120s);
     // The exit status when the process has ended, without waiting.
     std::optional<int> TryWait();
     void Kill(int signal);
 
   private:
+#ifdef _WIN32
+    using Handle = void*;
+    void drain(Handle pipe, std::string& into);
+    void joinDrains();
+
+    Handle m_process = nullptr;
+    Handle m_stdin = nullptr;
+#else
     void drain(int fd, std::string& into);
 
     pid_t m_pid = -1;
     int m_stdin = -1;
+#endif
     std::optional<int> m_status;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

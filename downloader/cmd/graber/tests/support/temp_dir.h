@@ -1,6 +1,10 @@
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -9,13 +13,21 @@
 
 namespace testsupport {
 
+inline int processId() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
+
 // A fresh folder below the system's temporary folder, removed with its content at the end.
 class TempDir {
   public:
     TempDir() {
         std::random_device random;
         m_path = std::filesystem::temp_directory_path() /
-                 ("tarvo-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+                 ("tarvo-" + std::to_string(processId()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir() {

@@ -1,0 +1,198 @@
+// The downloads tab with a long project list: how long one merge of a poll result takes, and
+// what a row costs in memory. Prints medians of several runs.
+//
+//   downloadstab_bench [--rows N] [--runs N]
+//
+// Timings run in this process; each memory figure comes from a fresh child process (the same
+// program with --memory-once), so that one run's freed memory does not flatter the next.
+#include <malloc.h>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "controllers/downloadableprojects.h"
+#include "controllers/downloadgraber.h"
+#include "controllers/downloadsettings.h"
+#include "controllers/pollresult.h"
+#include "controllers/swebclient.h"
+#include "packages/downloadstab.h"
+#include "resources.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The controllers only need a file to stand for the downloader; none is started here.
+class BenchResources final : public ResourceLookup {
+  public:
+    QString getResource(const QString&) const override {
+        return QCoreApplication::applicationFilePath();
+    }
+};
+
+Json projectRecord(int id, int generation) {
+    return {{"id", id},
+            {"filename", "shot_" + std::to_string(id) + "_forest_flythrough_camera_B.vu3"},
+            {"status", (id + generation) % 3 == 0 ? "finished" : "inprogress"},
+            {"rendered_for_sec", nullptr},
+            {"safe_amount", 12.5 + (id + generation) % 7},
+            {"authorization", "Bearer bench"},
+            {"download_folders", Json::array({{{"name", "frames"}}, {{"name", "passes"}}})}};
+}
+
+// ids first .. first + count - 1, in that order.
+PollResult answer(int first, int count, int generation) {
+    Json projects = Json::array();
+    for (int id = first; id < first + count; ++id)
+        projects.push_back(projectRecord(id, generation));
+    return PollResult::fromAnswer(
+        {{"account", {{"email", "bench@example.com"}, {"safe", 100}}},
+         {"urls",
+          {{"project", "https://farm.example/app/projects/:id"},
+           {"download", "https://dl.example/dl/:folder"},
+           {"refill", "https://farm.example/refill"}}},
+         {"projects", projects}});
+}
+
+struct Setup {
+    QTemporaryDir dir;
+    QSettings store{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    DownloadSettings settings{store};
+    SwebClient client{QString(), QStringLiteral("https://farm.invalid/")};
+    DownloadableProjects poller{client};
+    BenchResources resources;
+    std::unique_ptr<DownloadsTab> makeTab() {
+        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings);
+        tab->resize(1200, 800);
+        tab->show();
+        QCoreApplication::processEvents();
+        return tab;
+    }
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Milliseconds of the merge itself, and of the merge with the layout and polish it leaves for
+// the event loop.
+std::pair<double, double> timeMerge(DownloadsTab& tab, const PollResult& result) {
+    QElapsedTimer timer;
+    timer.start();
+    tab.downloadableProjectsUpdated(result);
+    const double merge = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    return {merge, static_cast<double>(timer.nsecsElapsed()) / 1e6};
+}
+
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// One measurement in a fresh process: heap and resident bytes per row.
+int memoryOnce(int rows) {
+    Setup setup;
+    auto tab = setup.makeTab();
+    const PollResult result = answer(1, rows, 0);
+    // Warm up the widget machinery (styles, fonts) with a row that goes again.
+    tab->downloadableProjectsUpdated(answer(rows + 1, 1, 0));
+    tab->downloadableProjectsUpdated(answer(1, 0, 0));
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const auto heapBefore = mallinfo2().uordblks;
+    const long rssBefore = residentKiB();
+    tab->downloadableProjectsUpdated(result);
+    QCoreApplication::processEvents();
+    const auto heapAfter = mallinfo2().uordblks;
+    const long rssAfter = residentKiB();
+    std::printf("%.1f %.1f\n", static_cast<double>(heapAfter - heapBefore) / rows,
+                static_cast<double>(rssAfter - rssBefore) * 1024.0 / rows);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int rows = 500;
+    int runs = 7;
+    bool once = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
+            rows = args[++i].toInt();
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--memory-once"))
+            once = true;
+    }
+    if (once)
+        return memoryOnce(rows);
+
+    std::vector<double> first, firstLaid, same, sameLaid, refresh, refreshLaid, churn, churnLaid;
+    for (int run = 0; run < runs; ++run) {
+        Setup setup;
+        auto tab = setup.makeTab();
+        auto [a, b] = timeMerge(*tab, answer(1, rows, 0));  // every row new
+        first.push_back(a);
+        firstLaid.push_back(b);
+        auto [s1, s2] = timeMerge(*tab, answer(1, rows, 0));  // the same list again
+        same.push_back(s1);
+        sameLaid.push_back(s2);
+        auto [c, d] = timeMerge(*tab, answer(1, rows, 1));  // every record changed, rows kept
+        refresh.push_back(c);
+        refreshLaid.push_back(d);
+        // A tenth of the list leaves and as many new projects arrive.
+        auto [e, f] = timeMerge(*tab, answer(rows / 10 + 1, rows, 2));
+        churn.push_back(e);
+        churnLaid.push_back(f);
+    }
+    std::printf("downloads tab, %d rows, median of %d runs (ms: merge / merge + layout)\n", rows,
+                runs);
+    std::printf("  first list (all rows new):        %8.2f / %8.2f\n", median(first),
+                median(firstLaid));
+    std::printf("  same list again (the usual poll): %8.2f / %8.2f\n", median(same),
+                median(sameLaid));
+    std::printf("  every record changed, rows kept:  %8.2f / %8.2f\n", median(refresh),
+                median(refreshLaid));
+    std::printf("  10%% leave, 10%% arrive:            %8.2f / %8.2f\n", median(churn),
+                median(churnLaid));
+
+    std::vector<double> heap, resident;
+    for (int run = 0; run < std::max(3, runs / 2); ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-once"), QStringLiteral("--rows"), QString::number(rows)});
+        child.waitForFinished(120000);
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        if (figures.size() == 2) {
+            heap.push_back(figures[0].toDouble());
+            resident.push_back(figures[1].toDouble());
+        }
+    }
+    if (!heap.empty())
+        std::printf("  memory per row, median of %zu processes: heap %.1f KiB, resident %.1f KiB\n",
+                    heap.size(), median(heap) / 1024, median(resident) / 1024);
+    return 0;
+}

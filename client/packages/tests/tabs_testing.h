@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "controllers/downloadableprojects.h"
+#include "controllers/downloadsettings.h"
+#include "controllers/pollresult.h"
+#include "controllers/swebclient.h"
+#include "exceptionhandler.h"
+#include "packages/paneldialogs.h"
+#include "resources.h"
+#include "tgui/desktop.h"
+
+namespace tabs_testing {
+
+using Json = nlohmann::ordered_json;
+
+// Runs the event loop until the condition holds or the (generous) time is up.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
+
+// A project record as the web API lists it.
+Json project(qint64 id, const std::string& filename = "scene.vu3",
+             const std::string& status = "inprogress", double cost = 3.0);
+// A downloadable-projects answer with these projects.
+PollResult answer(const Json& projects, const std::string& downloadUrl = "http://127.0.0.1:9/dl/:folder",
+                  const std::string& projectUrl = "https://farm.example/app/projects/:id");
+PollResult failedPoll();
+
+// Resources holding only the downloader, at the given path.
+class GraberResource final : public ResourceLookup {
+  public:
+    explicit GraberResource(QString path) : m_path(std::move(path)) {}
+    QString getResource(const QString& name) const override;
+
+  private:
+    QString m_path;
+};
+
+// Takes the place of the application's exception handlers while it lives.
+class RecordingHandler final : public ExceptionHandler {
+  public:
+    RecordingHandler() { installExceptionHandlers({this}); }
+    ~RecordingHandler() override { installExceptionHandlers({}); }
+    RecordingHandler(const RecordingHandler&) = delete;
+    RecordingHandler& operator=(const RecordingHandler&) = delete;
+    void handle(const QString& type, const QString& value, const StackTrace&) override {
+        types.push_back(type.toStdString());
+        values.push_back(value.toStdString());
+    }
+    std::vector<std::string> types;
+    std::vector<std::string> values;
+};
+
+// What the panels asked of their dialogs; the chooser answers with `nextFolder`.
+struct RecordedDialogs {
+    struct Box {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QString styleSheet;
+        QMessageBox::StandardButtons buttons;
+    };
+    QString nextFolder;
+    QStringList chooserStarts;
+    QStringList chooserTitles;
+    std::vector<QFileDialog::Options> chooserOptions;
+    std::vector<Box> boxes;
+
+    PanelDialogs dialogs();
+};
+
+// The browser and file manager, watched instead of started.
+class RecordingDesktop final : public Desktop {
+  public:
+    RecordingDesktop() : m_override(*this) {}
+    QStringList pages;
+    QStringList folders;
+    bool folderOpens = true;
+
+  protected:
+    bool openUrl(const QUrl& url) override {
+        pages << url.toString();
+        return true;
+    }
+    bool showFolder(const QString& path) override {
+        folders << path;
+        return folderOpens;
+    }
+
+  private:
+    Override m_override;
+};
+
+// A settings store of its own and an empty per-project map for every test, and a poller that
+// never polls (no key): tests hand the tabs their results directly.
+class TabsFixture {
+  public:
+    TabsFixture();
+    ~TabsFixture();
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<DownloadSettings> settings;
+    SwebClient client{QString(), QStringLiteral("https://farm.invalid/")};
+    DownloadableProjects poller{client};
+};
+
+// Process ids of this process's children that run the given program.
+std::vector<qint64> childProcesses(const QString& programName);
+
+// The demo farm (farm/farm.js) serving a project, with its download address.
+class DemoFarm final {
+  public:
+    // extraArgs: farm options such as "--folder", "frames=4x1MiB", "--rate", "256KiB".
+    DemoFarm(const QString& root, const QStringList& extraArgs);
+    ~DemoFarm();
+    bool started() const { return !m_downloadUrl.empty(); }
+    const std::string& downloadUrl() const { return m_downloadUrl; }
+    const std::string& tusUrl() const { return m_tusUrl; }
+    // What the farm printed once it listened ("url", "key", ...).
+    const Json& info() const { return m_info; }
+
+  private:
+    QProcess m_process;
+    std::string m_downloadUrl;
+    std::string m_tusUrl;
+    Json m_info;
+};
+
+}  // namespace tabs_testing

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include "upload/upload_record.h"
+
+class QLabel;
+class QProgressBar;
+
+// One upload of the uploads list: its project, file name, status and progress.
+class UploadItem final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UploadItem)
+
+  public:
+    explicit UploadItem(const UploadRecord& record, QWidget* parent = nullptr);
+
+    // As narrow as the row can be: the list stretches rows to its width, and a wider hint
+    // would give the list a horizontal scroll bar.
+    QSize sizeHint() const override;
+
+    const QString& uuid() const { return m_uuid; }
+    const UploadRecord& details() const { return m_details; }
+    void setDetails(const UploadRecord& record);
+
+    QLabel* idLabel() const { return m_idLabel; }
+    QLabel* statusLabel() const { return m_status; }
+    QLabel* fileNameLabel() const { return m_fileName; }
+    QProgressBar* progressBar() const { return m_progress; }
+
+  private:
+    QString m_uuid;
+    UploadRecord m_details;
+    bool m_finishedStyle = false;
+    QLabel* m_idLabel;
+    QLabel* m_status;
+    QLabel* m_fileName;
+    QProgressBar* m_progress;
+};

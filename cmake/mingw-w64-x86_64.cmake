@@ -1,0 +1,30 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (POSIX threads flavour):
+#   cmake -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+#         -DTARVO_WINDOWS_PREFIX=/var/cache/tarvosync/mingw64/current
+# TARVO_WINDOWS_PREFIX holds the cross-built libraries (scripts/setup_windows.sh makes it).
+# Programs built here run through wine, so CTest runs the test executables under it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(tarvo_mingw x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${tarvo_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${tarvo_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${tarvo_mingw}-windres)
+
+set(TARVO_WINDOWS_PREFIX "" CACHE PATH "Cross-built Windows libraries (curl, googletest, headers)")
+set(CMAKE_FIND_ROOT_PATH /usr/${tarvo_mingw})
+if(TARVO_WINDOWS_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH
+    ${TARVO_WINDOWS_PREFIX} ${TARVO_WINDOWS_PREFIX}/curl ${TARVO_WINDOWS_PREFIX}/googletest)
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Self-contained executables: no libstdc++/winpthread DLLs to ship or to find under wine.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+find_program(TARVO_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(TARVO_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVO_WINE})
+endif()

@@ -1,0 +1,132 @@
+#pragma once
+
+// The local folder as the downloader touches it, one implementation per platform.
+//
+// Everything below the local folder is reached from an open handle of its parent folder and
+// never through a symbolic link (or, on Windows, any reparse point): a link where a file or a
+// folder is expected is reported as ErrSymlink and left alone, its target untouched. The local
+// folder itself is opened as the user named it, so it may be a link. Because every step opens
+// relative to the handle of the step before, a folder swapped for a link halfway through an
+// operation is refused as well, instead of being followed.
+//
+// Paths are UTF-8 text; on Windows they are handed to the system as UTF-16 with the "\\?\"
+// prefix, so names with any characters and paths past 260 characters work.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "errors/error.h"
+
+namespace localfs {
+
+// The cause of every refusal to go through a link ("%w" of the operation's error).
+extern const errors::Error ErrSymlink;
+
+enum class Kind { Absent, File, Dir, Symlink, Other };
+
+struct Status {
+    Kind Type = Kind::Absent;
+    std::int64_t Size = 0;
+};
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+class File;
+// A whole path opened as the system resolves it, links included: for paths that the user
+// named, never for names that came from a listing.
+std::pair<File, errors::Error> OpenReadPath(const std::string& path);
+
+// An open file. Moves, never copies; closes itself.
+class File {
+  public:
+    File() noexcept;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    bool IsOpen() const noexcept;
+    const std::string& Path() const noexcept { return m_path; }
+
+    // Reads up to size bytes at offset; fewer only at the end of the file.
+    std::pair<std::size_t, errors::Error> ReadAt(std::uint8_t* buf, std::size_t size,
+                                                 std::int64_t offset) const;
+    std::pair<std::int64_t, errors::Error> Size() const;
+    // Writes all of data at the end of what was written so far, or fails.
+    errors::Error Write(const char* data, std::size_t size);
+    // Sets the modification and access times.
+    errors::Error SetTimes(std::int64_t unixSeconds);
+    errors::Error Close();
+
+  private:
+    friend class Dir;
+    friend std::pair<File, errors::Error> OpenReadPath(const std::string& path);
+    File(NativeHandle handle, std::string path) noexcept;
+    NativeHandle m_handle;
+    std::string m_path;  // for messages
+};
+
+// An open folder. Operations take one plain name inside it and never follow a link there.
+class Dir {
+  public:
+    Dir() noexcept;
+    ~Dir();
+    Dir(Dir&& other) noexcept;
+    Dir& operator=(Dir&& other) noexcept;
+
+    // Opens the folder at path as named (a link there is followed: the user chose it).
+    static std::pair<Dir, errors::Error> Open(const std::string& path);
+
+    bool IsOpen() const noexcept;
+    const std::string& Path() const noexcept { return m_path; }
+    // Path() joined with name, for messages and for callers that need a whole path.
+    std::string Join(std::string_view name) const;
+
+    // The status of name itself (a link is Kind::Symlink); absent is no error.
+    std::pair<Status, errors::Error> Stat(std::string_view name) const;
+    // The folder name; with create, made first when absent.
+    std::pair<Dir, errors::Error> Sub(std::string_view name, bool create = false) const;
+    std::pair<File, errors::Error> OpenRead(std::string_view name) const;
+    // Created when absent (read and write for the owner, read for others), else appended to
+    // or truncated. A link, a folder, a FIFO or a socket is refused; only a regular file is
+    // ever truncated.
+    std::pair<File, errors::Error> OpenWrite(std::string_view name, bool append) const;
+    // Removes the file (or link) name itself.
+    errors::Error Remove(std::string_view name) const;
+    // Sets the modification and access times of name itself.
+    errors::Error SetTimes(std::string_view name, std::int64_t unixSeconds) const;
+
+  private:
+    Dir(NativeHandle handle, std::string path) noexcept;
+    NativeHandle m_handle;
+    std::string m_path;
+};
+
+// The separator of local paths. Listings always use "/".
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// A place below the local folder: the open folder that holds it and its name there.
+struct Place {
+    Dir Parent;
+    std::string Name;
+};
+
+// Finds root + rel, where rel is empty or a path of names each preceded by "/" or the native
+// separator. Opens root as named and each folder of rel below it without following links;
+// with createFolders, missing folders are made, root included. A missing folder without
+// createFolders gives an error for which errors::IsNotExist holds. An empty rel means root itself:
+// its parent folder (followed as named) and its last name (not followed, like any name).
+std::pair<Place, errors::Error> Resolve(const std::string& root, std::string_view rel,
+                                        bool createFolders);
+
+}  // namespace localfs

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Installs, only when missing, what the Windows build of the downloader needs: the mingw-w64
+# cross compiler, wine, and the libraries that Debian ships only as source for this target,
+# cross-built from Debian's own source packages:
+#   libcurl  (Schannel for TLS, zlib from libz-mingw-w64-dev, static, nothing else)
+#   googletest (from /usr/src/googletest)
+#   cpp-httplib in its header-only form (the test servers)
+# They go to $TARVO_WINDOWS_CACHE (default /var/cache/tarvosync/mingw64), one folder per
+# version, so a second run on the same machine builds nothing. Prints the prefix to use as
+# TARVO_WINDOWS_PREFIX on its last line. Run as root on Debian 12.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+cache=${TARVO_WINDOWS_CACHE:-/var/cache/tarvosync/mingw64}
+recipe=1  # bump when a build recipe below changes
+host=x86_64-w64-mingw32
+export CC=$host-gcc-posix CXX=$host-g++-posix
+
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev googletest
+  libcpp-httplib-dev nlohmann-json3-dev)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source packages come from the archive the machine already uses: the same entries as
+# debian.sources, as deb-src.
+src_list=/etc/apt/sources.list.d/tarvosync-src.sources
+ensure_sources() {
+  if [[ ! -f $src_list ]]; then
+    echo "setup: adding deb-src entries for Debian's source packages" >&2
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$src_list"
+    apt-get update -qq
+  fi
+}
+source_version() {  # the newest source version apt knows, or empty
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n 1
+}
+ensure_sources
+curl_version=$(source_version curl)
+httplib_version=$(source_version cpp-httplib)
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+if [[ -z $curl_version || -z $httplib_version ]]; then
+  apt-get update -qq
+  curl_version=$(source_version curl)
+  httplib_version=$(source_version cpp-httplib)
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# libcurl: only HTTP(S) is used; every other protocol is left out, which also shortens configure.
+curl_prefix=$cache/curl-$curl_version-r$recipe
+if [[ ! -f $curl_prefix/.complete ]]; then
+  echo "setup: cross-building libcurl $curl_version for Windows (a few minutes, once)" >&2
+  (cd "$work" && apt-get source -qq --download-only "curl=$curl_version" >/dev/null &&
+    dpkg-source -x curl_*.dsc curl >/dev/null)
+  (cd "$work/curl" && ./configure -q --host=$host --prefix="$curl_prefix" \
+    --with-schannel --without-openssl --with-zlib --disable-shared --enable-static \
+    --without-libpsl --without-brotli --without-zstd --without-libidn2 --without-nghttp2 \
+    --without-librtmp --without-libssh2 --without-libgsasl \
+    --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet \
+    --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher \
+    --disable-mqtt --disable-ftp --disable-file --disable-manual --disable-docs \
+    >/dev/null &&
+    make -s -j2 -C lib >/dev/null && make -s -C lib install >/dev/null &&
+    make -s -C include install >/dev/null)
+  touch "$curl_prefix/.complete"
+fi
+
+gtest_prefix=$cache/googletest-$gtest_version-r$recipe
+if [[ ! -f $gtest_prefix/.complete ]]; then
+  echo "setup: cross-building GoogleTest $gtest_version for Windows" >&2
+  cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
+    -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$work/gtest" -j2 >/dev/null
+  cmake --install "$work/gtest" >/dev/null
+  touch "$gtest_prefix/.complete"
+fi
+
+# Debian's binary package splits cpp-httplib into a compiled library; the original single
+# header (declarations and definitions) is in its source package.
+httplib_prefix=$cache/cpp-httplib-$httplib_version-r$recipe
+if [[ ! -f $httplib_prefix/.complete ]]; then
+  echo "setup: unpacking cpp-httplib $httplib_version (header-only form)" >&2
+  (cd "$work" && apt-get source -qq --download-only "cpp-httplib=$httplib_version" >/dev/null &&
+    dpkg-source -x cpp-httplib_*.dsc httplib >/dev/null)
+  mkdir -p "$httplib_prefix/include"
+  cp "$work/httplib/httplib.h" "$httplib_prefix/include/"
+  touch "$httplib_prefix/.complete"
+fi
+
+# One prefix for the build: links to the versioned folders, plus the header-only JSON library.
+prefix=$cache/current
+mkdir -p "$prefix/include"
+ln -sfn "$curl_prefix" "$prefix/curl"
+ln -sfn "$gtest_prefix" "$prefix/googletest"
+ln -sfn "$httplib_prefix/include/httplib.h" "$prefix/include/httplib.h"
+ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
+echo "$prefix"
