@@ -4,7 +4,7 @@
 
 #include "appsettings.h"
 #include "client/build_settings.h"
-#include "sentryclient.h"
+#include "crashreport/sentryclient.h"
 
 namespace {
 

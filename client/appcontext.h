@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "crashreport/sentry.h"
 #include "exceptionhandler.h"
 #include "resources.h"
-#include "sentry.h"
 
 // What the application context is built from; fromBuild() gives the build's settings.
 struct AppContextConfig {

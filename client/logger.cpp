@@ -51,11 +51,11 @@ FileLogger& fileLogger() {
 
 }  // namespace
 
-QString USER_DIR() {
+QString userDir() {
     return QDir::homePath();
 }
-QString USERDIR_TARVOSYNC_PATH() {
-    return QDir(USER_DIR()).filePath(TARVOSYNC_USER_DIRNAME);
+QString userdirTarvosyncPath() {
+    return QDir(userDir()).filePath(kTarvosyncUserDirname);
 }
 
 Logger& logger() {
@@ -63,7 +63,7 @@ Logger& logger() {
 }
 
 bool initLogging(QString* error) {
-    return initLogging(USERDIR_TARVOSYNC_PATH(), error);
+    return initLogging(userdirTarvosyncPath(), error);
 }
 
 bool initLogging(const QString& folder, QString* error) {
@@ -72,8 +72,8 @@ bool initLogging(const QString& folder, QString* error) {
             *error = QStringLiteral("Could not create the log folder %1").arg(folder);
         return false;
     }
-    auto writer = std::make_shared<RotatingFileWriter>(QDir(folder).filePath(LOG_FILENAME),
-                                                       MAX_LOG_SIZE, BACKUP_COUNT);
+    auto writer = std::make_shared<RotatingFileWriter>(QDir(folder).filePath(kLogFilename),
+                                                       kMaxLogSize, kBackupCount);
     if (!writer->open(error))
         return false;
     fileLogger().setWriter(std::move(writer));

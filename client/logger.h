@@ -8,14 +8,14 @@
 // Every method may be called from any thread; each record is written whole.
 namespace tarvolog {
 
-inline constexpr const char* LOGGER_NAME = "TarvoSync";
-inline constexpr const char* LOG_FILENAME = "tarvosync.log";
-inline constexpr qint64 MAX_LOG_SIZE = 5242880;
-inline constexpr int BACKUP_COUNT = 3;
-inline constexpr const char* TARVOSYNC_USER_DIRNAME = "TarvoSync";
+inline constexpr const char* kLoggerName = "TarvoSync";
+inline constexpr const char* kLogFilename = "tarvosync.log";
+inline constexpr qint64 kMaxLogSize = 5242880;
+inline constexpr int kBackupCount = 3;
+inline constexpr const char* kTarvosyncUserDirname = "TarvoSync";
 
-QString USER_DIR();                // the user's home folder
-QString USERDIR_TARVOSYNC_PATH();  // USER_DIR joined with TARVOSYNC_USER_DIRNAME
+QString userDir();               // the user's home folder
+QString userdirTarvosyncPath();  // userDir joined with kTarvosyncUserDirname
 
 class Logger {
   public:
@@ -29,8 +29,8 @@ class Logger {
 // The shared logger. Before initLogging() has succeeded, records go nowhere.
 Logger& logger();
 
-// Creates USERDIR_TARVOSYNC_PATH (with parents) and attaches the rotating writer on
-// LOG_FILENAME inside it. Returns false with *error filled when the folder cannot be created
+// Creates userdirTarvosyncPath (with parents) and attaches the rotating writer on
+// kLogFilename inside it. Returns false with *error filled when the folder cannot be created
 // or the file cannot be opened; the logger then keeps its previous writer.
 bool initLogging(QString* error = nullptr);
 // The same in another folder (tests, tools). Calling it again moves the log there.

@@ -15,7 +15,11 @@ endif()
 # One GoogleTest executable per module; each case becomes one CTest test.
 # QT: links the Qt test main (a QApplication on the offscreen platform).
 # Tests find the trees through the TARVO_TEST_SOURCE_DIR / TARVO_TEST_BINARY_DIR macros.
+# Does nothing unless TARVO_BUILD_TESTS is on.
 function(tarvo_add_test name)
+  if(NOT TARVO_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_QT)

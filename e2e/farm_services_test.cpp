@@ -27,8 +27,8 @@
 #include "server/jsonhandler.h"
 #include "server/tcpserver.h"
 #include "support/demofarm.h"
-#include "upload/upload_record.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadrecord.h"
+#include "upload/uploadingprojects.h"
 
 namespace {
 
@@ -85,10 +85,10 @@ class FarmServicesTest : public ::testing::Test {
             *sweb, DownloadableProjects::Options{DownloadableProjects::kPollInterval,
                                                  [](const std::exception&) {}});
         // As the main window does: the account's e-mail goes with projects created for plugins.
-        poller->connect(poller.get(), [this](const PollResult& r) {
+        poller->connectResults(poller.get(), [this](const PollResult& r) {
             results.push_back(r);
             if (!r.hasError())
-                sweb->set_default_email(
+                sweb->setDefaultEmail(
                     QString::fromStdString(r.json().at("account").at("email").get<std::string>()));
         });
         poller->refresh();
@@ -194,7 +194,7 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
 
     // The plugin's download block became the project's own setting.
     ASSERT_TRUE(settings->hasSaved(id));
-    EXPECT_EQ(settings->getOrDefault(id, {}).local_folder(), frames);
+    EXPECT_EQ(settings->getOrDefault(id, {}).localFolder(), frames);
 
     // Listed once it has frames, then finished with its cost taken from the safe.
     std::optional<Json> project;
@@ -224,7 +224,7 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     ASSERT_EQ(remote.size(), 6);  // three frames and their previews
     ASSERT_TRUE(waitUntil([&] { return filesBelow(frames) == remote.keys(); }))
         << filesBelow(frames).join(' ').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !graber->is_running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !graber->isRunning(); }));
     for (auto it = remote.cbegin(); it != remote.cend(); ++it)
         EXPECT_TRUE(readFile(frames + '/' + it.key()) == readFile(it.value()))
             << it.key().toStdString();
@@ -299,7 +299,7 @@ TEST_F(FarmServicesTest, RefusalsReachThePluginAsTheClientWordsThem) {
     }
 
     // A wrong key and an empty safe are the client's own texts.
-    sweb->set_api_key(QStringLiteral("not-the-key"));
+    sweb->setApiKey(QStringLiteral("not-the-key"));
     const PluginRun refused = plugin(QStringList{QStringLiteral("create")} + scene);
     EXPECT_EQ(Json::parse(refused.answer.toStdString()),
               Json({{"error", "Your API Key is incorrect"}}));
@@ -315,7 +315,7 @@ TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
     ASSERT_TRUE(farm->start({QStringLiteral("--folder"), QStringLiteral("unused=1x1KiB"),
                              QStringLiteral("--safe"), QStringLiteral("0.4")}));
     SwebClient poorSweb(farm->key(), farm->swebUrl());
-    poorSweb.set_default_email(QStringLiteral("artist@demo.tarvo.test"));
+    poorSweb.setDefaultEmail(QStringLiteral("artist@demo.tarvo.test"));
     handler = std::make_unique<JsonHandler>(poorSweb, *uploads, *settings, QStringLiteral("0.1.0"));
     const PluginRun run = plugin({QStringLiteral("create"), QStringLiteral("--out"),
                                   dir.filePath(QStringLiteral("p")), QStringLiteral("--size"),

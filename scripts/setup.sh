@@ -22,7 +22,7 @@ packages=(
   procps psmisc
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(aria2 rclone wget2 curl hyperfine time)
+  packages+=(aria2 rclone wget2 curl hyperfine time linux-perf)
 fi
 
 missing=()

@@ -1,8 +1,8 @@
 #include "controllers/downloadableprojects.h"
 
 #include "controllers/swebclient.h"
+#include "crashreport/sentry.h"
 #include "logger.h"
-#include "sentry.h"
 
 // What every front of the poller shares for as long as one of them lives.
 struct DownloadableProjects::SharedState {
@@ -29,13 +29,13 @@ DownloadableProjects::DownloadableProjects(SwebClient& client, Options options, 
     if (!m_options.report) {
         m_options.report = [](const std::exception& e) { sentry::captureException(e); };
     }
-    QObject::connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
+    connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
 }
 
 DownloadableProjects::~DownloadableProjects() = default;
 
-QMetaObject::Connection DownloadableProjects::connect(QObject* context, Listener listener) {
-    return QObject::connect(
+QMetaObject::Connection DownloadableProjects::connectResults(QObject* context, Listener listener) {
+    return connect(
         this, &DownloadableProjects::resultReady, context,
         [this, listener = std::move(listener)](const PollResult& result, quint64 generation) {
             if (generation == m_generation)
@@ -48,7 +48,7 @@ const QTimer& DownloadableProjects::pollTimer() const {
 }
 
 void DownloadableProjects::refresh() {
-    if (m_client.api_key().isEmpty())
+    if (m_client.apiKey().isEmpty())
         return;
     if (m_shared->requestInFlight)
         return;
@@ -85,7 +85,7 @@ PollResult DownloadableProjects::poll() {
     } inFlight{*m_shared};
 
     try {
-        return PollResult::fromAnswer(m_client.get_downloadable_projects());
+        return PollResult::fromAnswer(m_client.getDownloadableProjects());
     } catch (const std::exception& e) {
         tarvolog::logger().error(
             QStringLiteral(

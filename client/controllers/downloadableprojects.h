@@ -38,10 +38,12 @@ class DownloadableProjects final : public QObject {
     ~DownloadableProjects() override;
 
     // Attaches a listener; it lives as long as context (and this poller) do.
-    QMetaObject::Connection connect(QObject* context, Listener listener);
+    QMetaObject::Connection connectResults(QObject* context, Listener listener);
     template <class Receiver>
-    QMetaObject::Connection connect(Receiver* receiver, void (Receiver::*slot)(const PollResult&)) {
-        return connect(receiver, [receiver, slot](const PollResult& r) { (receiver->*slot)(r); });
+    QMetaObject::Connection connectResults(Receiver* receiver,
+                                           void (Receiver::*slot)(const PollResult&)) {
+        return connectResults(receiver,
+                              [receiver, slot](const PollResult& r) { (receiver->*slot)(r); });
     }
 
     // Polls once now and emits the result before returning (unless the key is empty, or a poll
@@ -52,7 +54,7 @@ class DownloadableProjects final : public QObject {
     const QTimer& pollTimer() const;
 
   signals:
-    // Private: attach through connect(). The generation lets a listener skip a result that a
+    // Private: attach through connectResults(). The generation lets a listener skip a result that a
     // newer poll, nested in an earlier listener, has already overtaken.
     void resultReady(const PollResult& result, quint64 generation, QPrivateSignal);
 

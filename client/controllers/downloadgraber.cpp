@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "controllers/downloadsettings.h"
+#include "crashreport/sentry.h"
 #include "exceptionhandler.h"
 #include "logger.h"
 #include "resources.h"
-#include "sentry.h"
 #include "stacktrace.h"
 
 QString graberFileName() {
@@ -100,8 +100,8 @@ DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const Resource
     connect(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &DownloadGraber::finished);
     connect(&m_process, &QProcess::errorOccurred, this, &DownloadGraber::errorOccurred);
-    connect(&m_progressTimer, &QTimer::timeout, this, &DownloadGraber::print_progress);
-    connect(&m_keepRunningTimer, &QTimer::timeout, this, &DownloadGraber::auto_restart);
+    connect(&m_progressTimer, &QTimer::timeout, this, &DownloadGraber::printProgress);
+    connect(&m_keepRunningTimer, &QTimer::timeout, this, &DownloadGraber::autoRestart);
     connect(&m_restartTimer, &QTimer::timeout, this, &DownloadGraber::start);
 }
 
@@ -137,13 +137,13 @@ QMetaObject::Connection DownloadGraber::connectIsRunning(RunningListener listene
     return connectIsRunning(this, std::move(listener));
 }
 
-bool DownloadGraber::is_running() const {
+bool DownloadGraber::isRunning() const {
     return m_process.state() != QProcess::NotRunning;
 }
 
 void DownloadGraber::start() {
     emitRunning(true);
-    if (is_running()) {
+    if (isRunning()) {
         tarvolog::logger().warning(QStringLiteral("DownloadGraber - already running"));
         diagnostic({QStringLiteral("already running")});
         return;
@@ -157,12 +157,12 @@ void DownloadGraber::start() {
         arguments << QStringLiteral("-download-url") << m_downloadUrl;
         if (!setting.filter().isEmpty())
             arguments << QStringLiteral("-filter") << setting.filter();
-        if (!setting.remote_subfolder().isEmpty())
-            arguments << QStringLiteral("-remote-subfolder") << setting.remote_subfolder();
-        diagnostic(QStringList(arguments) << setting.local_folder());
+        if (!setting.remoteSubfolder().isEmpty())
+            arguments << QStringLiteral("-remote-subfolder") << setting.remoteSubfolder();
+        diagnostic(QStringList(arguments) << setting.localFolder());
 
         authorization = text(m_project.at("authorization"));
-        arguments << setting.local_folder();
+        arguments << setting.localFolder();
         for (const auto& folder : m_project.at("download_folders"))
             arguments << text(folder.at("name"));
     } catch (const std::exception& e) {
@@ -196,30 +196,30 @@ void DownloadGraber::stop() {
 }
 
 void DownloadGraber::restartIfRunning() {
-    if (!is_running())
+    if (!isRunning())
         return;  // a pending restart reads the new settings anyway
     tarvolog::logger().info(QStringLiteral("DownloadGraber restarting"));
     diagnostic({QStringLiteral("restarting")});
     if (!m_restartWatch)
         m_restartWatch = connect(this, &DownloadGraber::runningState, this,
-                                 &DownloadGraber::auto_restart_if_stopped);
+                                 &DownloadGraber::autoRestartIfStopped);
     stop();
 }
 
-void DownloadGraber::auto_restart_if_stopped(bool running) {
+void DownloadGraber::autoRestartIfStopped(bool running) {
     disconnect(m_restartWatch);
     m_restartWatch = {};
     if (!running)
         m_restartTimer.start();
 }
 
-void DownloadGraber::auto_restart() {
+void DownloadGraber::autoRestart() {
     m_keepRunningTimer.stop();
     start();
 }
 
-void DownloadGraber::print_progress() {
-    if (!is_running()) {
+void DownloadGraber::printProgress() {
+    if (!isRunning()) {
         m_progressTimer.stop();
         return;
     }

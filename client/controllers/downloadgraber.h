@@ -68,7 +68,7 @@ class DownloadGraber final : public QObject {
     QMetaObject::Connection connectIsRunning(RunningListener listener);
 
     // True while the process is starting or running.
-    bool is_running() const;
+    bool isRunning() const;
     // Starts the downloader with the project's saved setting. A record that lacks what the
     // command line needs throws (after reporting running-state false) and starts nothing.
     void start();
@@ -86,9 +86,9 @@ class DownloadGraber final : public QObject {
     void stderrReady();
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
     void errorOccurred(QProcess::ProcessError error);
-    void print_progress();
-    void auto_restart();
-    void auto_restart_if_stopped(bool running);
+    void printProgress();
+    void autoRestart();
+    void autoRestartIfStopped(bool running);
 
     void handleProgressLine(const QByteArray& line);
     // The keep-running rule: the project still renders or finished less than an hour ago.

@@ -5,18 +5,18 @@
 // Where one project's files go and which of them: an immutable value.
 class DownloadSetting final {
   public:
-    DownloadSetting(QString local_folder, QString filter, QString remote_subfolder)
-        : m_localFolder(std::move(local_folder)),
+    DownloadSetting(QString localFolder, QString filter, QString remoteSubfolder)
+        : m_localFolder(std::move(localFolder)),
           m_filter(std::move(filter)),
-          m_remoteSubfolder(std::move(remote_subfolder)) {}
+          m_remoteSubfolder(std::move(remoteSubfolder)) {}
 
     // The local folder kept in step with the project.
-    const QString& local_folder() const { return m_localFolder; }
+    const QString& localFolder() const { return m_localFolder; }
     // Glob pattern a file must match to be downloaded; empty means every file.
     const QString& filter() const { return m_filter; }
     // Path inside the remote folders ("/" between parts) the download is limited to; empty
     // means the whole of each folder.
-    const QString& remote_subfolder() const { return m_remoteSubfolder; }
+    const QString& remoteSubfolder() const { return m_remoteSubfolder; }
 
     friend bool operator==(const DownloadSetting&, const DownloadSetting&) = default;
 

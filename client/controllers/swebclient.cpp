@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "sentry.h"
+#include "crashreport/sentry.h"
 
 namespace {
 
@@ -64,12 +64,12 @@ SwebClient::SwebClient(const QString& apiKey, const QString& baseUrl, Options op
     }
 }
 
-void SwebClient::set_api_key(const QString& apiKey) {
+void SwebClient::setApiKey(const QString& apiKey) {
     m_apiKey = trimmedKey(apiKey);
 }
 
-SwebClient::Json SwebClient::get_downloadable_projects() {
-    Json answer = get_json(QStringLiteral("api/projects/downloadable?secure"));
+SwebClient::Json SwebClient::getDownloadableProjects() {
+    Json answer = getJson(QStringLiteral("api/projects/downloadable?secure"));
     if (!answer.is_object()) {
         throw JsonDecodeError(
             QStringLiteral("The list of downloadable projects is not a JSON object"));
@@ -77,27 +77,27 @@ SwebClient::Json SwebClient::get_downloadable_projects() {
     return answer;
 }
 
-SwebClient::Json SwebClient::create_project(Json& fields) {
+SwebClient::Json SwebClient::createProject(Json& fields) {
     if (!fields.is_object()) {
         throw std::invalid_argument("The fields of a new project must be a JSON object");
     }
     if (!fields.contains("email"))
         fields["email"] = m_defaultEmail.toStdString();
-    return post_json(QStringLiteral("api/projects"), fields);
+    return postJson(QStringLiteral("api/projects"), fields);
 }
 
-SwebClient::Json SwebClient::validate_upload(qint64 projectId, const QString& filename) {
+SwebClient::Json SwebClient::validateUpload(qint64 projectId, const QString& filename) {
     const QString path = QStringLiteral("api/projects/%1/validate-upload?filename=%2")
                              .arg(projectId)
                              .arg(QString::fromLatin1(formEncode(filename)));
-    return get_json(path);
+    return getJson(path);
 }
 
-SwebClient::Json SwebClient::get_json(const QString& path) {
+SwebClient::Json SwebClient::getJson(const QString& path) {
     return request(Verb::Get, path, QByteArray());
 }
 
-SwebClient::Json SwebClient::post_json(const QString& path, const Json& body) {
+SwebClient::Json SwebClient::postJson(const QString& path, const Json& body) {
     return request(Verb::Post, path, QByteArray::fromStdString(body.dump()));
 }
 

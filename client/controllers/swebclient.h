@@ -46,25 +46,25 @@ class SwebClient final : public QObject {
                QObject* parent = nullptr);
 
     // The key is stored without surrounding white space.
-    QString api_key() const { return m_apiKey; }
-    void set_api_key(const QString& apiKey);
+    QString apiKey() const { return m_apiKey; }
+    void setApiKey(const QString& apiKey);
 
     // The e-mail for project creation when the caller gives none (the account's, after a poll).
-    QString default_email() const { return m_defaultEmail; }
-    void set_default_email(const QString& email) { m_defaultEmail = email; }
+    QString defaultEmail() const { return m_defaultEmail; }
+    void setDefaultEmail(const QString& email) { m_defaultEmail = email; }
 
     QString baseUrl() const { return m_baseUrl; }
 
     // GET "api/projects/downloadable?secure"; the answer must be a JSON object.
-    Json get_downloadable_projects();
-    // POST "api/projects". Sets fields["email"] to default_email() first when it has none
+    Json getDownloadableProjects();
+    // POST "api/projects". Sets fields["email"] to defaultEmail() first when it has none
     // (in place, so the caller sees what was sent). fields must be a JSON object.
-    Json create_project(Json& fields);
+    Json createProject(Json& fields);
     // GET "api/projects/<id>/validate-upload?filename=<form-encoded name>".
-    Json validate_upload(qint64 projectId, const QString& filename);
+    Json validateUpload(qint64 projectId, const QString& filename);
 
-    Json get_json(const QString& path);
-    Json post_json(const QString& path, const Json& body);
+    Json getJson(const QString& path);
+    Json postJson(const QString& path, const Json& body);
 
     // application/x-www-form-urlencoded form of one value: "my scene&v2" -> "my+scene%26v2".
     static QByteArray formEncode(const QString& value);

@@ -34,7 +34,7 @@
 #include "tgui/style.h"
 #include "tgui/tcontainertab.h"
 #include "tgui/tsafelabel.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ struct DashboardOptions {
     QString version;       // empty: the build's
     QString swebUrl;       // empty: the build's (with a trailing "/")
     QString installerUrl;  // empty: the build's
-    quint16 bridgePort = TcpServer::DEFAULT_PORT;
+    quint16 bridgePort = TcpServer::kDefaultPort;
     std::chrono::milliseconds updateTimerInterval{250};
     std::chrono::milliseconds firstCheckDelay{1000};
     std::chrono::milliseconds requestTimeout = SiteFetcher::kDefaultTimeout;

@@ -145,9 +145,9 @@ void DownloadDetail::setProject(const std::optional<Project>& project, DownloadG
                     QStringLiteral("'>See project on ") + websiteDomain().toHtmlEscaped() +
                     QStringLiteral("</a>"));
     const DownloadSetting setting = m_settings.getOrDefault(project->id, project->filename);
-    m_localFolder->setValue(setting.local_folder());
+    m_localFolder->setValue(setting.localFolder());
     filterField()->setValue(setting.filter());
-    remoteSubfolderField()->setValue(setting.remote_subfolder());
+    remoteSubfolderField()->setValue(setting.remoteSubfolder());
     m_projectId = project->id;
     m_graber = graber;
     setCurrentWidget(m_detailWidget);

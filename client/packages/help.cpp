@@ -64,7 +64,7 @@ Help::Targets Help::Targets::fromSettings() {
     Targets targets;
     targets.supportPage = joined(appsettings::swebUrl(), QStringLiteral("support/help-center"));
     targets.documentation = joined(appsettings::docUrl(), QStringLiteral("start"));
-    targets.logFolder = tarvolog::USERDIR_TARVOSYNC_PATH();
+    targets.logFolder = tarvolog::userdirTarvosyncPath();
     return targets;
 }
 

@@ -82,7 +82,7 @@ void UploadItem::setDetails(const UploadRecord& record) {
         QStringLiteral("QLabel { font-size: 8pt; color: %1; }").arg(statusColour(record.status));
     if (m_status->styleSheet() != style)
         m_status->setStyleSheet(style);
-    m_progress->setValue(displaytext::uploadPercent(record.offset, record.file_size, uploaded));
+    m_progress->setValue(displaytext::uploadPercent(record.offset, record.fileSize, uploaded));
     if (uploaded && !m_finishedStyle) {
         m_finishedStyle = true;  // a finished upload keeps the finished look
         m_progress->setStyleSheet(style::kSmallProgressFinished);

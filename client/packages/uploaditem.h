@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "upload/upload_record.h"
+#include "upload/uploadrecord.h"
 
 class QLabel;
 class QProgressBar;

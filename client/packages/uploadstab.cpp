@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "packages/downloaddetail.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 #include "packages/uploaditem.h"
 
 const QString UploadsTab::kExplanatoryText = QStringLiteral(
@@ -79,7 +79,7 @@ void UploadsTab::uploadingProjectsUpdated(const UploadMap& uploads) {
             added.push_back(records[i]);
     }
     std::stable_sort(added.begin(), added.end(), [](const UploadRecord* a, const UploadRecord* b) {
-        return a->created_at < b->created_at;
+        return a->createdAt < b->createdAt;
     });
     for (const UploadRecord* record : added)
         setListWidget(0, new UploadItem(*record));

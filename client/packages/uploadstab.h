@@ -4,7 +4,7 @@
 
 #include "packages/paneldialogs.h"
 #include "tgui/detailledlistview.h"
-#include "upload/upload_record.h"
+#include "upload/uploadrecord.h"
 
 class DownloadDetail;
 class DownloadSettings;

@@ -12,7 +12,7 @@
 #include "controllers/swebclient.h"
 #include "logger.h"
 #include "server/swebaddress.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 
 using Json = JsonHandler::Json;
 
@@ -100,8 +100,8 @@ DownloadSetting settingFor(const Json& block, const DownloadSetting& current) {
     const std::optional<QString> remoteSubfolder = given("remote_subfolder");
     // An empty folder means the current one; an empty filter or subfolder means none.
     return DownloadSetting(
-        localFolder && !localFolder->isEmpty() ? *localFolder : current.local_folder(),
-        filter.value_or(current.filter()), remoteSubfolder.value_or(current.remote_subfolder()));
+        localFolder && !localFolder->isEmpty() ? *localFolder : current.localFolder(),
+        filter.value_or(current.filter()), remoteSubfolder.value_or(current.remoteSubfolder()));
 }
 
 // The last component of a local path, Windows forms included.
@@ -121,35 +121,35 @@ JsonHandler::JsonHandler(SwebClient& sweb, UploadingProjects& uploads, DownloadS
 Json JsonHandler::handle(const Json& request) {
     using Method = Json (JsonHandler::*)(const Json&);
     static const std::map<std::string, Method, std::less<>> methods = {
-        {"sweb_get_json", &JsonHandler::sweb_get_json},
-        {"create_and_upload", &JsonHandler::create_and_upload},
-        {"upload_existing_project", &JsonHandler::upload_existing_project},
+        {"sweb_get_json", &JsonHandler::swebGetJson},
+        {"create_and_upload", &JsonHandler::createAndUpload},
+        {"upload_existing_project", &JsonHandler::uploadExistingProject},
     };
     if (!request.is_object())
         badRequest("The request must be a JSON object");
     const auto method = request.find("method");
     if (method == request.end())
-        return legacy_file_upload(request);
+        return legacyFileUpload(request);
     if (!method->is_string())
         badRequest("'method' in the request must be a text");
     const std::string& name = method->get_ref<const std::string&>();
     if (name.empty())
-        return legacy_file_upload(request);
+        return legacyFileUpload(request);
     const auto found = methods.find(name);
     if (found == methods.end())
         throw std::invalid_argument("Unknown method '" + name + "'");
     return (this->*found->second)(request);
 }
 
-Json JsonHandler::sweb_get_json(const Json& request) {
+Json JsonHandler::swebGetJson(const Json& request) {
     const QString url = requiredText(request, "url", "the request");
     if (!staysBelowBaseUrl(m_sweb.baseUrl(), url)) {
         badRequest("The address '" + url.toStdString() + "' is not part of the web API");
     }
-    return m_sweb.get_json(url);
+    return m_sweb.getJson(url);
 }
 
-Json JsonHandler::legacy_file_upload(const Json& request) {
+Json JsonHandler::legacyFileUpload(const Json& request) {
     const std::string where = "the request";
     Json converted = {
         {"method", "create_and_upload"},
@@ -168,34 +168,34 @@ Json JsonHandler::legacy_file_upload(const Json& request) {
         if (startSync->get<bool>())
             converted["download"] = Json::object();
     }
-    return create_and_upload(converted);
+    return createAndUpload(converted);
 }
 
-Json JsonHandler::create_and_upload(const Json& request) {
+Json JsonHandler::createAndUpload(const Json& request) {
     Json fields = requiredObject(request, "sweb", "the request");
     // Everything the upload needs is checked first: a malformed request creates no project.
-    _resolve_filename(requiredObject(request, "upload", "the request"));
+    resolveFilename(requiredObject(request, "upload", "the request"));
     downloadBlock(request);
 
     Json created;
     try {
-        created = m_sweb.create_project(fields);
+        created = m_sweb.createProject(fields);
     } catch (const HttpStatusError& error) {
         tarvolog::logger().error(QStringLiteral("JsonHandler.create_and_upload() - ") +
                                  QString::fromUtf8(error.what()));
-        return _handle_http_exception(error);
+        return handleHttpException(error);
     }
     const Json& metadata = requiredObject(created, "metadata", "the created project");
-    return _upload_and_download(
-        requiredId(metadata, "project_id", "the created project's metadata"), request);
+    return uploadAndDownload(requiredId(metadata, "project_id", "the created project's metadata"),
+                             request);
 }
 
-Json JsonHandler::upload_existing_project(const Json& request) {
+Json JsonHandler::uploadExistingProject(const Json& request) {
     const Json& sweb = requiredObject(request, "sweb", "the request");
-    return _upload_and_download(requiredId(sweb, "project_id", "the sweb block"), request);
+    return uploadAndDownload(requiredId(sweb, "project_id", "the sweb block"), request);
 }
 
-QString JsonHandler::_resolve_filename(const Json& upload) {
+QString JsonHandler::resolveFilename(const Json& upload) {
     const std::string where = "the upload block";
     const QString filePath = requiredText(upload, "file_path", where);
     QString name = lastComponent(filePath);
@@ -220,19 +220,19 @@ QString JsonHandler::_resolve_filename(const Json& upload) {
     return shortenSceneName(name.left(dot)) + name.mid(dot);
 }
 
-Json JsonHandler::_upload_and_download(qint64 projectId, const Json& request) {
+Json JsonHandler::uploadAndDownload(qint64 projectId, const Json& request) {
     const Json* download = downloadBlock(request);
     const Json& upload = requiredObject(request, "upload", "the request");
-    const QString filename = _resolve_filename(upload);
+    const QString filename = resolveFilename(upload);
     const QString filePath = requiredText(upload, "file_path", "the upload block");
 
     Json validation;
     try {
-        validation = m_sweb.validate_upload(projectId, filename);
+        validation = m_sweb.validateUpload(projectId, filename);
     } catch (const HttpStatusError& error) {
         tarvolog::logger().error(QStringLiteral("JsonHandler._upload_and_download() - ") +
                                  QString::fromUtf8(error.what()));
-        return _handle_http_exception(error);
+        return handleHttpException(error);
     }
 
     const std::string where = "the upload validation";
@@ -255,7 +255,7 @@ Json JsonHandler::_upload_and_download(qint64 projectId, const Json& request) {
     metadata["uploader_name"] = "tarvosync";
     metadata["uploader_version"] = m_version.toStdString();
 
-    Json result = m_uploads.new_upload(endpoint, chunkSize, filePath, metadata);
+    Json result = m_uploads.newUpload(endpoint, chunkSize, filePath, metadata);
     if (download && result.is_object() && !result.contains("error")) {
         // Keyed by the project that the upload address names: the one that will be listed.
         const qint64 uploadedProject = result.at("id").get<qint64>();
@@ -267,7 +267,7 @@ Json JsonHandler::_upload_and_download(qint64 projectId, const Json& request) {
     return result;
 }
 
-Json JsonHandler::_handle_http_exception(const HttpStatusError& error) {
+Json JsonHandler::handleHttpException(const HttpStatusError& error) {
     Json answer = {{"error", error.what()}};
     Json body;
     try {

@@ -30,20 +30,22 @@ class JsonHandler final {
     // the older form.
     Json handle(const Json& request);
 
-    Json sweb_get_json(const Json& request);
-    Json create_and_upload(const Json& request);
-    Json upload_existing_project(const Json& request);
-    Json legacy_file_upload(const Json& request);
+    Json swebGetJson(const Json& request);
+    Json createAndUpload(const Json& request);
+    Json uploadExistingProject(const Json& request);
+    Json legacyFileUpload(const Json& request);
+
+  private:
+    friend struct JsonHandlerInternals;  // the unit tests' view of the two pure helpers below
 
     // The name under which the upload block's file is validated: its stem shortened, its
     // extension kept.
-    static QString _resolve_filename(const Json& upload);
+    static QString resolveFilename(const Json& upload);
     // Validates and starts the upload for the project; records the download block, if any.
-    Json _upload_and_download(qint64 projectId, const Json& request);
+    Json uploadAndDownload(qint64 projectId, const Json& request);
     // The answer for a refusal of the web API: its message and errors, and the body as details.
-    static Json _handle_http_exception(const HttpStatusError& error);
+    static Json handleHttpException(const HttpStatusError& error);
 
-  private:
     SwebClient& m_sweb;
     UploadingProjects& m_uploads;
     DownloadSettings& m_settings;

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "crashreport/sentry.h"
 #include "exceptionhandler.h"
 #include "logger.h"
-#include "sentry.h"
 #include "stacktrace.h"
 
 namespace {
@@ -76,9 +76,9 @@ TcpServer::TcpServer(RequestHandler handler, quint16 port, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)) {
     m_uncaughtFailureHook = [](std::exception_ptr failure) { handleUncaughtException(failure); };
     m_readTimer.setSingleShot(true);
-    m_readTimer.setInterval(READ_TIMEOUT_MS);
+    m_readTimer.setInterval(kReadTimeoutMs);
     connect(&m_readTimer, &QTimer::timeout, this, &TcpServer::onReadTimeout);
-    connect(&m_listener, &QTcpServer::newConnection, this, &TcpServer::on_newConnection);
+    connect(&m_listener, &QTcpServer::newConnection, this, &TcpServer::onNewConnection);
 
     // The IPv4 loopback only: neither the IPv6 one nor any outside interface.
     const QHostAddress address(QHostAddress::LocalHost);
@@ -98,7 +98,7 @@ void TcpServer::setUncaughtFailureHook(UncaughtFailureHook hook) {
     m_uncaughtFailureHook = std::move(hook);
 }
 
-void TcpServer::on_newConnection() {
+void TcpServer::onNewConnection() {
     while (m_listener.hasPendingConnections()) {
         m_waiting.emplace_back(m_listener.nextPendingConnection());
     }
@@ -137,9 +137,9 @@ void TcpServer::consumeRequest(bool finalAttempt) {
     if (!m_current || m_current->state() == QAbstractSocket::UnconnectedState)
         finalAttempt = true;
     try {
-        if (m_request.size() > MAX_REQUEST_SIZE) {
+        if (m_request.size() > kMaxRequestSize) {
             throw std::length_error("The request is larger than " +
-                                    std::to_string(MAX_REQUEST_SIZE) + " bytes");
+                                    std::to_string(kMaxRequestSize) + " bytes");
         }
         if (m_request.isEmpty()) {
             if (!finalAttempt)
@@ -153,7 +153,7 @@ void TcpServer::consumeRequest(bool finalAttempt) {
             if (parseRequest(m_request, request, finalAttempt) == Parsed::Incomplete)
                 return;
             stopReading();
-            emit_message_as_json(m_current, request);
+            emitMessageAsJson(m_current, request);
         }
     } catch (...) {
         stopReading();
@@ -181,7 +181,7 @@ void TcpServer::stopReading() {
         disconnect(m_current, nullptr, this, nullptr);
 }
 
-void TcpServer::emit_message_as_json(QTcpSocket* socket, const nlohmann::ordered_json& request) {
+void TcpServer::emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_json& request) {
     const QPointer<QTcpSocket> guard(socket);
     nlohmann::ordered_json answer;
     try {

@@ -26,12 +26,12 @@ class TcpServer final : public QObject {
     Q_DISABLE_COPY_MOVE(TcpServer)
 
   public:
-    static constexpr quint16 DEFAULT_PORT = 7009;
-    static constexpr int READ_TIMEOUT_MS = 1000;
-    static constexpr qsizetype MAX_REQUEST_SIZE = 16 * 1024 * 1024;
+    static constexpr quint16 kDefaultPort = 7009;
+    static constexpr int kReadTimeoutMs = 1000;
+    static constexpr qsizetype kMaxRequestSize = 16 * 1024 * 1024;
 
     // Starts listening at once; never fails (see isListening). Port 0 picks a free port.
-    explicit TcpServer(RequestHandler handler, quint16 port = DEFAULT_PORT,
+    explicit TcpServer(RequestHandler handler, quint16 port = kDefaultPort,
                        QObject* parent = nullptr);
 
     // False when another process holds the port: the single-instance check.
@@ -41,7 +41,7 @@ class TcpServer final : public QObject {
     // Where unreadable requests go: by default the application's exception hook.
     void setUncaughtFailureHook(UncaughtFailureHook hook);
 
-    void on_newConnection();
+    void onNewConnection();
 
   private:
     void serveNext();
@@ -49,7 +49,7 @@ class TcpServer final : public QObject {
     void consumeRequest(bool finalAttempt);
     void logReadFailure();
     void stopReading();
-    void emit_message_as_json(QTcpSocket* socket, const nlohmann::ordered_json& request);
+    void emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_json& request);
     void finishCurrent();
 
     RequestHandler m_handler;

@@ -11,9 +11,9 @@
 
 #include "appsettings.h"
 #include "client/build_settings.h"
+#include "crashreport/sentryclient.h"
 #include "envelopereceiver.h"
 #include "logger.h"
-#include "sentryclient.h"
 
 namespace {
 
@@ -306,7 +306,7 @@ TEST_F(AppContextTest, ResourcesAreFoundByRelativeNameOrFailWithNotFound) {
 TEST(ResourceFolders, TheBuildTreeAndTheInstalledLayoutsAreBothFound) {
     QTemporaryDir root;
     struct Case {
-        const char* program_dir;
+        const char* programDir;
         const char* resource;
     };
     const Case cases[] = {
@@ -318,7 +318,7 @@ TEST(ResourceFolders, TheBuildTreeAndTheInstalledLayoutsAreBothFound) {
         SCOPED_TRACE(c.resource);
         ASSERT_TRUE(touch(root.filePath(QString::fromLatin1(c.resource))));
         const auto resources =
-            FolderResources::besideApplication(root.filePath(QString::fromLatin1(c.program_dir)));
+            FolderResources::besideApplication(root.filePath(QString::fromLatin1(c.programDir)));
         const QString name = QString::fromLatin1(c.resource).section(QLatin1Char('/'), -1);
         const QString relative =
             name == QLatin1String("Icon.png") ? QStringLiteral("icon/Icon.png") : name;

@@ -35,7 +35,7 @@ QStringList logFiles(const QString& folder) {
 class LogFolder : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name = QString::fromLatin1(tarvolog::LOG_FILENAME)) const {
+    QString path(const QString& name = QString::fromLatin1(tarvolog::kLogFilename)) const {
         return m_dir.filePath(name);
     }
     QTemporaryDir m_dir;
@@ -58,8 +58,8 @@ TEST(LogFormat, LineHasDateTimeWithMillisecondsLevelAndMessage) {
 }
 
 TEST(LogFolderPath, IsTarvoSyncInTheHomeFolder) {
-    EXPECT_EQ(tarvolog::USER_DIR(), QDir::homePath());
-    EXPECT_EQ(tarvolog::USERDIR_TARVOSYNC_PATH(), QDir::homePath() + QStringLiteral("/TarvoSync"));
+    EXPECT_EQ(tarvolog::userDir(), QDir::homePath());
+    EXPECT_EQ(tarvolog::userdirTarvosyncPath(), QDir::homePath() + QStringLiteral("/TarvoSync"));
 }
 
 // The file's size plus the record's length reaching the limit rolls over first.
@@ -69,7 +69,7 @@ TEST_F(LogFolder, RollsOverExactlyWhenTheRecordWouldReachTheLimit) {
         qint64 record;
         bool rolls;
     };
-    const qint64 max = tarvolog::MAX_LOG_SIZE;
+    const qint64 max = tarvolog::kMaxLogSize;
     const Case cases[] = {
         {max - 100, 99, false},  // ends one byte short of the limit
         {max - 100, 100, true},  // would end exactly on the limit
@@ -83,7 +83,7 @@ TEST_F(LogFolder, RollsOverExactlyWhenTheRecordWouldReachTheLimit) {
             QFile::remove(path(name));
         QByteArray existing(c.existing, 'o');
         writeFile(path(), existing);
-        RotatingFileWriter writer(path(), max, tarvolog::BACKUP_COUNT);
+        RotatingFileWriter writer(path(), max, tarvolog::kBackupCount);
         ASSERT_TRUE(writer.open());
         const QByteArray record(c.record, 'n');
         writer.write(record);
@@ -98,7 +98,7 @@ TEST_F(LogFolder, RollsOverExactlyWhenTheRecordWouldReachTheLimit) {
 }
 
 TEST_F(LogFolder, ManyRolloversLeaveExactlyFourFilesWithTheOldestLast) {
-    RotatingFileWriter writer(path(), 100, tarvolog::BACKUP_COUNT);
+    RotatingFileWriter writer(path(), 100, tarvolog::kBackupCount);
     ASSERT_TRUE(writer.open());
     // Records of 40 bytes: two per file, so 200 records make about 100 rollovers.
     for (int i = 0; i < 200; ++i)
@@ -198,7 +198,7 @@ TEST_F(LogFolder, ConcurrentWritersNeverInterleaveRecords) {
 }
 
 TEST_F(LogFolder, ConcurrentWritersAcrossRolloversLeaveOnlyWholeLines) {
-    RotatingFileWriter writer(path(), 4096, tarvolog::BACKUP_COUNT);
+    RotatingFileWriter writer(path(), 4096, tarvolog::kBackupCount);
     ASSERT_TRUE(writer.open());
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

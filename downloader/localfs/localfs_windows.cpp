@@ -238,7 +238,9 @@ std::string Dir::Join(std::string_view name) const {
 
 namespace {
 std::wstring child(NativeHandle dir, std::string_view name) {
-    return dirOf(dir)->path + L"\\" + widen(name);
+    // "\\?\" paths are taken literally: a doubled separator would be an invalid name.
+    const std::wstring& path = dirOf(dir)->path;
+    return path + (path.ends_with(L'\\') ? L"" : L"\\") + widen(name);
 }
 }  // namespace
 

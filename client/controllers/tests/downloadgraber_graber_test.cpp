@@ -19,7 +19,7 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "downloadgraber_testing.h"
-#include "stdout_capture.h"
+#include "stdoutcapture.h"
 #include "support/stub_farm.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +32,7 @@ namespace {
 
 constexpr const char* kSecret = "Bearer farm-credential-7";
 
-using graber_testing::waitFor;
+using grabertesting::waitFor;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -93,8 +93,8 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
     std::unique_ptr<DownloadGraber> m_graber;
     std::vector<Json> m_records;
     std::vector<bool> m_running;
-    const graber_testing::GraberResource m_program{QStringLiteral(TARVO_GRABER_EXE)};
-    graber_testing::RecordingHandler m_uncaught;
+    const grabertesting::GraberResource m_program{QStringLiteral(TARVO_GRABER_EXE)};
+    grabertesting::RecordingHandler m_uncaught;
 };
 
 TEST_F(DownloadGraberWithGraberTest, SynchronisesEveryFolderWithTheCredentialFromTheEnvironment) {
@@ -105,7 +105,7 @@ TEST_F(DownloadGraberWithGraberTest, SynchronisesEveryFolderWithTheCredentialFro
 
     StdoutCapture out;
     graber(project("finished", 7200)).start();
-    ASSERT_TRUE(waitFor([&] { return !m_graber->is_running() && !m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
     const std::string printed = out.read().toStdString();
 
     EXPECT_EQ(readFile(local() + "/camera1/f0001.png").toStdString(), frame);
@@ -128,7 +128,7 @@ TEST_F(DownloadGraberWithGraberTest, FilterAndRemoteSubfolderReachTheProgram) {
     m_farm.AddFile("Images", "camera2/f0001.png", testsupport::Bytes(100, 5));
 
     graber(project("finished", 7200, {"Images"}), "*.png", "/camera1/").start();
-    ASSERT_TRUE(waitFor([&] { return !m_graber->is_running() && !m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
 
     EXPECT_TRUE(QFile::exists(local() + "/f0001.png"));
     EXPECT_FALSE(QFile::exists(local() + "/f0001.exr"));
@@ -148,7 +148,7 @@ TEST_F(DownloadGraberWithGraberTest, ARenderingProjectIsSynchronisedAgainAfterAC
     EXPECT_NE(std::find(m_records.begin(), m_records.end(), zeroed), m_records.end());
     EXPECT_EQ(std::find(m_running.begin(), m_running.end(), false), m_running.end());
     m_graber->stop();
-    ASSERT_TRUE(waitFor([&] { return !m_graber->is_running() && !m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
 }
 
 TEST_F(DownloadGraberWithGraberTest, StopEndsATransferInFlight) {
@@ -159,7 +159,7 @@ TEST_F(DownloadGraberWithGraberTest, StopEndsATransferInFlight) {
     ASSERT_TRUE(
         waitFor([&] { return !m_records.empty() && m_records.back()["FilesExpected"] == 1; }));
     g.stop();
-    ASSERT_TRUE(waitFor([&] { return !g.is_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !g.isRunning(); }));
     m_farm.Release();
     QTest::qWait(3 * static_cast<int>(kFast.keepRunning.count()));
     EXPECT_FALSE(m_running.back());
@@ -171,7 +171,7 @@ TEST_F(DownloadGraberWithGraberTest, AListingThatCannotBeFetchedEndsWithExitedOn
     m_farm.SetListingStatus("Images", 404);
     StdoutCapture out;
     graber(project("inprogress", nullptr, {"Images"})).start();
-    ASSERT_TRUE(waitFor([&] { return !m_graber->is_running() && !m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
     QTest::qWait(3 * static_cast<int>(kFast.keepRunning.count()));
     const std::string printed = out.read().toStdString();
     const std::string tag = "[downloader " + std::to_string(m_id) + "]";

@@ -22,7 +22,7 @@
 #include "controllers/downloadsettings.h"
 #include "downloadgraber_testing.h"
 #include "logger.h"
-#include "stdout_capture.h"
+#include "stdoutcapture.h"
 
 using Json = DownloadGraber::Json;
 using namespace std::chrono_literals;
@@ -35,8 +35,8 @@ namespace {
 constexpr const char* kSecret = "Bearer s3cr3t-download-credential";
 constexpr const char* kDownloadUrl = "https://dl.example.test/dl/";
 
-using graber_testing::GraberResource;
-using graber_testing::waitFor;
+using grabertesting::GraberResource;
+using grabertesting::waitFor;
 
 // Lets the event loop run for a while, for checks that something does not happen.
 void settle(std::chrono::milliseconds time) {
@@ -140,7 +140,7 @@ class DownloadGraberTest : public ::testing::Test {
     std::vector<Json> m_records;
     std::vector<bool> m_running;
     const GraberResource m_fake{QStringLiteral(FAKE_GRABER_PATH)};
-    graber_testing::RecordingHandler m_uncaught;  // the application's exception handlers
+    grabertesting::RecordingHandler m_uncaught;  // the application's exception handlers
 };
 
 TEST_F(DownloadGraberTest, ArgumentsInOrderWithTheCredentialOnlyInTheEnvironment) {
@@ -162,7 +162,7 @@ TEST_F(DownloadGraberTest, ArgumentsInOrderWithTheCredentialOnlyInTheEnvironment
         m_settings.set(m_id, DownloadSetting(local, c.filter, c.remoteSubfolder));
         StdoutCapture out;
         graber().start();
-        ASSERT_TRUE(waitFor([&] { return !m_graber->is_running() && runs().size() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && runs().size() == 1; }));
         const QByteArray printed = out.read();
 
         std::vector<std::string> expected = {"-download-url", kDownloadUrl};
@@ -195,7 +195,7 @@ TEST_F(DownloadGraberTest, StartRecordsTheDefaultSettingForTheProject) {
     const nlohmann::json args = runs().at(0)["args"];
     EXPECT_EQ(args,
               nlohmann::json({"-download-url", kDownloadUrl,
-                              m_settings.getSaved(m_id, "Forest.vu3").local_folder().toStdString(),
+                              m_settings.getSaved(m_id, "Forest.vu3").localFolder().toStdString(),
                               "Images", "Passes"}));
 }
 
@@ -222,7 +222,7 @@ TEST_F(DownloadGraberTest, ProgressRecordsReachTheListenersInAttachOrder) {
     EXPECT_EQ(m_records[2], progressLine(3));
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
               (std::vector<std::string>{"first", "second", "first", "second"}));
-    EXPECT_TRUE(g.is_running());
+    EXPECT_TRUE(g.isRunning());
     EXPECT_EQ(m_running, std::vector<bool>{true});
     EXPECT_TRUE(m_uncaught.values.empty());
 }
@@ -238,7 +238,7 @@ TEST_F(DownloadGraberTest, ALineSplitAcrossTwoReadsIsHandledWhole) {
         "read 1\n"
         "exit 0\n");
     graber().start();
-    ASSERT_TRUE(waitFor([&] { return !m_graber->is_running() && !m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
     EXPECT_EQ(m_records, std::vector<Json>{Json({{"BytesExpected", 1000},
                                                  {"BytesCompleted", 250},
                                                  {"FilesExpected", 2},
@@ -252,7 +252,7 @@ TEST_F(DownloadGraberTest, TwoLinesInOneReadGiveOneEmissionOfTheSecond) {
                .arg(QString::fromStdString(progressLine(10).dump()),
                     QString::fromStdString(progressLine(20).dump())));
     graber().start();
-    ASSERT_TRUE(waitFor([&] { return !m_graber->is_running() && !m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
     EXPECT_EQ(m_records, std::vector<Json>{progressLine(20)});
 }
 
@@ -277,7 +277,7 @@ TEST_F(DownloadGraberTest, CleanExitRestartsOnlyWhileTheProjectMayProduceFrames)
             ASSERT_TRUE(waitForRuns(2));
             EXPECT_EQ(m_records.at(0), kZeroed);
             EXPECT_EQ(m_running, (std::vector<bool>{true, true})) << "never shown as stopped";
-            EXPECT_TRUE(m_graber->is_running());
+            EXPECT_TRUE(m_graber->isRunning());
         } else {
             ASSERT_TRUE(waitFor([&] { return !m_running.empty() && !m_running.back(); }));
             settle(3 * kFast.keepRunning);
@@ -337,7 +337,7 @@ TEST_F(DownloadGraberTest, StopWhileWaitingCancelsTheRestart) {
     g.start();
     ASSERT_TRUE(waitFor([&] { return !m_records.empty(); }));
     ASSERT_EQ(m_records.back(), kZeroed);
-    ASSERT_FALSE(g.is_running());
+    ASSERT_FALSE(g.isRunning());
     g.stop();
     EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
     settle(intervals.keepRunning + 500ms);
@@ -369,7 +369,7 @@ TEST_F(DownloadGraberTest, StopWhileTheDownloaderEndsCleanlyIsNotUndoneByItsExit
     ASSERT_EQ(runs().size(), 1u);
     ASSERT_TRUE(blockUntilEnded(runs().at(0)["pid"].get<pid_t>()));
     g.stop();  // the clean exit is still waiting in the event queue
-    ASSERT_TRUE(waitFor([&] { return !g.is_running() && !m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return !g.isRunning() && !m_running.back(); }));
     settle(3 * kFast.keepRunning);
     EXPECT_EQ(runs().size(), 1u) << "no restart after a stop";
     EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
@@ -382,7 +382,7 @@ TEST_F(DownloadGraberTest, StopKillsARunningDownloader) {
     g.start();
     ASSERT_TRUE(waitFor([&] { return !m_records.empty(); }));
     g.stop();
-    ASSERT_TRUE(waitFor([&] { return !g.is_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !g.isRunning(); }));
     settle(3 * kFast.keepRunning);
     EXPECT_EQ(m_running.front(), true);
     EXPECT_EQ(m_running.back(), false);
@@ -420,7 +420,7 @@ TEST_F(DownloadGraberTest, RestartIfRunningRestartsWithTheCurrentSettings) {
     StdoutCapture out;
     g.restartIfRunning();
     ASSERT_TRUE(waitForRuns(2));
-    ASSERT_TRUE(waitFor([&] { return g.is_running() && m_running.back(); }));
+    ASSERT_TRUE(waitFor([&] { return g.isRunning() && m_running.back(); }));
     EXPECT_EQ(m_running.front(), true);
     EXPECT_NE(std::find(m_running.begin(), m_running.end(), false), m_running.end());
     EXPECT_EQ(runs().at(1)["args"],
@@ -439,11 +439,11 @@ TEST_F(DownloadGraberTest, StopAfterRestartIfRunningCancelsThePendingStart) {
     g.start();
     ASSERT_TRUE(waitFor([&] { return !m_records.empty(); }));
     g.restartIfRunning();
-    ASSERT_TRUE(waitFor([&] { return !g.is_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !g.isRunning(); }));
     g.stop();
     settle(intervals.restartAfterStop + 500ms);
     EXPECT_EQ(runs().size(), 1u);
-    EXPECT_FALSE(g.is_running());
+    EXPECT_FALSE(g.isRunning());
 }
 
 TEST_F(DownloadGraberTest, TheDownloaderIsFoundAmongTheResources) {
@@ -453,7 +453,7 @@ TEST_F(DownloadGraberTest, TheDownloaderIsFoundAmongTheResources) {
     const FolderResources resources({folder});
     const DownloadGraber g(project(), kDownloadUrl, resources, m_settings);
     EXPECT_EQ(g.programPath(), QDir(folder).filePath(graberFileName()));
-    EXPECT_FALSE(g.is_running());
+    EXPECT_FALSE(g.isRunning());
     EXPECT_TRUE(runs().empty()) << "construction starts nothing";
 }
 
@@ -491,7 +491,7 @@ TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunnin
     g.start();
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 2; }));
     const std::string printed = out.read().toStdString();
-    EXPECT_TRUE(g.is_running());
+    EXPECT_TRUE(g.isRunning());
     EXPECT_EQ(m_running, std::vector<bool>{true});
     EXPECT_EQ(m_records.at(0), progressLine(1));
     ASSERT_EQ(m_uncaught.values.size(), 1u);
@@ -511,7 +511,7 @@ TEST_F(DownloadGraberTest, AFailingListenerIsReportedAndTheNextRecordsStillArriv
     g.start();
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 3; }));
     EXPECT_EQ(m_uncaught.values, std::vector<std::string>{"listener failed"});
-    EXPECT_TRUE(g.is_running());
+    EXPECT_TRUE(g.isRunning());
 }
 
 TEST_F(DownloadGraberTest, AClosedInputIsNotTakenForTheEndOfTheDownloader) {
@@ -543,7 +543,7 @@ TEST_F(DownloadGraberTest, AProgramThatCannotStartIsReported) {
     settle(3 * kFast.keepRunning);
     EXPECT_EQ(running.front(), true);
     EXPECT_EQ(running.back(), false);
-    EXPECT_FALSE(g.is_running());
+    EXPECT_FALSE(g.isRunning());
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " error: FailedToStart\n"));
     EXPECT_THAT(log(), HasSubstr(" - ERROR - DownloadGraber - error: FailedToStart\n"));
 }
@@ -575,7 +575,7 @@ TEST_F(DownloadGraberTest, ABrokenRecordFailsTheStartVisibly) {
         DownloadGraber& g = graber(record);
         EXPECT_THROW(g.start(), nlohmann::json::exception);
         EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
-        EXPECT_FALSE(g.is_running());
+        EXPECT_FALSE(g.isRunning());
     }
     settle(200ms);
     EXPECT_TRUE(runs().empty());

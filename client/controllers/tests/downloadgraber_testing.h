@@ -12,7 +12,7 @@
 #include "exceptionhandler.h"
 #include "resources.h"
 
-namespace graber_testing {
+namespace grabertesting {
 
 // Runs the event loop until the condition holds or the (generous) time is up.
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
@@ -54,4 +54,4 @@ class RecordingHandler final : public ExceptionHandler {
     std::vector<std::string> values;
 };
 
-}  // namespace graber_testing
+}  // namespace grabertesting

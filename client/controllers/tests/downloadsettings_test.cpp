@@ -128,7 +128,7 @@ TEST_F(DownloadSettingsTest, DefaultFolderOfAProjectLiesDirectlyInTheBaseFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE((c.base + " + " + c.name).toStdString());
         m_settings.setLocalFolder(c.base);
-        EXPECT_EQ(m_settings.getOrDefault(4821, c.name).local_folder(), c.folder);
+        EXPECT_EQ(m_settings.getOrDefault(4821, c.name).localFolder(), c.folder);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "controllers/swebclient.h"
-#include "sweb_test_server.h"
+#include "swebtestserver.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -51,7 +51,7 @@ int deadPort() {
 
 TEST_F(SwebClientTest, Status200GivesTheParsedJsonInItsMemberOrder) {
     server.answerJson(R"({"zeta": 1, "alpha": [true, null], "mid": {"b": "é", "a": 2}})");
-    const Json answer = makeClient()->get_json(QStringLiteral("api/anything"));
+    const Json answer = makeClient()->getJson(QStringLiteral("api/anything"));
     EXPECT_EQ(answer.dump(), R"({"zeta":1,"alpha":[true,null],"mid":{"b":"é","a":2}})");
 }
 
@@ -80,7 +80,7 @@ TEST_F(SwebClientTest, EachRefusalStatusRaisesItsOwnKind) {
         const std::string body = R"({"message":"refused )" + std::to_string(c.status) + R"("})";
         server.answer(c.status, body);
         try {
-            client->get_json(QStringLiteral("api/projects"));
+            client->getJson(QStringLiteral("api/projects"));
             ADD_FAILURE() << "no failure";
         } catch (const InvalidKeyException& e) {
             EXPECT_EQ(c.kind, "InvalidKeyException");
@@ -110,16 +110,16 @@ TEST_F(SwebClientTest, A200ThatIsNotJsonIsADecodeFailure) {
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
         server.answer(200, body, "text/html");
-        EXPECT_THROW(client->get_json(QStringLiteral("api/x")), JsonDecodeError);
+        EXPECT_THROW(client->getJson(QStringLiteral("api/x")), JsonDecodeError);
     }
 }
 
 TEST_F(SwebClientTest, DownloadableProjectsMustBeAnObject) {
     server.answerJson(R"([{"id": 1}])");
-    EXPECT_THROW(makeClient()->get_downloadable_projects(), JsonDecodeError);
+    EXPECT_THROW(makeClient()->getDownloadableProjects(), JsonDecodeError);
 
     server.answerJson(R"({"projects": []})");
-    EXPECT_EQ(makeClient()->get_downloadable_projects(), Json::parse(R"({"projects": []})"));
+    EXPECT_EQ(makeClient()->getDownloadableProjects(), Json::parse(R"({"projects": []})"));
     EXPECT_EQ(server.requests().back().target, "/api/projects/downloadable?secure");
     EXPECT_EQ(server.requests().back().method, "GET");
 }
@@ -128,7 +128,7 @@ TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
     SwebClient client(QStringLiteral("k"), QStringLiteral("http://127.0.0.1:%1/").arg(deadPort()),
                       options());
     try {
-        client.get_json(QStringLiteral("api/projects"));
+        client.getJson(QStringLiteral("api/projects"));
         FAIL() << "no failure";
     } catch (const RequestTimeoutError&) {
         FAIL() << "a refused connection is not a time limit";
@@ -140,7 +140,7 @@ TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
 TEST_F(SwebClientTest, UnknownHostIsATransportFailure) {
     SwebClient client(QStringLiteral("k"), QStringLiteral("http://no-such-host.invalid/"),
                       options());
-    EXPECT_THROW(client.get_json(QStringLiteral("api/projects")), TransportError);
+    EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
 }
 
 TEST_F(SwebClientTest, ASilentServerRunsIntoTheTimeLimit) {
@@ -149,25 +149,25 @@ TEST_F(SwebClientTest, ASilentServerRunsIntoTheTimeLimit) {
         res.set_content("{}", "application/json");
     });
     SwebClient client(QStringLiteral("k"), server.baseUrl(), options(300ms));
-    EXPECT_THROW(client.get_json(QStringLiteral("api/slow")), RequestTimeoutError);
+    EXPECT_THROW(client.getJson(QStringLiteral("api/slow")), RequestTimeoutError);
     server.release();
 }
 
 TEST_F(SwebClientTest, KeyIsTrimmedAndSentInTheTokenHeader) {
     auto client = makeClient(QStringLiteral("  abc123 \n"));
-    EXPECT_EQ(client->api_key(), QStringLiteral("abc123"));
-    client->get_json(QStringLiteral("api/a"));
+    EXPECT_EQ(client->apiKey(), QStringLiteral("abc123"));
+    client->getJson(QStringLiteral("api/a"));
     EXPECT_EQ(server.requests().back().header("x-auth-token"), "abc123");
 
-    client->set_api_key(QStringLiteral("\t def456\r\n "));
-    EXPECT_EQ(client->api_key(), QStringLiteral("def456"));
-    client->post_json(QStringLiteral("api/b"), Json::object());
+    client->setApiKey(QStringLiteral("\t def456\r\n "));
+    EXPECT_EQ(client->apiKey(), QStringLiteral("def456"));
+    client->postJson(QStringLiteral("api/b"), Json::object());
     EXPECT_EQ(server.requests().back().header("x-auth-token"), "def456");
 }
 
 TEST_F(SwebClientTest, KeyWithALineBreakInsideIsRefusedWithoutSending) {
     auto client = makeClient(QStringLiteral("abc\r\nX-Injected: 1"));
-    EXPECT_THROW(client->get_json(QStringLiteral("api/a")), InvalidKeyException);
+    EXPECT_THROW(client->getJson(QStringLiteral("api/a")), InvalidKeyException);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -205,9 +205,9 @@ TEST_F(SwebClientTest, SendsTheThreeHeadersSpelledExactly) {
         SCOPED_TRACE(verb);
         const QByteArray sent = rawRequestOf(QStringLiteral("secret"), [&](SwebClient& client) {
             if (QByteArray(verb) == "GET") {
-                client.get_json(QStringLiteral("api/projects"));
+                client.getJson(QStringLiteral("api/projects"));
             } else {
-                client.post_json(QStringLiteral("api/projects"), Json{{"a", 1}});
+                client.postJson(QStringLiteral("api/projects"), Json{{"a", 1}});
             }
         });
         EXPECT_TRUE(sent.startsWith(QByteArray(verb) + " /api/projects HTTP/1.1\r\n"))
@@ -223,7 +223,7 @@ TEST_F(SwebClientTest, SendsTheThreeHeadersSpelledExactly) {
 
 TEST_F(SwebClientTest, EmptyKeyIsStillSentByDirectCalls) {
     const QByteArray sent = rawRequestOf(
-        QString(), [](SwebClient& client) { client.get_json(QStringLiteral("api/a")); });
+        QString(), [](SwebClient& client) { client.getJson(QStringLiteral("api/a")); });
     EXPECT_TRUE(sent.contains("\r\nx-auth-token: \r\n") || sent.contains("\r\nx-auth-token:\r\n"))
         << sent.toStdString();
 }
@@ -231,9 +231,9 @@ TEST_F(SwebClientTest, EmptyKeyIsStillSentByDirectCalls) {
 TEST_F(SwebClientTest, BreadcrumbsNameVerbPathAndStatusButNeverBaseOrKey) {
     server.answer(404, "{}");
     auto client = makeClient(QStringLiteral("very-secret-key"));
-    EXPECT_THROW(client->get_json(QStringLiteral("api/projects/7")), HttpStatusError);
+    EXPECT_THROW(client->getJson(QStringLiteral("api/projects/7")), HttpStatusError);
     server.answerJson("{}");
-    client->post_json(QStringLiteral("api/projects"), Json::object());
+    client->postJson(QStringLiteral("api/projects"), Json::object());
 
     std::vector<QString> messages;
     for (const Breadcrumb& b : breadcrumbs) {
@@ -251,14 +251,14 @@ TEST_F(SwebClientTest, CreateProjectAddsTheDefaultEmailOnlyWhenMissing) {
     auto client = makeClient();
 
     Json before = {{"renderer_id", 3}};
-    client->create_project(before);
+    client->createProject(before);
     EXPECT_EQ(Json::parse(server.requests().back().body),
               Json::parse(R"({"renderer_id": 3, "email": ""})"));
     EXPECT_EQ(before["email"], "") << "the caller's object is completed in place";
 
-    client->set_default_email(QStringLiteral("artist@example.com"));
+    client->setDefaultEmail(QStringLiteral("artist@example.com"));
     Json fields = {{"renderer_id", 3}, {"priority_id", 2}, {"disclaimer", true}};
-    const Json answer = client->create_project(fields);
+    const Json answer = client->createProject(fields);
     const SwebTestServer::Request sent = server.requests().back();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.target, "/api/projects");
@@ -270,12 +270,12 @@ TEST_F(SwebClientTest, CreateProjectAddsTheDefaultEmailOnlyWhenMissing) {
 
     for (const char* own : {"", "me@example.com"}) {
         Json withEmail = {{"email", own}};
-        client->create_project(withEmail);
+        client->createProject(withEmail);
         EXPECT_EQ(Json::parse(server.requests().back().body)["email"], own);
     }
 
     Json notAnObject = Json::array();
-    EXPECT_THROW(client->create_project(notAnObject), std::invalid_argument);
+    EXPECT_THROW(client->createProject(notAnObject), std::invalid_argument);
 }
 
 TEST_F(SwebClientTest, ValidateUploadFormEncodesTheName) {
@@ -291,7 +291,7 @@ TEST_F(SwebClientTest, ValidateUploadFormEncodesTheName) {
     auto client = makeClient();
     for (const auto& [name, target] : cases) {
         SCOPED_TRACE(name.toStdString());
-        client->validate_upload(1234, name);
+        client->validateUpload(1234, name);
         EXPECT_EQ(server.requests().back().method, "GET");
         EXPECT_EQ(server.requests().back().target, target);
     }
@@ -301,7 +301,7 @@ TEST_F(SwebClientTest, BaseWithoutFinalSlashStillKeepsTheHost) {
     QString base = server.baseUrl();
     base.chop(1);
     SwebClient client(QStringLiteral("k"), base, options());
-    client.get_json(QStringLiteral("api/projects"));
+    client.getJson(QStringLiteral("api/projects"));
     EXPECT_EQ(server.requests().back().target, "/api/projects");
 }
 
@@ -319,10 +319,10 @@ TEST_F(SwebClientTest, ACallNestedInAnotherCallsWaitGetsItsOwnAnswer) {
     auto client = makeClient();
     Json inner;
     QTimer::singleShot(50ms, [&] {
-        inner = client->get_json(QStringLiteral("api/inner"));
+        inner = client->getJson(QStringLiteral("api/inner"));
         server.release();
     });
-    const Json outer = client->get_json(QStringLiteral("api/outer"));
+    const Json outer = client->getJson(QStringLiteral("api/outer"));
     EXPECT_EQ(outer["who"], "outer");
     EXPECT_EQ(inner["who"], "inner");
 }
@@ -335,7 +335,7 @@ TEST_F(SwebClientTest, DestroyingTheClientDuringItsOwnWaitCancelsTheCall) {
     auto client = makeClient();
     QTimer::singleShot(50ms, [&] { client.reset(); });
     SwebClient* raw = client.get();
-    EXPECT_THROW(raw->get_json(QStringLiteral("api/slow")), TransportError);
+    EXPECT_THROW(raw->getJson(QStringLiteral("api/slow")), TransportError);
     server.release();
 }
 
@@ -369,7 +369,7 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
     options.breadcrumb = [](const QString&, const QString&, const QString&) {};
     SwebClient client(QStringLiteral("secret"), server.baseUrl(), options);
 
-    EXPECT_THROW(client.get_json(QStringLiteral("api/projects")), TransportError);
+    EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
     EXPECT_EQ(server.requestCount(), 0u);
 
     // Trusted, the same server answers: the failure above was the verification.
@@ -383,7 +383,7 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
         ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(original); }
     } trusted(cert.certificate);
     SwebClient trustingClient(QStringLiteral("secret"), server.baseUrl(), options);
-    EXPECT_NO_THROW(trustingClient.get_json(QStringLiteral("api/projects")));
+    EXPECT_NO_THROW(trustingClient.getJson(QStringLiteral("api/projects")));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].header("x-auth-token"), "secret");
 }

@@ -7,7 +7,7 @@
 
 #include "controllers/downloadableprojects.h"
 #include "controllers/swebclient.h"
-#include "sweb_test_server.h"
+#include "swebtestserver.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -27,7 +27,7 @@ class PollerTest : public ::testing::Test {
     }
     // Collects every result a poller hands to its listeners.
     void collect(DownloadableProjects& poller) {
-        poller.connect(&context, [this](const PollResult& r) { results.push_back(r); });
+        poller.connectResults(&context, [this](const PollResult& r) { results.push_back(r); });
     }
     static SwebClient::Options quietOptions() {
         SwebClient::Options o;
@@ -46,7 +46,7 @@ TEST_F(PollerTest, EmptyKeySendsNothingEmitsNothingAndLeavesTheTimer) {
     auto poller = makePoller();
     collect(*poller);
     for (const char* key : {"", "  \n"}) {
-        client.set_api_key(QString::fromLatin1(key));
+        client.setApiKey(QString::fromLatin1(key));
         poller->refresh();
     }
     EXPECT_EQ(server.requestCount(), 0u);
@@ -63,8 +63,8 @@ TEST_F(PollerTest, AnswerReachesListenersInAttachOrderAndArmsTheTimer) {
         void onResult(const PollResult&) { order->push_back("main window"); }
     } mainWindow;
     mainWindow.order = &order;
-    poller->connect(&mainWindow, &Receiver::onResult);
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&mainWindow, &Receiver::onResult);
+    poller->connectResults(&context, [&](const PollResult& r) {
         order.push_back("downloads tab");
         EXPECT_FALSE(r.hasError());
         EXPECT_EQ(r.json(), Json::parse(kAnswer));
@@ -129,7 +129,7 @@ TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
         EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
         EXPECT_EQ(poller->pollTimer().isActive(), c.keepsPolling);
     }
-    EXPECT_EQ(client.api_key(), QStringLiteral("key-1")) << "a refused key is kept";
+    EXPECT_EQ(client.apiKey(), QStringLiteral("key-1")) << "a refused key is kept";
 }
 
 TEST_F(PollerTest, DeadServerIsAReportedFailureAndPollingGoesOn) {
@@ -183,7 +183,7 @@ TEST_F(PollerTest, TimerPollsAfterEachPollStopsOnARefusedKeyAndIdlesWithoutAKey)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= afterRefusal + 3; }, 10000));
 
     // Logged out: the timer still fires but nothing is sent.
-    client.set_api_key(QString());
+    client.setApiKey(QString());
     QTest::qWait(100);
     const std::size_t loggedOut = server.requestCount();
     QTest::qWait(300);
@@ -196,8 +196,8 @@ TEST_F(PollerTest, PollTimerIsSharedByEveryPollerAlive) {
     auto second = makePoller(30ms);
     EXPECT_EQ(&first->pollTimer(), &second->pollTimer());
     std::vector<int> seen;
-    first->connect(&context, [&](const PollResult&) { seen.push_back(1); });
-    second->connect(&context, [&](const PollResult&) { seen.push_back(2); });
+    first->connectResults(&context, [&](const PollResult&) { seen.push_back(1); });
+    second->connectResults(&context, [&](const PollResult&) { seen.push_back(2); });
 
     first->refresh();
     EXPECT_TRUE(second->pollTimer().isActive());
@@ -220,10 +220,10 @@ TEST_F(PollerTest, TimerFiringWhileThePollWaitsSendsNothingMore) {
         res.set_content(kAnswer, "application/json");
     });
     auto poller = makePoller(20ms);
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&context, [&](const PollResult& r) {
         results.push_back(r);
         if (results.size() == 2)
-            client.set_api_key(QString());
+            client.setApiKey(QString());
     });
     poller->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 10000));
@@ -246,12 +246,12 @@ TEST_F(PollerTest, ANestedPollOvertakesTheResultItInterrupted) {
     });
     auto poller = makePoller();
     std::vector<std::string> first, second;
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&context, [&](const PollResult& r) {
         first.push_back(r.hasError() ? "refused" : "answer");
         if (first.size() == 1)
             poller->refresh();  // as the timer would inside a modal dialog
     });
-    poller->connect(&context, [&](const PollResult& r) {
+    poller->connectResults(&context, [&](const PollResult& r) {
         second.push_back(r.hasError() ? "refused" : "answer");
     });
 
@@ -264,7 +264,8 @@ TEST_F(PollerTest, ANestedPollOvertakesTheResultItInterrupted) {
 TEST_F(PollerTest, ATimerIsArmedEvenWhenAListenerThrows) {
     server.answerJson(kAnswer);
     auto poller = makePoller();
-    poller->connect(&context, [](const PollResult&) { throw std::runtime_error("listener"); });
+    poller->connectResults(&context,
+                           [](const PollResult&) { throw std::runtime_error("listener"); });
     EXPECT_THROW(poller->refresh(), std::runtime_error);
     EXPECT_TRUE(poller->pollTimer().isActive());
 }

@@ -27,8 +27,8 @@
 #include "server/tcpserver.h"
 #include "sitetestserver.h"
 #include "tgui/tsafelabel.h"
-#include "upload/tests/fake_tus_server.h"
-#include "upload/uploading_projects.h"
+#include "upload/tests/faketusserver.h"
+#include "upload/uploadingprojects.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
@@ -563,7 +563,7 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
     file.close();
     DashboardWindow& d = create();
     ASSERT_FALSE(m_mainWindow.isVisible());
-    const auto record = d.uploads().new_upload(tus.endpoint().toString(), 40, file.fileName(),
+    const auto record = d.uploads().newUpload(tus.endpoint().toString(), 40, file.fileName(),
                                                {{"project_id", 4800}, {"filename", "scene.vu3"}});
     ASSERT_FALSE(record.contains("error")) << record.dump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_trayMessages.empty(); }, 10000));

@@ -116,13 +116,13 @@ TEST_F(DownloadItemTest, PauseShowsResumeAndPausedAndResumeStartsAgain) {
     EXPECT_EQ(item->downloadStatusLabel()->text(), "Paused");
     EXPECT_TRUE(item->downloadStatusLabel()->styleSheet().contains("#FDBA74"));
     EXPECT_EQ(border(*item), "transparent");
-    EXPECT_FALSE(item->graber()->is_running());
+    EXPECT_FALSE(item->graber()->isRunning());
 
     click(*item);
     EXPECT_EQ(item->button()->text(), "Pause");
     EXPECT_EQ(border(*item), "green");
     ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "1.50 MB/s"; }));
-    ASSERT_TRUE(waitFor([&] { return item->graber()->is_running(); }));
+    ASSERT_TRUE(waitFor([&] { return item->graber()->isRunning(); }));
 }
 
 TEST_F(DownloadItemTest, PausingWhileWaitingBetweenRunsKeepsDownloaded) {
@@ -131,7 +131,7 @@ TEST_F(DownloadItemTest, PausingWhileWaitingBetweenRunsKeepsDownloaded) {
     script({kDoneLine, "exit 0"});
     auto item = makeItem();
     click(*item);
-    ASSERT_TRUE(waitFor([&] { return !item->graber()->is_running(); }));
+    ASSERT_TRUE(waitFor([&] { return !item->graber()->isRunning(); }));
     ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "Downloaded"; }));
     EXPECT_TRUE(item->downloadStatusLabel()->styleSheet().contains("#86EFAC"));
     EXPECT_EQ(item->button()->text(), "Pause");

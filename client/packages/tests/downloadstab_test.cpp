@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "controllers/downloadgraber.h"
-#include "controllers/tests/stdout_capture.h"
-#include "controllers/tests/sweb_test_server.h"
+#include "controllers/tests/stdoutcapture.h"
+#include "controllers/tests/swebtestserver.h"
 #include "packages/advancedsettingsgroup.h"
 #include "packages/downloaddetail.h"
 #include "packages/downloadsettingsdetail.h"
@@ -69,7 +69,7 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
     std::vector<qint64> started(const DownloadsTab& tab) const {
         std::vector<qint64> ids;
         for (int row = 1; row < tab.listCount(); ++row) {
-            if (tab.item(row)->graber()->is_running())
+            if (tab.item(row)->graber()->isRunning())
                 ids.push_back(tab.item(row)->id());
         }
         return ids;
@@ -129,6 +129,38 @@ TEST_F(DownloadsTabTest, MergeKeepsSurvivorsAndPutsNewProjectsOnTopInListOrder) 
             }
         }
     }
+}
+
+TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
+    auto tab = makeTab();
+    tab->downloadableProjectsUpdated(answer(projects({100, 200})));
+    tab->list()->setCurrentRow(2);
+    tab->list()->setFocus();
+    DownloadItem* selected = tab->item(2);
+    Json many = Json::array();
+    std::vector<qint64> expected;
+    for (qint64 id = 1; id <= 30; ++id) {
+        many.push_back(project(id));
+        expected.push_back(id);
+    }
+    many.push_back(project(100));
+    many.push_back(project(200));
+    expected.push_back(100);
+    expected.push_back(200);
+
+    tab->downloadableProjectsUpdated(answer(many));
+    EXPECT_EQ(rows(*tab), expected);
+    EXPECT_TRUE(tab->list()->isVisible());
+    EXPECT_EQ(tab->list()->currentItem() ? tab->list()->itemWidget(tab->list()->currentItem())
+                                         : nullptr,
+              selected);
+    EXPECT_EQ(tab->detail()->currentWidget(), tab->detail()->detailWidget());
+    EXPECT_EQ(tab->detail()->projectId(), 200);
+    // Every row sits where the list shows it.
+    QTest::qWait(50);
+    for (int row = 1; row < tab->listCount(); ++row)
+        EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(row)).topLeft(),
+                  tab->item(row)->geometry().topLeft());
 }
 
 TEST_F(DownloadsTabTest, ARowIsRefreshedWithTheLatestRecordAndHandsItToItsController) {
@@ -235,8 +267,8 @@ TEST_F(DownloadsTabTest, RemovingTheSelectedRowShowsTheExplanationAndReleasesIts
     // first controller ran (and so stored the project's setting).
     tab->downloadableProjectsUpdated(answer(projects({2, 1, 3})));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{2, 1, 3}));
-    EXPECT_TRUE(tab->item(1)->graber()->is_running());
-    EXPECT_FALSE(tab->item(2)->graber()->is_running());
+    EXPECT_TRUE(tab->item(1)->graber()->isRunning());
+    EXPECT_FALSE(tab->item(2)->graber()->isRunning());
 }
 
 TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) {
@@ -317,10 +349,10 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     pollerOptions.report = [](const std::exception&) {};
     DownloadableProjects realPoller(web, pollerOptions);
     std::vector<std::string> order;
-    realPoller.connect(&web, [&](const PollResult&) { order.push_back("window"); });
+    realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("window"); });
     m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
     DownloadsTab tab(realPoller, *m_resources, *settings);
-    realPoller.connect(&web, [&](const PollResult&) { order.push_back("after tab"); });
+    realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("after tab"); });
 
     realPoller.refresh();
     EXPECT_EQ(rows(tab), (std::vector<qint64>{11, 12}));

@@ -54,7 +54,7 @@ TEST(HelpPanel, TargetsComeFromTheSettings) {
     EXPECT_TRUE(t.supportPage.endsWith("/support/help-center"));
     EXPECT_TRUE(t.documentation.endsWith("/start"));
     EXPECT_FALSE(t.documentation.endsWith("//start"));
-    EXPECT_EQ(t.logFolder, tarvolog::USERDIR_TARVOSYNC_PATH());
+    EXPECT_EQ(t.logFolder, tarvolog::userdirTarvosyncPath());
 }
 
 TEST(HelpPanel, BugReportOpensTheLogFolderUntilItIsGone) {

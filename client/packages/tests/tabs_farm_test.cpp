@@ -23,7 +23,7 @@
 #include "packages/downloadstab.h"
 #include "tabs_testing.h"
 #include "tgui/textfield.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 #include "packages/uploaditem.h"
 #include "packages/uploadstab.h"
 
@@ -88,7 +88,7 @@ TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
     // A finished project that was rendered long ago runs once, then the row is idle again.
     ASSERT_TRUE(waitFor([&] { return row->button()->text() == "Download"; }, 60000));
     EXPECT_EQ(row->downloadStatusLabel()->text(), "Downloaded");
-    const QString local = settings->getSaved(4821, QStringLiteral("forest.vu3")).local_folder();
+    const QString local = settings->getSaved(4821, QStringLiteral("forest.vu3")).localFolder();
     EXPECT_EQ(local, QDir(dir.filePath(QStringLiteral("base"))).filePath(QStringLiteral("4821_forest")));
     // Both remote folders land in the project's one local folder.
     EXPECT_EQ(filesUnder(local),
@@ -173,7 +173,7 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     panel->filterField()->setValue(QStringLiteral("frame_00001*"));
     QTest::mouseClick(panel->advancedGroup()->saveButton(), Qt::LeftButton);
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    EXPECT_FALSE(downloads->item(1)->graber()->is_running());
+    EXPECT_FALSE(downloads->item(1)->graber()->isRunning());
 
     // Not the first list any more, and auto-download is off: only the saved setting starts it.
     downloads->downloadableProjectsUpdated(
@@ -183,7 +183,7 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     EXPECT_EQ(row->button()->text(), "Pause");
     ASSERT_TRUE(waitFor([&] { return row->button()->text() == "Download"; }, 60000));
     EXPECT_EQ(row->downloadStatusLabel()->text(), "Downloaded");
-    const QString local = settings->getSaved(77, QStringLiteral("forest.vu3")).local_folder();
+    const QString local = settings->getSaved(77, QStringLiteral("forest.vu3")).localFolder();
     const QStringList files = filesUnder(local);
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     EXPECT_TRUE(files[0].endsWith(QStringLiteral("frame_00001.bin"))) << files[0].toStdString();
@@ -223,7 +223,7 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
         ("/api/projects/" + projectId + "/validate-upload?filename=Forest.vu3").c_str(), auth);
     ASSERT_TRUE(validated && validated->status == 200) << (validated ? validated->body : "no answer");
     const Json validation = Json::parse(validated->body);
-    const Json result = manager.new_upload(
+    const Json result = manager.newUpload(
         QString::fromStdString(validation.at("tuspload").at("endpoint").get<std::string>()),
         1024 * 1024, archive, validation.at("metadata"));
     ASSERT_FALSE(result.contains("error")) << result.dump();

@@ -26,7 +26,7 @@
 #include "packages/downloadstab.h"
 #include "tabs_testing.h"
 #include "tgui/textfield.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 #include "packages/uploadstab.h"
 
 using namespace tabs_testing;
@@ -175,12 +175,12 @@ int main(int argc, char** argv) {
         UploadRecord r;
         r.uuid = QString::fromLatin1(uuid);
         r.id = id;
-        r.submitted_project_id = id;
+        r.submittedProjectId = id;
         r.filename = QString::fromUtf8(name);
         r.status = status;
         r.offset = offset;
-        r.file_size = size;
-        r.created_at = created;
+        r.fileSize = size;
+        r.createdAt = created;
         map.insert(r);
     };
     add("a", 4821, "Forest_Flythrough_Camera_B.vu3", UploadRecord::kUploaded, 734003200, 734003200, 100);

@@ -15,7 +15,7 @@
 #include "tabs_testing.h"
 #include "tgui/style.h"
 #include "tgui/textfield.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 #include "packages/uploaditem.h"
 #include "packages/uploadstab.h"
 
@@ -27,12 +27,12 @@ UploadRecord upload(const QString& uuid, qint64 createdAt, const QString& status
                     qint64 offset = 0, qint64 size = 100, qint64 id = 4821) {
     UploadRecord record;
     record.uuid = uuid;
-    record.created_at = createdAt;
+    record.createdAt = createdAt;
     record.status = status;
     record.offset = offset;
-    record.file_size = size;
+    record.fileSize = size;
     record.id = id;
-    record.submitted_project_id = id;
+    record.submittedProjectId = id;
     record.filename = uuid + QStringLiteral(".vu3");
     return record;
 }

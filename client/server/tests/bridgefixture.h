@@ -19,7 +19,7 @@
 #include "server/jsonhandler.h"
 #include "server/tcpserver.h"
 #include "tusserver.h"
-#include "upload/uploading_projects.h"
+#include "upload/uploadingprojects.h"
 
 namespace bridgetest {
 
@@ -56,7 +56,7 @@ class BridgeTest : public ::testing::Test {
         web = std::make_unique<FakeWebApi>(tus->endpoint().toStdString());
 
         sweb = std::make_unique<SwebClient>(QStringLiteral("key"), web->baseUrl());
-        sweb->set_default_email(QString::fromLatin1(kEmail));
+        sweb->setDefaultEmail(QString::fromLatin1(kEmail));
         uploads = std::make_unique<UploadingProjects>(tus::RetryPolicy{1, 200ms});
         store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
                                             QSettings::IniFormat);

@@ -77,7 +77,7 @@ TEST_F(BridgeTest, DownloadBlockRecordsTheSettingsOfTheUploadedProject) {
         const QString folder =
             c.folder == DownloadCase::Given
                 ? given
-                : settings->defaultSetting(project, QStringLiteral("Shot_1.vu3")).local_folder();
+                : settings->defaultSetting(project, QStringLiteral("Shot_1.vu3")).localFolder();
         EXPECT_EQ(saved, DownloadSetting(folder, QString::fromUtf8(c.filter),
                                          QString::fromUtf8(c.remoteSubfolder)));
         ++project;

@@ -6,6 +6,15 @@
 
 using nlohmann::ordered_json;
 
+struct JsonHandlerInternals {
+    static QString resolveFilename(const ordered_json& upload) {
+        return JsonHandler::resolveFilename(upload);
+    }
+    static ordered_json handleHttpException(const HttpStatusError& error) {
+        return JsonHandler::handleHttpException(error);
+    }
+};
+
 namespace {
 
 struct NameCase {
@@ -17,7 +26,7 @@ class ResolveFilename : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ResolveFilename, ShortensTheStemAndKeepsTheExtension) {
     const NameCase& c = GetParam();
-    EXPECT_EQ(JsonHandler::_resolve_filename(ordered_json::parse(c.upload)).toStdString(),
+    EXPECT_EQ(JsonHandlerInternals::resolveFilename(ordered_json::parse(c.upload)).toStdString(),
               c.resolved);
 }
 
@@ -53,7 +62,7 @@ class HandleHttpException : public ::testing::TestWithParam<HttpCase> {};
 TEST_P(HandleHttpException, BuildsTheAnswer) {
     const HttpCase& c = GetParam();
     const HttpStatusError error(422, QByteArray(c.body), QStringLiteral("HTTP 422 for POST x"));
-    const ordered_json answer = JsonHandler::_handle_http_exception(error);
+    const ordered_json answer = JsonHandlerInternals::handleHttpException(error);
     const std::string expected = std::string(c.error) == "OWN" ? "HTTP 422 for POST x" : c.error;
     EXPECT_EQ(answer.at("error"), expected);
     EXPECT_EQ(answer.contains("details"), c.hasDetails);

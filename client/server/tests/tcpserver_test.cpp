@@ -144,7 +144,7 @@ TEST_F(TcpServerTest, RequestSplitAcrossSegmentsIsReadWhole) {
 }
 
 TEST_F(TcpServerTest, OversizedRequestIsRefusedWithoutAnswer) {
-    std::string huge = R"({"pad":")" + std::string(TcpServer::MAX_REQUEST_SIZE, 'a') + R"("})";
+    std::string huge = R"({"pad":")" + std::string(TcpServer::kMaxRequestSize, 'a') + R"("})";
     const plugin::Reply reply = plugin::ask(port, huge);
     EXPECT_TRUE(reply.closedByServer);
     EXPECT_EQ(reply.answer, "");

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "upload/tus_uploader.h"
-#include "upload/upload_thread.h"
+#include "upload/tusuploader.h"
+#include "upload/uploadthread.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -143,12 +143,67 @@ TEST_F(LocalNames, AKilledRunIsResumedByTheNext) {
 TEST_F(LocalNames, TheEnvironmentsProxyIsUsed) {
     farm.AddFile("render", "f.png", "via proxy");
     const std::string proxy = farm.DownloadURL().substr(0, farm.DownloadURL().find("/dl/"));
-    const RunResult r =
-        graber({"-download-url=http://farm.invalid/dl/:folder", local, "render"},
-               {{"HTTP_PROXY", proxy}});
+    const RunResult r = graber({"-download-url=http://farm.invalid/dl/:folder", local, "render"},
+                               {{"HTTP_PROXY", proxy}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(localPath / "f.png"), "via proxy");
     EXPECT_EQ(farm.Requests().front(), "GET http://farm.invalid/go/hash/render.json");
 }
+
+#ifdef _WIN32
+// The Internet settings of the current user, written with the system's reg.exe as Windows
+// itself keeps them: the connection settings record naming a static proxy and its bypass list.
+class InternetSettings {
+  public:
+    static constexpr const char* kKey =
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+
+    InternetSettings(const std::string& proxy, const std::string& bypass) {
+        std::string blob = le32(70) + le32(0) + le32(3);  // version, counter, direct | proxy
+        blob += le32(proxy.size()) + hex(proxy) + le32(bypass.size()) + hex(bypass);
+        blob += le32(0) + std::string(32, '0');  // no configuration script
+        m_ok = reg(
+            {"add", kKey, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d", blob, "/f"});
+    }
+    ~InternetSettings() { reg({"delete", kKey, "/v", "DefaultConnectionSettings", "/f"}); }
+    bool Ok() const { return m_ok; }
+
+  private:
+    static bool reg(std::vector<std::string> args) {
+        args.insert(args.begin(), "reg");
+        return RunToEnd({args, {}, ""}, 60s).status == 0;
+    }
+    static std::string hex(const std::string& s) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : s) {
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+        return out;
+    }
+    static std::string le32(std::size_t v) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+        return hex(bytes);
+    }
+    bool m_ok = false;
+};
+
+// Without proxy variables in the environment, the user's Internet settings apply. Their
+// bypass list keeps the other tests' loopback servers direct while this one runs.
+TEST_F(LocalNames, TheInternetSettingsProxyIsUsed) {
+    farm.AddFile("render", "f.png", "via the settings' proxy");
+    const std::string url = farm.DownloadURL();
+    const std::string hostPort = url.substr(7, url.find("/dl/") - 7);  // after "http://"
+    InternetSettings settings(hostPort, "127.0.0.1;localhost");
+    ASSERT_TRUE(settings.Ok());
+    const RunResult r = graber({"-download-url=http://farm.invalid/dl/:folder", local, "render"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(localPath / "f.png"), "via the settings' proxy");
+    EXPECT_EQ(farm.Requests().front(), "GET http://farm.invalid/go/hash/render.json");
+}
+#endif
 
 }  // namespace
