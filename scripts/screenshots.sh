@@ -17,6 +17,7 @@ out=$build/screenshots
 STATES=(
   login_panel login_error connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
+  tray_menu no_tray_menu
 )
 
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
@@ -63,8 +64,17 @@ if port_taken; then
   exit 1
 fi
 
-trayer --edge top --align right --widthtype pixel --width 120 --height 28 \
-  --transparent false --tint 0x141a26 & pids+=($!)
+# The system tray: trayer's strip at the top right of the screen.
+tray=""
+tray_on() {
+  trayer --edge top --align right --widthtype pixel --width 120 --height 28 \
+    --transparent false --tint 0x141a26 &
+  tray=$!
+  pids+=("$tray")
+  sleep 1
+}
+tray_off() { kill "$tray"; wait "$tray" 2>/dev/null || true; }
+tray_on
 
 # farm_url <name> [farm options...]: the web site address of a demo farm of that name, started
 # on first use with the options. Farms: "site" publishes our own version (no update offer),
@@ -158,14 +168,19 @@ answer_box() {
   sleep 0.5
 }
 
-# shot <name>: the screen where the main window lies (dialogs above it included).
+# shot <name> [screen]: the screen where the main window lies (dialogs above it included), or
+# with "screen" the whole screen (the tray and its menu too).
 shot() {
   local WIDTH HEIGHT X Y SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  xdotool mousemove 0 799  # no hover look left on what was clicked last
-  sleep 0.3
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png"
-  echo "screenshots: $out/$1.png (${WIDTH}x${HEIGHT})"
+  if [[ ${2:-} == screen ]]; then
+    import -window root "$out/$1.png"
+  else
+    xdotool mousemove 0 799  # no hover look left on what was clicked last
+    sleep 0.3
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png"
+  fi
+  echo "screenshots: $out/$1.png"
 }
 
 state_login_panel() {
@@ -229,6 +244,29 @@ state_update_question() {
   shot update_question
   answer_box "New update available" Escape
   stop_client
+}
+
+state_tray_menu() {
+  site; start_client "$farm_url_value" logged-in
+  local width
+  read -r width _ < <(xdotool getdisplaygeometry)
+  xdotool mousemove $((width - 12)) 14 click 3  # the icon at the strip's right end
+  sleep 1
+  shot tray_menu screen
+  xdotool key Escape
+  stop_client
+}
+
+# Without a system tray the window keeps the tray menu in a button of its own.
+state_no_tray_menu() {
+  tray_off
+  site; start_client "$farm_url_value" logged-in
+  click 22 20  # the menu button in the top-left corner
+  sleep 0.5
+  shot no_tray_menu screen
+  xdotool key Escape
+  stop_client
+  tray_on
 }
 
 if (($#)); then states=("$@"); else states=("${STATES[@]}"); fi
