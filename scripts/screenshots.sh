@@ -17,7 +17,7 @@ out=$build/screenshots
 STATES=(
   login_panel login_error connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
-  tray_menu no_tray_menu
+  dashboard_banner dashboard_connection_lost tray_menu no_tray_menu
 )
 
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
@@ -79,18 +79,25 @@ tray_on
 # farm_url <name> [farm options...]: the web site address of a demo farm of that name, started
 # on first use with the options. Farms: "site" publishes our own version (no update offer),
 # "newer" a different one, "dead" closes the poll's connections without an answer.
-declare -A farms=()
+declare -A farms=() farm_pids=()
 farm_url() {
   local name=$1; shift
   if [[ -z ${farms[$name]:-} ]]; then
     node farm/farm.js serve --root "$work/farm-$name" --port 0 --key "$key" "$@" \
       >"$work/farm-$name.out" 2>"$work/farm-$name.err" &
     pids+=($!)
+    farm_pids[$name]=$!
     wait_for 120 test -s "$work/farm-$name.out" ||
       { echo "screenshots: farm $name did not start" >&2; cat "$work/farm-$name.err" >&2; exit 1; }
     farms[$name]=$(sed -n 's/.*"swebURL":"\([^"]*\)".*/\1/p' "$work/farm-$name.out")
   fi
   farm_url_value=${farms[$name]}
+}
+# stop_farm <name>: the farm goes away (the next use starts it again).
+stop_farm() {
+  kill "${farm_pids[$1]}" 2>/dev/null || true
+  wait "${farm_pids[$1]}" 2>/dev/null || true
+  unset "farms[$1]" "farm_pids[$1]"
 }
 site() { farm_url site; }
 newer() { farm_url newer --published-version 99.0.0; }
@@ -159,6 +166,13 @@ type_key() {
   sleep 0.3
 }
 login_button() { click 125 297; }
+# tray_click <button>: a click on the client's icon at the right end of the tray's strip
+# (1: a plain click, 3: the context menu).
+tray_click() {
+  local width
+  read -r width _ < <(xdotool getdisplaygeometry)
+  xdotool mousemove $((width - 12)) 14 click "$1"
+}
 # answer_box <title> <key>: a key pressed in the message box of that title (Return: its
 # default button, Escape: No).
 answer_box() {
@@ -246,11 +260,31 @@ state_update_question() {
   stop_client
 }
 
+# A plain click on the tray icon: the banner's picture, then the update check.
+state_dashboard_banner() {
+  site; start_client "$farm_url_value" logged-in
+  tray_click 1
+  sleep 2
+  shot dashboard_banner
+  stop_client
+}
+
+# The farm goes away while the user is logged in: the next poll fails, the box says so once
+# and the top bar tells it in place of the safe.
+state_dashboard_connection_lost() {
+  farm_url lost; start_client "$farm_url_value" logged-in
+  stop_farm lost
+  wait_window "^Connection error with the server$" >/dev/null  # within one poll, 10 s
+  sleep 0.5
+  shot dashboard_connection_lost_box
+  answer_box "Connection error with the server" Return
+  shot dashboard_connection_lost
+  stop_client
+}
+
 state_tray_menu() {
   site; start_client "$farm_url_value" logged-in
-  local width
-  read -r width _ < <(xdotool getdisplaygeometry)
-  xdotool mousemove $((width - 12)) 14 click 3  # the icon at the strip's right end
+  tray_click 3
   sleep 1
   shot tray_menu screen
   xdotool key Escape
