@@ -67,6 +67,8 @@ start() {
     kill -0 "$client" 2>/dev/null || { echo "startup.sh: the client exited" >&2; cat "$home/client.log" >&2; exit 1; }
   done
   shown_ms=$(( $(now_ms) - $(cat "$home/t0") ))
+  # The processor time the client had used by then: a figure that a busy machine changes less.
+  cpu_ms=$(awk -v tick="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000 / tick)}' "/proc/$(client_pid)/stat")
 }
 
 # The client's own process: the shell below dbus-run-session wrote its pid, then became it.
@@ -84,16 +86,21 @@ stop() {
 }
 
 echo "TARVOSync start-up, $runs runs each, web API $api_url"
+echo "  load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
 for with_key in 0 1; do
   times=()
+  cpu=()
   for _ in $(seq "$runs"); do
     start "$with_key"
     times+=("$shown_ms")
+    cpu+=("$cpu_ms")
     stop
   done
   label=$([[ $with_key == 1 ]] && echo "stored key (first poll, dashboard)" || echo "first start (login panel)")
   printf '  launch -> window shown, %-36s median %4s ms   (runs: %s)\n' "$label:" \
     "$(printf '%s\n' "${times[@]}" | median)" "${times[*]}"
+  printf '    processor time used by then:%-31s median %4s ms   (runs: %s)\n' "" \
+    "$(printf '%s\n' "${cpu[@]}" | median)" "${cpu[*]}"
 done
 
 rss=()
@@ -104,6 +111,7 @@ for _ in $(seq 3); do
   rss+=("$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")")
   stop
 done
+echo "  load average at the end: $(cut -d " " -f 1-3 /proc/loadavg)"
 kib=$(printf '%s\n' "${rss[@]}" | median)
 printf '  idle RSS after %s s logged in: median %s KiB (%s MiB)   (runs: %s)\n' \
   "$idle" "$kib" "$(awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}')" "${rss[*]}"

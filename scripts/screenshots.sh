@@ -17,6 +17,7 @@ out=$build/screenshots
 STATES=(
   login_panel login_error connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
+  dashboard_banner dashboard_connection_lost tray_menu no_tray_menu
 )
 
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
@@ -63,24 +64,40 @@ if port_taken; then
   exit 1
 fi
 
-trayer --edge top --align right --widthtype pixel --width 120 --height 28 \
-  --transparent false --tint 0x141a26 & pids+=($!)
+# The system tray: trayer's strip at the top right of the screen.
+tray=""
+tray_on() {
+  trayer --edge top --align right --widthtype pixel --width 120 --height 28 \
+    --transparent false --tint 0x141a26 &
+  tray=$!
+  pids+=("$tray")
+  sleep 1
+}
+tray_off() { kill "$tray"; wait "$tray" 2>/dev/null || true; }
+tray_on
 
 # farm_url <name> [farm options...]: the web site address of a demo farm of that name, started
 # on first use with the options. Farms: "site" publishes our own version (no update offer),
 # "newer" a different one, "dead" closes the poll's connections without an answer.
-declare -A farms=()
+declare -A farms=() farm_pids=()
 farm_url() {
   local name=$1; shift
   if [[ -z ${farms[$name]:-} ]]; then
     node farm/farm.js serve --root "$work/farm-$name" --port 0 --key "$key" "$@" \
       >"$work/farm-$name.out" 2>"$work/farm-$name.err" &
     pids+=($!)
+    farm_pids[$name]=$!
     wait_for 120 test -s "$work/farm-$name.out" ||
       { echo "screenshots: farm $name did not start" >&2; cat "$work/farm-$name.err" >&2; exit 1; }
     farms[$name]=$(sed -n 's/.*"swebURL":"\([^"]*\)".*/\1/p' "$work/farm-$name.out")
   fi
   farm_url_value=${farms[$name]}
+}
+# stop_farm <name>: the farm goes away (the next use starts it again).
+stop_farm() {
+  kill "${farm_pids[$1]}" 2>/dev/null || true
+  wait "${farm_pids[$1]}" 2>/dev/null || true
+  unset "farms[$1]" "farm_pids[$1]"
 }
 site() { farm_url site; }
 newer() { farm_url newer --published-version 99.0.0; }
@@ -149,6 +166,13 @@ type_key() {
   sleep 0.3
 }
 login_button() { click 125 297; }
+# tray_click <button>: a click on the client's icon at the right end of the tray's strip
+# (1: a plain click, 3: the context menu).
+tray_click() {
+  local width
+  read -r width _ < <(xdotool getdisplaygeometry)
+  xdotool mousemove $((width - 12)) 14 click "$1"
+}
 # answer_box <title> <key>: a key pressed in the message box of that title (Return: its
 # default button, Escape: No).
 answer_box() {
@@ -158,14 +182,19 @@ answer_box() {
   sleep 0.5
 }
 
-# shot <name>: the screen where the main window lies (dialogs above it included).
+# shot <name> [screen]: the screen where the main window lies (dialogs above it included), or
+# with "screen" the whole screen (the tray and its menu too).
 shot() {
   local WIDTH HEIGHT X Y SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  xdotool mousemove 0 799  # no hover look left on what was clicked last
-  sleep 0.3
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png"
-  echo "screenshots: $out/$1.png (${WIDTH}x${HEIGHT})"
+  if [[ ${2:-} == screen ]]; then
+    import -window root "$out/$1.png"
+  else
+    xdotool mousemove 0 799  # no hover look left on what was clicked last
+    sleep 0.3
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png"
+  fi
+  echo "screenshots: $out/$1.png"
 }
 
 state_login_panel() {
@@ -229,6 +258,49 @@ state_update_question() {
   shot update_question
   answer_box "New update available" Escape
   stop_client
+}
+
+# A plain click on the tray icon: the banner's picture, then the update check.
+state_dashboard_banner() {
+  site; start_client "$farm_url_value" logged-in
+  tray_click 1
+  sleep 2
+  shot dashboard_banner
+  stop_client
+}
+
+# The farm goes away while the user is logged in: the next poll fails, the box says so once
+# and the top bar tells it in place of the safe.
+state_dashboard_connection_lost() {
+  farm_url lost; start_client "$farm_url_value" logged-in
+  stop_farm lost
+  wait_window "^Connection error with the server$" >/dev/null  # within one poll, 10 s
+  sleep 0.5
+  shot dashboard_connection_lost_box
+  answer_box "Connection error with the server" Return
+  shot dashboard_connection_lost
+  stop_client
+}
+
+state_tray_menu() {
+  site; start_client "$farm_url_value" logged-in
+  tray_click 3
+  sleep 1
+  shot tray_menu screen
+  xdotool key Escape
+  stop_client
+}
+
+# Without a system tray the window keeps the tray menu in a button of its own.
+state_no_tray_menu() {
+  tray_off
+  site; start_client "$farm_url_value" logged-in
+  click 22 20  # the menu button in the top-left corner
+  sleep 0.5
+  shot no_tray_menu screen
+  xdotool key Escape
+  stop_client
+  tray_on
 }
 
 if (($#)); then states=("$@"); else states=("${STATES[@]}"); fi
