@@ -155,6 +155,17 @@ Handle openDirHandle(const std::wstring& path, DWORD& error) {
     return Handle(h);
 }
 
+// Any reparse point counts as a link: none is ever followed.
+Kind kindOf(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return Kind::Symlink;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Kind::Dir;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return Kind::Other;
+    return Kind::File;
+}
+
 // Attributes of the open handle: reparse point, folder.
 bool handleInfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     return GetFileInformationByHandle(h, &info) != 0;
@@ -180,6 +191,15 @@ std::wstring child(const std::wstring& dir, std::string_view name) {
 }
 
 }  // namespace
+
+std::pair<Status, Error> File::Stat() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handleInfo(m_handle.Get(), info))
+        return {Status{}, winError("stat", m_path, GetLastError())};
+    const std::int64_t size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) |
+                              info.nFileSizeLow;
+    return {Status{kindOf(info.dwFileAttributes), size}, {}};
+}
 
 std::string Dir::Join(std::string_view name) const {
     std::string out = m_path;
@@ -213,17 +233,9 @@ std::pair<Status, Error> Dir::Stat(std::string_view name) const {
             return {};
         return {Status{}, winError("stat", Join(name), code)};
     }
-    Status st;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        st.Type = Kind::Symlink;
-    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        st.Type = Kind::Dir;
-    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-        st.Type = Kind::Other;
-    else
-        st.Type = Kind::File;
-    st.Size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return {st, {}};
+    const std::int64_t size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) |
+                              data.nFileSizeLow;
+    return {Status{kindOf(data.dwFileAttributes), size}, {}};
 }
 
 std::pair<Dir, Error> Dir::Sub(std::string_view name, bool create) const {
