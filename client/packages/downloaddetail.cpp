@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "packages/advancedsettingsgroup.h"
 #include "appsettings.h"
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
-#include "packages/downloadsettingsdetail.h"
 #include "exceptionhandler.h"
+#include "packages/advancedsettingsgroup.h"
+#include "packages/downloadsettingsdetail.h"
 #include "packages/noprojectselected.h"
 #include "tgui/desktop.h"
 #include "tgui/textfield.h"
@@ -33,8 +33,7 @@ QString attributeEscaped(const QString& text) {
 }  // namespace
 
 DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
-                               const ResourceLookup* context, PanelDialogs dialogs,
-                               QWidget* parent)
+                               const ResourceLookup* context, PanelDialogs dialogs, QWidget* parent)
     : QStackedWidget(parent),
       m_settings(settings),
       m_dialogs(std::move(dialogs)),
@@ -52,6 +51,16 @@ DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explan
     m_errorWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorWidget->setCursor(Qt::IBeamCursor);
 
+    // The panel is as tall as the page it shows, not as its tallest page: a short page gets no
+    // scroll bar because the per-project page would need one.
+    connect(this, &QStackedWidget::currentChanged, this, [this](int current) {
+        for (int page = 0; page < count(); ++page) {
+            widget(page)->setSizePolicy(QSizePolicy::Preferred, page == current
+                                                                    ? QSizePolicy::Preferred
+                                                                    : QSizePolicy::Ignored);
+        }
+        updateGeometry();
+    });
     addWidget(m_detailWidget);
     addWidget(m_emptyWidget);
     addWidget(m_settingsWidget);
@@ -167,8 +176,8 @@ void DownloadDetail::chooseFolder() {
     if (folder.isEmpty() || !m_projectId)
         return;
     m_localFolder->setValue(folder);
-    m_settings.set(*m_projectId,
-                   DownloadSetting(folder, filterField()->value(), remoteSubfolderField()->value()));
+    m_settings.set(*m_projectId, DownloadSetting(folder, filterField()->value(),
+                                                 remoteSubfolderField()->value()));
     restartGraber();
 }
 

@@ -10,11 +10,12 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "controllers/pollresult.h"
+#include "exceptionhandler.h"
+#include "logger.h"
 #include "packages/downloaddetail.h"
 #include "packages/downloaditem.h"
 #include "packages/downloadsettingsitem.h"
-#include "exceptionhandler.h"
-#include "logger.h"
+#include "packages/listrow.h"
 #include "resources.h"
 #include "stacktrace.h"
 
@@ -61,6 +62,7 @@ DownloadsTab::DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
             return std::make_unique<DownloadGraber>(project, downloadUrl, context, settings);
         };
     }
+    listrow::installStyle(*list(), DownloadItem::listRules());
     setListWidget(0, new DownloadSettingsItem(settings));
     poller.connectResults(this, &DownloadsTab::downloadableProjectsUpdated);
 }
@@ -171,7 +173,14 @@ void DownloadsTab::merge(const Json& answer) {
         // One row per project, also when the list repeats an id.
         listed.erase(found);
         std::unique_ptr<DownloadGraber> graber = m_makeGraber(project, downloadUrl);
-        auto* row = new DownloadItem(project, std::move(graber));
+        // Made where it will live, so that it is styled once, in its list.
+        auto* row = new DownloadItem(project, std::move(graber), list()->viewport());
+        // Rows make their widgets when they come into view; until then they take the size of
+        // the first row made here.
+        if (m_rowHint.isValid())
+            row->setUnbuiltSizeHint(m_rowHint);
+        else
+            m_rowHint = row->sizeHint();
         setListWidget(1, row);
         startIfDue(*row->graber(), id);
     }

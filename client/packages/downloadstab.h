@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -53,8 +54,8 @@ class DownloadsTab final : public DetailledListView {
 
   private:
     DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
-                 const ResourceLookup& context, DownloadSettings& settings,
-                 const Options& options, QWidget* parent);
+                 const ResourceLookup& context, DownloadSettings& settings, const Options& options,
+                 QWidget* parent);
     void merge(const Json& answer);
     void startIfDue(DownloadGraber& graber, qint64 projectId);
     void showFailure(const QString& logText, const QString& richText);
@@ -63,4 +64,5 @@ class DownloadsTab final : public DetailledListView {
     DownloadSettings& m_settings;
     GraberFactory m_makeGraber;
     bool m_initialRun = true;
+    QSize m_rowHint;
 };

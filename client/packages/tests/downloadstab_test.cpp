@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,14 +11,14 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/tests/stdoutcapture.h"
 #include "controllers/tests/swebtestserver.h"
+#include "logger.h"
 #include "packages/advancedsettingsgroup.h"
 #include "packages/downloaddetail.h"
-#include "packages/downloadsettingsdetail.h"
-#include "packages/noprojectselected.h"
 #include "packages/downloaditem.h"
+#include "packages/downloadsettingsdetail.h"
 #include "packages/downloadsettingsitem.h"
 #include "packages/downloadstab.h"
-#include "logger.h"
+#include "packages/noprojectselected.h"
 #include "tabs_testing.h"
 
 using namespace tabs_testing;
@@ -41,7 +41,8 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
         qunsetenv("FAKE_GRABER_RECORD");
     }
 
-    std::unique_ptr<DownloadsTab> makeTab(const QString& graber = QStringLiteral(FAKE_GRABER_PATH)) {
+    std::unique_ptr<DownloadsTab> makeTab(
+        const QString& graber = QStringLiteral(FAKE_GRABER_PATH)) {
         m_resources = std::make_unique<GraberResource>(graber);
         DownloadsTab::Options options;
         options.dialogs = m_dialogs.dialogs();
@@ -98,10 +99,10 @@ TEST_F(DownloadsTabTest, MergeKeepsSurvivorsAndPutsNewProjectsOnTopInListOrder) 
     const Case cases[] = {
         {{}, projects({1, 2}), {1, 2}},
         {{1, 2}, projects({3, 1, 4, 2}), {3, 4, 1, 2}},
-        {{1, 2, 3}, projects({3, 2, 1}), {1, 2, 3}},     // survivors keep their own order
+        {{1, 2, 3}, projects({3, 2, 1}), {1, 2, 3}},  // survivors keep their own order
         {{1, 2, 3}, projects({2}), {2}},
         {{1, 2, 3}, projects({}), {}},
-        {{1, 2}, projects({5, 5, 2}), {5, 2}},            // a repeated id gets one row
+        {{1, 2}, projects({5, 5, 2}), {5, 2}},  // a repeated id gets one row
         {{1, 2}, projects({2, 6, 1, 7}), {6, 7, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -151,9 +152,9 @@ TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
     tab->downloadableProjectsUpdated(answer(many));
     EXPECT_EQ(rows(*tab), expected);
     EXPECT_TRUE(tab->list()->isVisible());
-    EXPECT_EQ(tab->list()->currentItem() ? tab->list()->itemWidget(tab->list()->currentItem())
-                                         : nullptr,
-              selected);
+    EXPECT_EQ(
+        tab->list()->currentItem() ? tab->list()->itemWidget(tab->list()->currentItem()) : nullptr,
+        selected);
     EXPECT_EQ(tab->detail()->currentWidget(), tab->detail()->detailWidget());
     EXPECT_EQ(tab->detail()->projectId(), 200);
     // Every row sits where the list shows it.
@@ -161,6 +162,42 @@ TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
     for (int row = 1; row < tab->listCount(); ++row)
         EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(row)).topLeft(),
                   tab->item(row)->geometry().topLeft());
+}
+
+TEST_F(DownloadsTabTest, ALongListMakesTheRowsInViewAndARowMadeLaterShowsWhatHappenedMeanwhile) {
+    QFile script(m_script);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        R"(out {"BytesExpected":100,"BytesCompleted":10,"FilesExpected":1,"FilesCompleted":0,"BytesPerSecondSinceStart":1572864}\n)"
+        "\nsleep 60000\n");
+    script.close();
+    auto tab = makeTab();
+    Json many = Json::array();
+    for (qint64 id = 1; id <= 60; ++id)
+        many.push_back(project(id));
+    tab->downloadableProjectsUpdated(answer(many));
+    ASSERT_TRUE(waitFor([&] { return tab->item(2)->isBuilt(); }));
+    DownloadItem* far = tab->item(50);
+    EXPECT_FALSE(far->isBuilt());
+    const int rowHeight = tab->list()->visualItemRect(tab->list()->item(2)).height();
+    EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(50)).height(), rowHeight);
+
+    // Out of view, its downloader runs and reports a rate.
+    far->graber()->start();
+    ASSERT_TRUE(waitFor([&] { return far->isRunning(); }));
+    QTest::qWait(2500);
+    EXPECT_FALSE(far->isBuilt());
+
+    tab->list()->scrollToItem(tab->list()->item(50));
+    ASSERT_TRUE(waitFor([&] { return far->isBuilt(); }));
+    EXPECT_EQ(far->button()->text(), "Pause");
+    EXPECT_EQ(far->downloadStatusLabel()->text(), "1.50 MB/s");
+    EXPECT_EQ(textColour(*far->downloadStatusLabel()), QColor("#FDBA74"));
+    EXPECT_EQ(far->buttonColumn()->property("rightBorder").toString(), "green");
+    EXPECT_EQ(far->fileNameLabel()->text(), "scene.vu3");
+    EXPECT_EQ(far->idLabel()->text(), "50");
+    EXPECT_TRUE(far->button()->isVisible());
+    EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(50)).height(), rowHeight);
 }
 
 TEST_F(DownloadsTabTest, ARowIsRefreshedWithTheLatestRecordAndHandsItToItsController) {
@@ -282,10 +319,11 @@ TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) 
     DownloadDetail* detail = tab->detail();
     EXPECT_EQ(detail->currentWidget(), detail->errorWidget());
     const QString expected =
-        QStringLiteral("<h3>The file %1 could not be found!</h3><p>It might have been erroneously "
-                       "deleted or quarantined by an antivirus.</p><strong>This file must be "
-                       "present for TARVOSync to be able to download you projects.</strong><p>"
-                       "Please contact our support team, if you need help restoring this file.</p>")
+        QStringLiteral(
+            "<h3>The file %1 could not be found!</h3><p>It might have been erroneously "
+            "deleted or quarantined by an antivirus.</p><strong>This file must be "
+            "present for TARVOSync to be able to download you projects.</strong><p>"
+            "Please contact our support team, if you need help restoring this file.</p>")
             .arg(graberFileName());
     EXPECT_EQ(detail->errorWidget()->text(), expected);
     EXPECT_TRUE(detail->errorWidget()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -315,10 +353,11 @@ TEST_F(DownloadsTabTest, ABrokenRecordShowsTheErrorPageAndStopsTheMergeWhereItFa
     EXPECT_TRUE(shown.startsWith("<h3>")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("safe_amount"));
     EXPECT_TRUE(shown.contains("<pre>"));
-    EXPECT_TRUE(shown.endsWith("</pre><strong>Please contact our support team, if you need help "
-                               "solving this error.</strong>"));
+    EXPECT_TRUE(
+        shown.endsWith("</pre><strong>Please contact our support team, if you need help "
+                       "solving this error.</strong>"));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{1}));  // 2 removed, 3 never made it
-    EXPECT_TRUE(handler.values.empty());               // handled here, goes no further
+    EXPECT_TRUE(handler.values.empty());              // handled here, goes no further
 
     // The next poll merges from the rows as they are.
     tab->downloadableProjectsUpdated(answer(projects({3, 1})));
