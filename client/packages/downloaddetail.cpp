@@ -68,6 +68,15 @@ DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explan
     setCurrentWidget(m_emptyWidget);
 }
 
+int DownloadDetail::heightForWidth(int width) const {
+    const QWidget* page = currentWidget();
+    if (!page)
+        return QStackedWidget::heightForWidth(width);
+    const int needed =
+        page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    return qMax(needed, page->minimumSizeHint().height());
+}
+
 QString DownloadDetail::defaultDashboardUrl() {
     return appsettings::swebUrl() + QStringLiteral("app/projects/:id");
 }

@@ -33,6 +33,10 @@ class DownloadDetail final : public QStackedWidget {
                    const ResourceLookup* context, PanelDialogs dialogs = PanelDialogs::system(),
                    QWidget* parent = nullptr);
 
+    // The height that the shown page needs (a stack answers with its tallest page), so that
+    // the scroll area around the panel scrolls only a page that does not fit.
+    int heightForWidth(int width) const override;
+
     // The web site's page of a project, ":id" standing for the project's id.
     static QString defaultDashboardUrl();
     // The web site's domain name as the project link shows it.
