@@ -1,7 +1,6 @@
 #include "controllers/downloadableprojects.h"
 
 #include "controllers/swebclient.h"
-#include "crashreport/sentry.h"
 #include "logger.h"
 
 // What every front of the poller shares for as long as one of them lives.
@@ -26,9 +25,6 @@ DownloadableProjects::DownloadableProjects(SwebClient& client, QObject* parent)
 
 DownloadableProjects::DownloadableProjects(SwebClient& client, Options options, QObject* parent)
     : QObject(parent), m_client(client), m_options(std::move(options)), m_shared(sharedState()) {
-    if (!m_options.report) {
-        m_options.report = [](const std::exception& e) { sentry::captureException(e); };
-    }
     connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
 }
 
@@ -93,7 +89,7 @@ PollResult DownloadableProjects::poll() {
             failureMessage(e));
         PollResult result = PollResult::fromFailure(std::current_exception());
         if (!result.isInvalidKey())
-            m_options.report(e);
+            m_options.reporter->captureException(std::current_exception());
         return result;
     }
 }

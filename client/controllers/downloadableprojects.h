@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "controllers/pollresult.h"
+#include "crashreport/crashreporter.h"
 
 class SwebClient;
 
@@ -23,14 +24,12 @@ class DownloadableProjects final : public QObject {
 
   public:
     using Listener = std::function<void(const PollResult&)>;
-    // Where failures are reported (the crash reporter unless a test says else).
-    using CrashReporter = std::function<void(const std::exception&)>;
 
     static constexpr std::chrono::milliseconds kPollInterval{10000};
 
     struct Options {
         std::chrono::milliseconds pollInterval = kPollInterval;
-        CrashReporter report;  // empty: the crash reporter
+        CrashReporter* reporter = &CrashReporter::client();  // where failures are reported
     };
 
     explicit DownloadableProjects(SwebClient& client, QObject* parent = nullptr);

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-#include "crashreport/sentry.h"
-
 namespace {
 
 QString trimmedKey(const QString& key) {
@@ -55,14 +53,7 @@ SwebClient::SwebClient(const QString& apiKey, const QString& baseUrl, Options op
       // Paths are appended as text: without the final "/" a path could change the host.
       m_baseUrl(withTrailingSlash(baseUrl)),
       m_options(std::move(options)),
-      m_network(new QNetworkAccessManager(this)) {
-    if (!m_options.breadcrumb) {
-        m_options.breadcrumb = [](const QString& category, const QString& message,
-                                  const QString& level) {
-            sentry::addBreadcrumb(category, message, level);
-        };
-    }
-}
+      m_network(new QNetworkAccessManager(this)) {}
 
 void SwebClient::setApiKey(const QString& apiKey) {
     m_apiKey = trimmedKey(apiKey);
@@ -124,8 +115,8 @@ SwebClient::Json SwebClient::request(Verb verb, const QString& path, const QByte
                          QNetworkRequest::ManualRedirectPolicy);
 
     // Only the relative path: never the base address or the key.
-    const BreadcrumbSink breadcrumb = m_options.breadcrumb;
-    breadcrumb(QStringLiteral("sweb"), verbText + QLatin1Char(' ') + path, QStringLiteral("info"));
+    CrashReporter& reporter = *m_options.reporter;
+    reporter.addBreadcrumb(QStringLiteral("sweb"), verbText + QLatin1Char(' ') + path);
 
     QPointer<QNetworkReply> reply =
         verb == Verb::Get ? m_network->get(request) : m_network->post(request, body);
@@ -163,8 +154,7 @@ SwebClient::Json SwebClient::request(Verb verb, const QString& path, const QByte
     if (!isHttpAnswer(*reply, status))
         throw TransportError(reply->errorString());
 
-    breadcrumb(QStringLiteral("sweb"), QStringLiteral("status %1").arg(status),
-               QStringLiteral("info"));
+    reporter.addBreadcrumb(QStringLiteral("sweb"), QStringLiteral("status %1").arg(status));
     QByteArray answer = reply->readAll();
 
     if (status == 200) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controllers/swebexceptions.h"
+#include "crashreport/crashreporter.h"
 
 // Client of the farm's web API ("sweb"): JSON over HTTPS with the user's API key in the
 // "x-auth-token" header.
@@ -28,16 +29,13 @@ class SwebClient final : public QObject {
 
   public:
     using Json = nlohmann::ordered_json;
-    // Where breadcrumbs go (category, message, level): the crash reporter unless a test says else.
-    using BreadcrumbSink =
-        std::function<void(const QString& category, const QString& message, const QString& level)>;
 
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
     struct Options {
         // Longest wait for one whole exchange; a passed limit is a RequestTimeoutError.
         std::chrono::milliseconds timeout = kDefaultTimeout;
-        BreadcrumbSink breadcrumb;  // empty: the crash reporter
+        CrashReporter* reporter = &CrashReporter::client();  // where the breadcrumbs go
     };
 
     // baseUrl: the web site's base address; request paths are appended to it unchanged.

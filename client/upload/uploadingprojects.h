@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "crashreport/crashreporter.h"
 #include "upload/tusuploader.h"
 #include "upload/uploadrecord.h"
 
@@ -30,8 +31,11 @@ class UploadingProjects final : public QObject {
     using NewListener = std::function<void(const UploadRecord& record)>;
 
     explicit UploadingProjects(QObject* parent = nullptr);
-    // retry: how the uploads started through this object retry failed requests.
-    explicit UploadingProjects(tus::RetryPolicy retry, QObject* parent = nullptr);
+    // retry: how the uploads started through this object retry failed requests; reporter: where
+    // their failures are reported.
+    explicit UploadingProjects(tus::RetryPolicy retry,
+                               CrashReporter& reporter = CrashReporter::client(),
+                               QObject* parent = nullptr);
     ~UploadingProjects() override;
 
     // Listeners run on the context object's thread, in the order they were attached, each with
@@ -68,4 +72,5 @@ class UploadingProjects final : public QObject {
   private:
     std::shared_ptr<UploadRegistry> m_registry;
     tus::RetryPolicy m_retry;
+    CrashReporter& m_reporter;
 };

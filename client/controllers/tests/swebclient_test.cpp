@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "controllers/swebclient.h"
+#include "recordingreporter.h"
 #include "swebtestserver.h"
 
 using namespace std::chrono_literals;
@@ -16,18 +17,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct Breadcrumb {
-    QString category, message, level;
-};
-
 class SwebClientTest : public ::testing::Test {
   protected:
     SwebClient::Options options(std::chrono::milliseconds timeout = 20s) {
         SwebClient::Options o;
         o.timeout = timeout;
-        o.breadcrumb = [this](const QString& c, const QString& m, const QString& l) {
-            breadcrumbs.push_back({c, m, l});
-        };
+        o.reporter = &reporter;
         return o;
     }
     std::unique_ptr<SwebClient> makeClient(const QString& key = QStringLiteral("key-1")) {
@@ -35,7 +30,7 @@ class SwebClientTest : public ::testing::Test {
     }
 
     SwebTestServer server;
-    std::vector<Breadcrumb> breadcrumbs;
+    RecordingReporter reporter;
 };
 
 // A port on which nothing listens.
@@ -194,7 +189,6 @@ QByteArray rawRequestOf(const QString& key, const std::function<void(SwebClient&
         });
     });
     SwebClient::Options options;
-    options.breadcrumb = [](const QString&, const QString&, const QString&) {};
     SwebClient client(key, QStringLiteral("http://127.0.0.1:%1/").arg(raw.serverPort()), options);
     call(client);
     return received;
@@ -236,9 +230,8 @@ TEST_F(SwebClientTest, BreadcrumbsNameVerbPathAndStatusButNeverBaseOrKey) {
     client->postJson(QStringLiteral("api/projects"), Json::object());
 
     std::vector<QString> messages;
-    for (const Breadcrumb& b : breadcrumbs) {
+    for (const RecordingReporter::Breadcrumb& b : reporter.breadcrumbs()) {
         EXPECT_EQ(b.category, QStringLiteral("sweb"));
-        EXPECT_EQ(b.level, QStringLiteral("info"));
         EXPECT_FALSE(b.message.contains(QStringLiteral("very-secret-key")));
         EXPECT_FALSE(b.message.contains(QStringLiteral("127.0.0.1")));
         messages.push_back(b.message);
@@ -366,7 +359,6 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
         GTEST_SKIP() << "openssl could not make a test certificate";
     SwebTestServer server(cert.certificate.toStdString(), cert.key.toStdString());
     SwebClient::Options options;
-    options.breadcrumb = [](const QString&, const QString&, const QString&) {};
     SwebClient client(QStringLiteral("secret"), server.baseUrl(), options);
 
     EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,14 +11,14 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/tests/stdoutcapture.h"
 #include "controllers/tests/swebtestserver.h"
+#include "logger.h"
 #include "packages/advancedsettingsgroup.h"
 #include "packages/downloaddetail.h"
-#include "packages/downloadsettingsdetail.h"
-#include "packages/noprojectselected.h"
 #include "packages/downloaditem.h"
+#include "packages/downloadsettingsdetail.h"
 #include "packages/downloadsettingsitem.h"
 #include "packages/downloadstab.h"
-#include "logger.h"
+#include "packages/noprojectselected.h"
 #include "tabs_testing.h"
 
 using namespace tabs_testing;
@@ -41,7 +41,8 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
         qunsetenv("FAKE_GRABER_RECORD");
     }
 
-    std::unique_ptr<DownloadsTab> makeTab(const QString& graber = QStringLiteral(FAKE_GRABER_PATH)) {
+    std::unique_ptr<DownloadsTab> makeTab(
+        const QString& graber = QStringLiteral(FAKE_GRABER_PATH)) {
         m_resources = std::make_unique<GraberResource>(graber);
         DownloadsTab::Options options;
         options.dialogs = m_dialogs.dialogs();
@@ -98,10 +99,10 @@ TEST_F(DownloadsTabTest, MergeKeepsSurvivorsAndPutsNewProjectsOnTopInListOrder) 
     const Case cases[] = {
         {{}, projects({1, 2}), {1, 2}},
         {{1, 2}, projects({3, 1, 4, 2}), {3, 4, 1, 2}},
-        {{1, 2, 3}, projects({3, 2, 1}), {1, 2, 3}},     // survivors keep their own order
+        {{1, 2, 3}, projects({3, 2, 1}), {1, 2, 3}},  // survivors keep their own order
         {{1, 2, 3}, projects({2}), {2}},
         {{1, 2, 3}, projects({}), {}},
-        {{1, 2}, projects({5, 5, 2}), {5, 2}},            // a repeated id gets one row
+        {{1, 2}, projects({5, 5, 2}), {5, 2}},  // a repeated id gets one row
         {{1, 2}, projects({2, 6, 1, 7}), {6, 7, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -250,10 +251,11 @@ TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) 
     DownloadDetail* detail = tab->detail();
     EXPECT_EQ(detail->currentWidget(), detail->errorWidget());
     const QString expected =
-        QStringLiteral("<h3>The file %1 could not be found!</h3><p>It might have been erroneously "
-                       "deleted or quarantined by an antivirus.</p><strong>This file must be "
-                       "present for TARVOSync to be able to download you projects.</strong><p>"
-                       "Please contact our support team, if you need help restoring this file.</p>")
+        QStringLiteral(
+            "<h3>The file %1 could not be found!</h3><p>It might have been erroneously "
+            "deleted or quarantined by an antivirus.</p><strong>This file must be "
+            "present for TARVOSync to be able to download you projects.</strong><p>"
+            "Please contact our support team, if you need help restoring this file.</p>")
             .arg(graberFileName());
     EXPECT_EQ(detail->errorWidget()->text(), expected);
     EXPECT_TRUE(detail->errorWidget()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -283,10 +285,11 @@ TEST_F(DownloadsTabTest, ABrokenRecordShowsTheErrorPageAndStopsTheMergeWhereItFa
     EXPECT_TRUE(shown.startsWith("<h3>")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("safe_amount"));
     EXPECT_TRUE(shown.contains("<pre>"));
-    EXPECT_TRUE(shown.endsWith("</pre><strong>Please contact our support team, if you need help "
-                               "solving this error.</strong>"));
+    EXPECT_TRUE(
+        shown.endsWith("</pre><strong>Please contact our support team, if you need help "
+                       "solving this error.</strong>"));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{1}));  // 2 removed, 3 never made it
-    EXPECT_TRUE(handler.values.empty());               // handled here, goes no further
+    EXPECT_TRUE(handler.values.empty());              // handled here, goes no further
 
     // The next poll merges from the rows as they are.
     tab->downloadableProjectsUpdated(answer(projects({3, 1})));
@@ -310,17 +313,13 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     // second, and the tab's rows follow the answers.
     SwebTestServer server;
     server.answer(200, answer(projects({11, 12})).json().dump());
-    SwebClient::Options quiet;
-    quiet.breadcrumb = [](const QString&, const QString&, const QString&) {};
-    SwebClient web(QStringLiteral("key"), server.baseUrl(), quiet);
-    DownloadableProjects::Options pollerOptions;
-    pollerOptions.report = [](const std::exception&) {};
-    DownloadableProjects realPoller(web, pollerOptions);
+    SwebClient web(QStringLiteral("key"), server.baseUrl());
+    DownloadableProjects realPoller(web);
     std::vector<std::string> order;
-    realPoller.connect(&web, [&](const PollResult&) { order.push_back("window"); });
+    realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("window"); });
     m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
     DownloadsTab tab(realPoller, *m_resources, *settings);
-    realPoller.connect(&web, [&](const PollResult&) { order.push_back("after tab"); });
+    realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("after tab"); });
 
     realPoller.refresh();
     EXPECT_EQ(rows(tab), (std::vector<qint64>{11, 12}));

@@ -16,6 +16,7 @@
 #include "controllers/swebclient.h"
 #include "fakewebapi.h"
 #include "pluginclient.h"
+#include "recordingreporter.h"
 #include "server/jsonhandler.h"
 #include "server/tcpserver.h"
 #include "tusserver.h"
@@ -68,7 +69,7 @@ class BridgeTest : public ::testing::Test {
         handler = std::make_unique<JsonHandler>(*sweb, *uploads, *settings,
                                                 QString::fromLatin1(kVersion));
         server = std::make_unique<TcpServer>(
-            [this](const ordered_json& request) { return handler->handle(request); }, 0);
+            [this](const ordered_json& request) { return handler->handle(request); }, 0, reporter);
         ASSERT_TRUE(server->isListening());
     }
 
@@ -123,6 +124,7 @@ class BridgeTest : public ::testing::Test {
     std::unique_ptr<QSettings> store;
     std::unique_ptr<DownloadSettings> settings;
     std::unique_ptr<JsonHandler> handler;
+    RecordingReporter reporter;  // declared before the server, which reports to it
     std::unique_ptr<TcpServer> server;
 };
 
