@@ -93,7 +93,7 @@ void appendJson(std::string& out, const filesystem::Inode& n) {
         out += "\"isDir\":true,";
     out += "\"size\":" + std::to_string(n.Size);
     if (!n.Hash.empty())
-        out += ",\"hash\":\"" + base64(n.Hash) + "\"";
+        out += ",\"hash\":\"" + base64(filesystem::Bytes(n.Hash.begin(), n.Hash.end())) + "\"";
     if (!n.Children.empty()) {
         out += ",\"children\":{";
         bool first = true;

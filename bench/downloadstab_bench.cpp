@@ -150,14 +150,17 @@ int main(int argc, char** argv) {
     if (once)
         return memoryOnce(rows);
 
-    std::vector<double> first, firstLaid, refresh, refreshLaid, churn, churnLaid;
+    std::vector<double> first, firstLaid, same, sameLaid, refresh, refreshLaid, churn, churnLaid;
     for (int run = 0; run < runs; ++run) {
         Setup setup;
         auto tab = setup.makeTab();
         auto [a, b] = timeMerge(*tab, answer(1, rows, 0));  // every row new
         first.push_back(a);
         firstLaid.push_back(b);
-        auto [c, d] = timeMerge(*tab, answer(1, rows, 1));  // every row refreshed in place
+        auto [s1, s2] = timeMerge(*tab, answer(1, rows, 0));  // the same list again
+        same.push_back(s1);
+        sameLaid.push_back(s2);
+        auto [c, d] = timeMerge(*tab, answer(1, rows, 1));  // every record changed, rows kept
         refresh.push_back(c);
         refreshLaid.push_back(d);
         // A tenth of the list leaves and as many new projects arrive.
@@ -169,7 +172,9 @@ int main(int argc, char** argv) {
                 runs);
     std::printf("  first list (all rows new):        %8.2f / %8.2f\n", median(first),
                 median(firstLaid));
-    std::printf("  refresh (all rows kept):          %8.2f / %8.2f\n", median(refresh),
+    std::printf("  same list again (the usual poll): %8.2f / %8.2f\n", median(same),
+                median(sameLaid));
+    std::printf("  every record changed, rows kept:  %8.2f / %8.2f\n", median(refresh),
                 median(refreshLaid));
     std::printf("  10%% leave, 10%% arrive:            %8.2f / %8.2f\n", median(churn),
                 median(churnLaid));

@@ -1,13 +1,74 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local demo farm on 127.0.0.1 and mirrors its
-# render project with tarvosync-graber, the way the desktop client runs it: a byte on standard
-# input every second, one JSON progress line back for each.
+# The demo: installs what is missing, builds, and runs TARVOSync against the local demo farm
+# (farm/farm.js: the farm's web API and site, its download server and tus endpoint on 127.0.0.1).
+#
+#   bash scripts/demo.sh               the client and the demo farm. On a desktop session: the
+#                                      real window; paste the printed API key, send scenes with
+#                                      the plugin stand-in (farm/plugin.js); Ctrl-C ends it all.
+#                                      Without a display: the whole story under Xvfb, by itself
+#                                      (log in, a plugin sends a scene, the frames arrive), with a
+#                                      screenshot of each step.
+#   bash scripts/demo.sh --headless    the story under Xvfb even on a desktop session
+#   bash scripts/demo.sh --downloader  tarvosync-graber alone, mirroring the demo project the way
+#                                      the client runs it
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+mode=auto
+case "${1:-}" in
+  '') ;;
+  --headless) mode=headless ;;
+  --desktop) mode=desktop ;;
+  --downloader) mode=downloader ;;
+  *) echo "usage: bash scripts/demo.sh [--headless|--desktop|--downloader]" >&2; exit 2 ;;
+esac
+if [[ $mode == auto ]]; then
+  if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then mode=desktop; else mode=headless; fi
+fi
+
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target tarvosync-graber -j2
+demo=.demo
+mkdir -p "$demo"
 
+if [[ $mode != downloader ]] && ! cmake --build build --target help | grep -q '^TARVOSync:'; then
+  echo "demo: this tree has no TARVOSync program yet; showing the downloader instead" >&2
+  mode=downloader
+fi
+
+if [[ $mode == headless ]]; then
+  cmake --build build --target TARVOSync tarvosync-graber -j2
+  # The keyring (Secret Service) needs a D-Bus session; the story brings its own X server and tray.
+  exec dbus-run-session -- env WORK="$PWD/$demo/story" bash e2e/desktop/story.sh
+fi
+
+if [[ $mode == desktop ]]; then
+  cmake --build build --target TARVOSync tarvosync-graber -j2
+  WORK="$PWD/$demo/desktop"
+  source e2e/desktop/lib.sh
+  trap desktop_cleanup EXIT
+  : >"$WORK/farm.log"
+  echo "== starting the demo farm (it generates its demo project the first time)"
+  start_farm "$PWD/$demo/farm" --fresh --rate 4MiB --frames 8 --frame-seconds 2 --log-requests
+  # The client keeps its settings, log and downloads in a home of its own; the key goes to this
+  # desktop's keyring.
+  start_client "$WORK/home"
+  cat <<EOF
+== TARVOSync runs against the demo farm at $FARM_URL/
+   Paste this API key into its window and press LOGIN:
+
+       $FARM_KEY
+
+   Then send a scene as a 3D application's plugin would:
+       node farm/plugin.js create --download
+   Its frames land in $WORK/home/TARVOSync_projects while the farm renders them.
+   The farm's log is $WORK/farm.log. Quit the client from its tray menu, or press Ctrl-C.
+EOF
+  while client_running; do sleep 1; done
+  exit 0
+fi
+
+cmake --build build --target tarvosync-graber -j2
 graber=build/downloader/cmd/graber/tarvosync-graber
 demo=.demo
 downloads=$demo/downloads

@@ -17,10 +17,14 @@ packages=(
   nginx-light openssl
   gnome-keyring dbus-x11 libsecret-tools xvfb xauth
   trayer xdotool imagemagick
+  # reading the screen and watching the bridge port in the desktop end-to-end tests
+  tesseract-ocr iproute2
+  # cpack -G DEB
+  dpkg-dev file
   procps psmisc
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(aria2 rclone wget2 curl hyperfine time)
+  packages+=(aria2 rclone wget2 curl hyperfine time linux-perf)
 fi
 
 missing=()

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -77,13 +79,40 @@ void checkInstallerAddress(const QString& address, const QString& swebUrl) {
             std::string(siteIsSecure ? "https" : "web") + " address: " + address.toStdString());
 }
 
+// The header banner: a push button that draws its picture on the left and its text, wrapped,
+// in the room beside it, so that both stay whole at the window's smallest width.
+class HeaderBanner final : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+
+        QRect room = rect().adjusted(8, 6, -8, -6);
+        if (!icon().isNull()) {
+            const QPixmap picture = icon().pixmap(iconSize());
+            QSize size = picture.size() / picture.devicePixelRatio();
+            size.scale(size.boundedTo(room.size()), Qt::KeepAspectRatio);
+            const QRect place(QPoint(room.left(), room.center().y() - size.height() / 2), size);
+            painter.drawPixmap(place, picture);
+            room.setLeft(place.right() + 12);
+        }
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(room, Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
 const QString kAlreadyRunning = QStringLiteral(
     "TARVOSync is already running.\nPlease open it using its icon in the system tray.\n\nIf you "
     "can't find its icon, feel free to contact us.");
 
 }  // namespace
-
-DashboardOptions::DashboardOptions() : bridgePort(TcpServer::kDefaultPort) {}
 
 DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClient,
                                  DownloadableProjects& projects, QWidget& mainWindow,
@@ -186,8 +215,9 @@ QLayout* DashboardWindow::uiTopBar() {
 
 QLayout* DashboardWindow::uiHeaderPicto() {
     auto* row = new QHBoxLayout;
-    m_btnHeaderPicto = new QPushButton(
+    m_btnHeaderPicto = new HeaderBanner(
         QStringLiteral("A new TARVOSync version 5 is available. Click here to download."));
+    m_btnHeaderPicto->setObjectName(QStringLiteral("btn_header_picto"));
     m_btnHeaderPicto->setStyleSheet(
         QStringLiteral("QPushButton { text-align: center; font-size: 14px; font-weight: bold; }"));
     m_btnHeaderPicto->setFixedHeight(110);

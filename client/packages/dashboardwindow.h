@@ -14,6 +14,7 @@
 
 #include "packages/dashboardplatform.h"
 #include "packages/sitefetcher.h"
+#include "server/tcpserver.h"
 
 class CheckUpdate;
 class DownloadSettings;
@@ -28,7 +29,6 @@ class QSettings;
 class QTabWidget;
 class ResourceLookup;
 class SwebClient;
-class TcpServer;
 class Tsafelabel;
 class UploadingProjects;
 class UploadsTab;
@@ -41,14 +41,12 @@ struct DashboardOptions {
     QString version;       // empty: the build's
     QString swebUrl;       // empty: the build's (with a trailing "/")
     QString installerUrl;  // empty: the build's
-    quint16 bridgePort;    // the plugin bridge's port
+    quint16 bridgePort = TcpServer::kDefaultPort;
     std::chrono::milliseconds updateTimerInterval{250};
     std::chrono::milliseconds firstCheckDelay{1000};
     std::chrono::milliseconds requestTimeout = SiteFetcher::kDefaultTimeout;
     // Shows a message from the tray; empty: the tray icon's own messages.
     std::function<void(const QString& title, const QString& text, const QIcon& icon)> trayMessage;
-
-    DashboardOptions();
 };
 
 // The logged-in panel of the main window: the account's top bar, the header banner and the

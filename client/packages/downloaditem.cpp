@@ -11,6 +11,7 @@
 
 #include "controllers/downloadgraber.h"
 #include "packages/displaytext.h"
+#include "packages/elidedlabel.h"
 #include "tgui/style.h"
 
 namespace {
@@ -66,7 +67,7 @@ DownloadItem::DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber,
       m_graber(std::move(graber)),
       m_idLabel(smallLabel(this)),
       m_renderingStatus(smallLabel(this, QStringLiteral("Rendering status"))),
-      m_fileName(new QLabel(this)),
+      m_fileName(new ElidedLabel(this)),
       m_cost(new QLabel(this)) {
     // The rows show the list's own row colours through them.
     setStyleSheet(QStringLiteral("QWidget { background: transparent; }"));
@@ -80,9 +81,7 @@ DownloadItem::DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber,
     statusLayout->addWidget(m_renderingStatus);
     layout->addWidget(statusColumn);
 
-    m_fileName->setTextFormat(Qt::PlainText);
     m_fileName->setStyleSheet(labelStyle(12));
-    m_fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_fileName, 1);
 
     m_cost->setTextFormat(Qt::PlainText);
@@ -130,6 +129,9 @@ QFrame* DownloadItem::downloadButton(DownloadGraber& graber) {
 }
 
 void DownloadItem::setProject(Json project) {
+    // Most polls repeat most records: nothing to show or hand on then.
+    if (project == m_project)
+        return;
     m_idLabel->setText(QString::number(m_id));
     m_fileName->setText(QString::fromStdString(project.at("filename").get<std::string>()));
     const Json& amount = project.at("safe_amount");

@@ -1,5 +1,7 @@
 #include "packages/downloadstab.h"
 
+#include <QListWidget>
+#include <QScopeGuard>
 #include <QStringList>
 #include <cstdio>
 #include <unordered_map>
@@ -25,6 +27,9 @@ const QString DownloadsTab::kExplanatoryText = QStringLiteral(
     "on the project name. </p>");
 
 namespace {
+
+// More new rows than this are inserted into a hidden list.
+constexpr std::size_t kBatchInsertion = 4;
 
 const QString kLogPrefix = QStringLiteral("DownloadsTab.downloadable_projects_updated() - ");
 
@@ -144,6 +149,19 @@ void DownloadsTab::merge(const Json& answer) {
     if (listed.empty())
         return;
     const QString downloadUrl = text(urls.at("download"));
+    // A visible list moves every row widget on each insertion; a long first list would take
+    // seconds. Hidden, it lays its rows out once when shown again.
+    const bool batch = listed.size() > kBatchInsertion && list()->isVisible();
+    const bool hadFocus = list()->hasFocus();
+    const auto reveal = qScopeGuard([this, batch, hadFocus] {
+        if (!batch)
+            return;
+        list()->show();
+        if (hadFocus)
+            list()->setFocus();
+    });
+    if (batch)
+        list()->hide();
     for (auto record = projects.rbegin(); record != projects.rend(); ++record) {
         const auto found = listed.find(record->at("id").get<qint64>());
         if (found == listed.end())

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "packages/displaytext.h"
+#include "packages/elidedlabel.h"
 #include "tgui/style.h"
 
 namespace {
@@ -33,7 +34,7 @@ UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
       m_uuid(record.uuid),
       m_idLabel(smallLabel(this)),
       m_status(smallLabel(this)),
-      m_fileName(new QLabel(this)),
+      m_fileName(new ElidedLabel(this)),
       m_progress(new QProgressBar(this)) {
     // The rows show the list's own row colours through them.
     setStyleSheet(QStringLiteral("QWidget { background: transparent; }"));
@@ -48,9 +49,7 @@ UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
     statusLayout->addWidget(m_status);
     layout->addWidget(statusColumn);
 
-    m_fileName->setTextFormat(Qt::PlainText);
     m_fileName->setStyleSheet(QStringLiteral("QLabel { font-size: 12pt; }"));
-    m_fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_fileName, 1);
 
     auto* progressColumn = new QVBoxLayout;

@@ -18,7 +18,7 @@ using errors::Error;
 struct Listed {
     const std::string& path;
     std::int64_t size;
-    const Bytes& hash;
+    const HashBytes& hash;
     const HashFunc& hasher;
 };
 

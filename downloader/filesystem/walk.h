@@ -24,7 +24,7 @@ inline bool safeName(std::string_view name) noexcept {
 template <class Visit>
 void walk(const Inode& root, std::string path, Visit&& visit) {
     struct Frame {
-        std::map<std::string, Inode>::const_iterator next, end;
+        ChildMap::const_iterator next, end;
         std::size_t pathSize;
     };
     if (root.isFile())

@@ -19,6 +19,7 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+#ifndef _WIN32
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -47,6 +48,7 @@ std::vector<std::pair<std::string, std::string>> certificates(const std::string&
     }
     return blocks;
 }
+#endif
 
 // The certificates that SSL_CERT_FILE and SSL_CERT_DIR (folders separated by ":", every file in
 // them) add to the system's roots, as PEM for curl's CA blob; empty when they add none, so that

@@ -238,7 +238,9 @@ std::string Dir::Join(std::string_view name) const {
 
 namespace {
 std::wstring child(NativeHandle dir, std::string_view name) {
-    return dirOf(dir)->path + L"\\" + widen(name);
+    // "\\?\" paths are taken literally: a doubled separator would be an invalid name.
+    const std::wstring& path = dirOf(dir)->path;
+    return path + (path.ends_with(L'\\') ? L"" : L"\\") + widen(name);
 }
 }  // namespace
 
@@ -320,6 +322,9 @@ std::pair<File, Error> Dir::OpenRead(std::string_view name) const {
         return {File(), winError("open", path, GetLastError())};
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {File(), symlinkError("open", path)};
+    // A folder opens here, but has no content to read (as read() refuses it on POSIX).
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {File(), Error::FromErrno("open", path, EISDIR)};
     return {std::move(file), Error()};
 }
 
@@ -372,7 +377,11 @@ std::pair<File, Error> OpenReadPath(const std::string& path) {
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {File(), winError("open", path, GetLastError())};
-    return {File(h, path), Error()};
+    File file(h, path);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handleInfo(h, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {File(), Error::FromErrno("open", path, EISDIR)};
+    return {std::move(file), Error()};
 }
 
 }  // namespace localfs

@@ -132,6 +132,38 @@ TEST_F(DownloadsTabTest, MergeKeepsSurvivorsAndPutsNewProjectsOnTopInListOrder) 
     }
 }
 
+TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
+    auto tab = makeTab();
+    tab->downloadableProjectsUpdated(answer(projects({100, 200})));
+    tab->list()->setCurrentRow(2);
+    tab->list()->setFocus();
+    DownloadItem* selected = tab->item(2);
+    Json many = Json::array();
+    std::vector<qint64> expected;
+    for (qint64 id = 1; id <= 30; ++id) {
+        many.push_back(project(id));
+        expected.push_back(id);
+    }
+    many.push_back(project(100));
+    many.push_back(project(200));
+    expected.push_back(100);
+    expected.push_back(200);
+
+    tab->downloadableProjectsUpdated(answer(many));
+    EXPECT_EQ(rows(*tab), expected);
+    EXPECT_TRUE(tab->list()->isVisible());
+    EXPECT_EQ(tab->list()->currentItem() ? tab->list()->itemWidget(tab->list()->currentItem())
+                                         : nullptr,
+              selected);
+    EXPECT_EQ(tab->detail()->currentWidget(), tab->detail()->detailWidget());
+    EXPECT_EQ(tab->detail()->projectId(), 200);
+    // Every row sits where the list shows it.
+    QTest::qWait(50);
+    for (int row = 1; row < tab->listCount(); ++row)
+        EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(row)).topLeft(),
+                  tab->item(row)->geometry().topLeft());
+}
+
 TEST_F(DownloadsTabTest, ARowIsRefreshedWithTheLatestRecordAndHandsItToItsController) {
     auto tab = makeTab();
     tab->downloadableProjectsUpdated(answer(Json::array({project(7, "a.vu3", "inprogress", 1)})));

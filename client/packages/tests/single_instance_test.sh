@@ -46,7 +46,7 @@ wait_for 30 listening || { echo "FAIL: the first client never listened on $port"
 "$app" >"$work/second.out" 2>&1 &
 second=$!
 wid=""
-find_box() { wid=$(xdotool search --name '^TARVOSync$' 2>/dev/null | head -n 1); [[ -n "$wid" ]]; }
+find_box() { wid=$(xdotool search --onlyvisible --name '^TARVOSync$' 2>/dev/null | head -n 1); [[ -n "$wid" ]]; }
 wait_for 30 find_box || { echo "FAIL: no warning box"; cat "$work/second.out"; kill "$second"; exit 1; }
 if ! kill -0 "$second" 2>/dev/null; then
   echo "FAIL: the second client ended before its box was closed"; exit 1

@@ -96,7 +96,18 @@ int main(int argc, char** argv) {
     settings.setAutoDownloadNewProject(true);
     SwebClient client(QString(), QStringLiteral("https://farm.invalid/"));
     DownloadableProjects poller(client);
-    GraberResource resources(QStringLiteral(FAKE_GRABER_PATH));
+    // The downloader is the scripted stand-in; icons come from the client's resources.
+    class Resources final : public ResourceLookup {
+      public:
+        QString getResource(const QString& name) const override {
+            if (name == graberFileName())
+                return QStringLiteral(FAKE_GRABER_PATH);
+            return m_files.getResource(name);
+        }
+
+      private:
+        FolderResources m_files{{QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/resources")}};
+    } resources;
 
     DownloadsTab downloads(poller, resources, settings, &window);
     downloads.setGeometry(10, 10, 1080, 600);

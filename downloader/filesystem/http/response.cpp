@@ -96,12 +96,12 @@ class ListingReader {
             return valueDone();
         }
         if (m_next == Slot::Hash) {
-            Bytes& hash = top().node->Hash;
             std::size_t badAt = 0;
-            if (!decodeBase64(v, hash, badAt)) {
+            if (!decodeBase64(v, m_hash, badAt)) {
                 return fail(fieldPath() + ": illegal base64 data at input byte " +
                             std::to_string(badAt));
             }
+            top().node->Hash.assign(m_hash.data(), m_hash.size());
             return valueDone();
         }
         return wrongKind("a string");
@@ -308,6 +308,7 @@ class ListingReader {
     std::vector<Frame> m_frames;
     Slot m_next = Slot::Top;
     std::string m_childName;
+    Bytes m_hash;  // reused for every hash
     std::size_t m_depth = 0;
     std::size_t m_skip = 0;  // nesting level inside a value that is being skipped
     std::int64_t m_entries = 0;

@@ -451,6 +451,7 @@ TEST_F(BatchTest, RequestsGoThroughTheChosenProxy) {
     EXPECT_THAT(proxy.Lines(), ElementsAre("GET http://files.invalid/f"));
 }
 
+#ifndef _WIN32  // the openssl tool and OpenSSL's certificate variables
 // A certificate authority made for the test, trusted through SSL_CERT_FILE as the users'
 // systems trust a company's own authority.
 class TestAuthority {
@@ -517,6 +518,8 @@ TEST_F(BatchTest, TrustsTheRootsInSslCertDir) {
     unsetenv("SSL_CERT_DIR");
     EXPECT_EQ(OnlyError(*download), "");
 }
+
+#endif
 
 }  // namespace
 }  // namespace graber::testing

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32  // making links needs a privilege on Windows
 TEST(TransferLinks, ALinkWhereTheFileOrAFolderBelongsFailsWithoutTouchingItsTarget) {
     const struct {
         const char* name;
@@ -62,6 +63,8 @@ TEST(TransferLinks, TheLocalFolderMayBeALink) {
     EXPECT_EQ(OnlyError(*download), "");
     EXPECT_EQ(ReadFile(dir / "real/sub/f.png"), "abc");
 }
+
+#endif
 
 }  // namespace
 }  // namespace graber::testing

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,8 +50,12 @@ class TestServer {
         if (certFile.empty()) {
             m_server = std::make_unique<httplib::Server>();
         } else {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
             m_server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
             m_scheme = "https";
+#else
+            throw std::runtime_error("this cpp-httplib has no TLS");
+#endif
         }
         m_server->new_task_queue = [] { return new httplib::ThreadPool(48); };
         m_server->set_keep_alive_timeout(30);

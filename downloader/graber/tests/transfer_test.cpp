@@ -185,6 +185,7 @@ TEST_F(TransferTest, ConnectionCutKeepsThePartialFileAndTheNextRunResumesIt) {
     EXPECT_EQ(ReadFile(dir / "file"), body);
 }
 
+#ifndef _WIN32  // POSIX times and permission bits
 TEST_F(TransferTest, LastModifiedSetsModificationAndAccessTimes) {
     server.Put("/f", {.body = "data", .lastModified = "Sun, 06 Nov 1994 08:49:37 GMT"});
     auto download = fetch("/f", 4);
@@ -215,6 +216,8 @@ TEST_F(TransferTest, ParentFoldersAreCreatedAndFilesAreReadableByOthers) {
     ASSERT_EQ(stat((dir / "a/b/c/file.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
+
+#endif
 
 TEST_F(TransferTest, AParentThatIsAFileFailsOnlyThatFile) {
     server.Put("/a", {.body = "aaa"});
@@ -363,6 +366,7 @@ TEST_F(TransferTest, HeaderValueWithLineBreakIsRefused) {
     EXPECT_TRUE(server.Lines().empty());
 }
 
+#ifndef _WIN32  // /dev/full
 TEST_F(TransferTest, AFullDiskFailsTheTransfer) {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
@@ -371,6 +375,8 @@ TEST_F(TransferTest, AFullDiskFailsTheTransfer) {
     EXPECT_EQ(OnlyError(*download), "write /dev/full: No space left on device");
     EXPECT_EQ(download->Stats().FilesCompleted, 0);
 }
+
+#endif
 
 }  // namespace
 }  // namespace graber::testing

@@ -1,8 +1,10 @@
 #include "sparsehash/sparsehash.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -74,8 +76,11 @@ class MemoryReader final : public sparsehash::ReaderAt {
 class TempDir {
   public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "sparsehash-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
+        std::random_device random;
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("sparsehash-" + std::to_string(random()) + std::to_string(random())))
+                     .string();
+        std::filesystem::create_directories(m_path);
     }
     ~TempDir() { std::filesystem::remove_all(m_path); }
     std::string file(const std::string& name, const Bytes& content) const {
@@ -267,7 +272,9 @@ TEST(SumFile, FailuresComeWithoutAHash) {
     EXPECT_TRUE(sum.empty());
     ASSERT_TRUE(err);
     EXPECT_TRUE(errors::IsNotExist(err));
+#ifndef _WIN32
     EXPECT_EQ(err.Text(), "open " + dir.path() + "/absent: No such file or directory");
+#endif
 
     // A directory opens but cannot be read.
     auto [sum2, err2] = h.SumFile(dir.path());
@@ -275,6 +282,7 @@ TEST(SumFile, FailuresComeWithoutAHash) {
     EXPECT_FALSE(errors::IsNotExist(err2));
 }
 
+#ifndef _WIN32
 TEST(SumFile, AFifoDoesNotBlock) {
     TempDir dir;
     const std::string fifo = dir.path() + "/pipe";
@@ -283,5 +291,6 @@ TEST(SumFile, AFifoDoesNotBlock) {
     EXPECT_FALSE(err);
     EXPECT_EQ(hex(sum), "00000000000000000000000000000000");
 }
+#endif
 
 }  // namespace

@@ -66,7 +66,8 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    m_server->Get(R"(/go/hash/(.+)\.json)",
+    // A proxied request names the whole address: the farm answers it as a proxy would.
+    m_server->Get(R"((?:http://[^/]+)?/go/hash/(.+)\.json)",
                   [this](const httplib::Request& req, httplib::Response& res) {
                       const std::string folder = req.matches[1];
                       const std::lock_guard lock(m_mutex);
@@ -133,7 +134,7 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
                 return true;
             });
     };
-    m_server->Get(R"(/dl/(.+))", file);
+    m_server->Get(R"((?:http://[^/]+)?/dl/(.+))", file);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() does nothing to a server whose accept loop has not begun yet.

@@ -1,0 +1,33 @@
+// TARVOSync: the log first, then the application context, the main window and the event loop.
+#include <cstdio>
+#include <exception>
+
+#include "appcontext.h"
+#include "logger.h"
+#include "packages/mainwindow.h"
+
+int main(int argc, char** argv) {
+    QString error;
+    if (!tarvolog::initLogging(&error)) {
+        std::fprintf(stderr, "TARVOSync: cannot open the log: %s\n", qPrintable(error));
+        return 1;
+    }
+    auto& log = tarvolog::logger();
+    AppContext appctxt(argc, argv);
+    log.debug(QStringLiteral("appctxt created"));
+    try {
+        MainWindow window(appctxt);
+        log.debug(QStringLiteral("MainWindow created"));
+        log.info(QStringLiteral("Application started"));
+        window.show();
+        log.debug(QStringLiteral("MainWindow showed"));
+        const int code = appctxt.app().exec();
+        log.debug(QStringLiteral("appctxt exited with code: %1").arg(code));
+        log.info(QStringLiteral("Application exited"));
+        return code;
+    } catch (const std::exception& e) {
+        log.error(QStringLiteral("main() - the client could not start: %1").arg(e.what()));
+        std::fprintf(stderr, "TARVOSync: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,39 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "appcontext.h"
+#include "apptestcontext.h"
+
+namespace {
+AppContext* g_context = nullptr;
+}
+
+AppContext& testAppContext() {
+    return *g_context;
+}
+
+// Window tests need the client's own application context (resources, exception handlers);
+// widgets run offscreen and the settings store lives in a folder of the test's own.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    AppContextConfig config;
+    config.packaged = false;
+    config.version = QStringLiteral("1.2.3");
+    config.environment = QStringLiteral("test");
+    config.resourceFolders = QStringList{QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/resources")};
+    AppContext context(argc, argv, config);
+    g_context = &context;
+
+    QTemporaryDir settingsDir;
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
+        QSettings::setPath(QSettings::NativeFormat, scope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, scope, settingsDir.path());
+    }
+
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,209 @@
+// The shipped executable and the local folder as users have it: names with accents and
+// blanks, paths past 260 characters, the system's own separator in the local folder, names
+// from the server that a path could be made of, a run killed halfway, the proxy of the
+// environment and (on Windows) of the Internet settings. Built for Linux and for Windows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/stub_farm.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kExe = TARVO_GRABER_EXE;
+
+fs::path u8(const std::string& s) {
+    return fs::path(std::u8string(s.begin(), s.end()));
+}
+
+std::string text(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// Names (relative, "/"-separated) of every file below root.
+std::set<std::string> filesBelow(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file())
+            out.insert(text(e.path().lexically_relative(root).generic_u8string()));
+    }
+    return out;
+}
+
+class LocalNames : public testing::Test {
+  protected:
+    RunResult graber(std::vector<std::string> args,
+                     std::map<std::string, std::optional<std::string>> env = {}) {
+        args.insert(args.begin(), kExe);
+        for (const char* name : {"TARVOSYNC_AUTHORIZATION", "HTTP_PROXY", "http_proxy",
+                                 "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"})
+            env.emplace(name, std::nullopt);
+        return RunToEnd({args, env, ""}, 120s);
+    }
+
+    TempDir tmp;
+    StubFarm farm;
+    // The local folder as the system writes it: backslashes on Windows.
+    fs::path localPath = (tmp.path() / "out").make_preferred();
+    std::string local = text(localPath);
+};
+
+TEST_F(LocalNames, AccentsBlanksAndLongPathsAreMirrored) {
+    const std::string longName(120, 'a');
+    const std::vector<std::string> names = {
+        "caf\xc3\xa9 take 2/frame 0001.png",
+        "\xc3\xa9t\xc3\xa9/a b;c (1).exr",
+        "deep/" + longName + "/" + std::string(120, 'b') + "/frame 0002.png",
+    };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        farm.AddFile("render", names[i], Bytes(1000 + i, static_cast<unsigned>(i)));
+    ASSERT_GT(local.size() + names[2].size(), 260u);
+
+    const RunResult r = graber({"-download-url=" + farm.DownloadURL(), local, "render"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ReadFile(localPath / u8(names[i])), Bytes(1000 + i, static_cast<unsigned>(i)))
+            << names[i];
+    }
+    EXPECT_EQ(filesBelow(localPath), std::set<std::string>(names.begin(), names.end()));
+
+    // Compared, hashed and found equal through the same paths.
+    const RunResult again = graber({"-download-url=" + farm.DownloadURL(), local, "render"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("local folder is up to date"), std::string::npos) << again.err;
+}
+
+// A name the listing gives must stay one name in the local folder: a backslash or a colon
+// would make a path (or an alternate data stream) on Windows, so such names are never written,
+// on any system.
+TEST_F(LocalNames, ServerNamesWithBackslashOrColonAreRefused) {
+    farm.AddFile("render", "ok.png", "fine");
+    farm.AddFile("render", "..\\escaped.png", "bad");
+    farm.AddFile("render", "sub\\frame.png", "bad");
+    farm.AddFile("render", "C:frame.png", "bad");
+    farm.AddFile("render", "ok.png:stream", "bad");
+
+    const RunResult r = graber({"-download-url=" + farm.DownloadURL(), local, "render"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesBelow(localPath), std::set<std::string>{"ok.png"});
+    EXPECT_EQ(ReadFile(localPath / "ok.png"), "fine");
+    EXPECT_EQ(filesBelow(tmp.path()), std::set<std::string>{"out/ok.png"});
+    for (const std::string& request : farm.Requests())
+        EXPECT_EQ(request.find("frame"), std::string::npos) << request;
+}
+
+// Killed in the middle of a file, the next run keeps what arrived and fetches the rest.
+TEST_F(LocalNames, AKilledRunIsResumedByTheNext) {
+    const std::string content = Bytes(4 << 20, 7);
+    farm.AddFile("render", "take 1/big.exr", content);
+    farm.HoldBodies(1 << 20);
+    const fs::path file = localPath / "take 1" / "big.exr";
+    {
+        Subprocess run({{kExe, "-download-url=" + farm.DownloadURL(), local, "render"}, {}, ""});
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            std::error_code ec;
+            if (fs::file_size(file, ec) >= (1u << 20) && !ec)
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Stderr();
+            ASSERT_FALSE(run.TryWait()) << run.Stderr();
+            std::this_thread::sleep_for(20ms);
+        }
+        run.Kill(9);
+        EXPECT_EQ(run.Wait(), 128 + 9);
+    }
+    farm.Release();
+    ASSERT_EQ(fs::file_size(file), 1u << 20);
+    const std::size_t before = farm.Requests().size();
+
+    const RunResult r = graber({"-download-url=" + farm.DownloadURL(), local, "render"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(file) == content);
+    const std::vector<std::string> requests = farm.Requests();
+    const std::vector<std::string> second(requests.begin() + static_cast<long>(before),
+                                          requests.end());
+    // The partial file is probed before the rest is asked for.
+    EXPECT_EQ(second, (std::vector<std::string>{"GET /go/hash/render.json",
+                                                "HEAD /dl/render/take 1/big.exr",
+                                                "GET /dl/render/take 1/big.exr"}));
+}
+
+// The farm below answers as an HTTP proxy would for a host that does not exist.
+TEST_F(LocalNames, TheEnvironmentsProxyIsUsed) {
+    farm.AddFile("render", "f.png", "via proxy");
+    const std::string proxy = farm.DownloadURL().substr(0, farm.DownloadURL().find("/dl/"));
+    const RunResult r = graber({"-download-url=http://farm.invalid/dl/:folder", local, "render"},
+                               {{"HTTP_PROXY", proxy}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(localPath / "f.png"), "via proxy");
+    EXPECT_EQ(farm.Requests().front(), "GET http://farm.invalid/go/hash/render.json");
+}
+
+#ifdef _WIN32
+// The Internet settings of the current user, written with the system's reg.exe as Windows
+// itself keeps them: the connection settings record naming a static proxy and its bypass list.
+class InternetSettings {
+  public:
+    static constexpr const char* kKey =
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+
+    InternetSettings(const std::string& proxy, const std::string& bypass) {
+        std::string blob = le32(70) + le32(0) + le32(3);  // version, counter, direct | proxy
+        blob += le32(proxy.size()) + hex(proxy) + le32(bypass.size()) + hex(bypass);
+        blob += le32(0) + std::string(32, '0');  // no configuration script
+        m_ok = reg(
+            {"add", kKey, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d", blob, "/f"});
+    }
+    ~InternetSettings() { reg({"delete", kKey, "/v", "DefaultConnectionSettings", "/f"}); }
+    bool Ok() const { return m_ok; }
+
+  private:
+    static bool reg(std::vector<std::string> args) {
+        args.insert(args.begin(), "reg");
+        return RunToEnd({args, {}, ""}, 60s).status == 0;
+    }
+    static std::string hex(const std::string& s) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : s) {
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+        return out;
+    }
+    static std::string le32(std::size_t v) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+        return hex(bytes);
+    }
+    bool m_ok = false;
+};
+
+// Without proxy variables in the environment, the user's Internet settings apply. Their
+// bypass list keeps the other tests' loopback servers direct while this one runs.
+TEST_F(LocalNames, TheInternetSettingsProxyIsUsed) {
+    farm.AddFile("render", "f.png", "via the settings' proxy");
+    const std::string url = farm.DownloadURL();
+    const std::string hostPort = url.substr(7, url.find("/dl/") - 7);  // after "http://"
+    InternetSettings settings(hostPort, "127.0.0.1;localhost");
+    ASSERT_TRUE(settings.Ok());
+    const RunResult r = graber({"-download-url=http://farm.invalid/dl/:folder", local, "render"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(localPath / "f.png"), "via the settings' proxy");
+    EXPECT_EQ(farm.Requests().front(), "GET http://farm.invalid/go/hash/render.json");
+}
+#endif
+
+}  // namespace
