@@ -25,6 +25,7 @@
 #include "controllers/downloadsettings.h"
 #include "controllers/pollresult.h"
 #include "controllers/swebclient.h"
+#include "crashreport/crashreporter.h"
 #include "packages/downloadstab.h"
 #include "resources.h"
 
@@ -68,11 +69,12 @@ struct Setup {
     QTemporaryDir dir;
     QSettings store{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     DownloadSettings settings{store};
-    SwebClient client{QString(), QStringLiteral("https://farm.invalid/")};
-    DownloadableProjects poller{client};
+    ClientCrashReporter reporter;
+    SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
+    DownloadableProjects poller{client, reporter};
     BenchResources resources;
     std::unique_ptr<DownloadsTab> makeTab() {
-        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings);
+        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings, reporter);
         tab->resize(1200, 800);
         tab->show();
         QCoreApplication::processEvents();

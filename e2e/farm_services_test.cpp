@@ -23,12 +23,13 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "controllers/swebclient.h"
+#include "recordingreporter.h"
 #include "resources.h"
 #include "server/jsonhandler.h"
 #include "server/tcpserver.h"
 #include "support/demofarm.h"
-#include "upload/uploadrecord.h"
 #include "upload/uploadingprojects.h"
+#include "upload/uploadrecord.h"
 
 namespace {
 
@@ -80,10 +81,8 @@ class FarmServicesTest : public ::testing::Test {
                                  QStringLiteral("--frame-size"), QStringLiteral("96KiB"),
                                  QStringLiteral("--safe"), QStringLiteral("20")}))
             << farm->log().toStdString();
-        sweb = std::make_unique<SwebClient>(farm->key(), farm->swebUrl());
-        poller = std::make_unique<DownloadableProjects>(
-            *sweb, DownloadableProjects::Options{DownloadableProjects::kPollInterval,
-                                                 [](const std::exception&) {}});
+        sweb = std::make_unique<SwebClient>(farm->key(), farm->swebUrl(), reporter);
+        poller = std::make_unique<DownloadableProjects>(*sweb, reporter);
         // As the main window does: the account's e-mail goes with projects created for plugins.
         poller->connectResults(poller.get(), [this](const PollResult& r) {
             results.push_back(r);
@@ -94,7 +93,7 @@ class FarmServicesTest : public ::testing::Test {
         poller->refresh();
         ASSERT_EQ(results.size(), 1u);
         ASSERT_FALSE(results.front().hasError()) << results.front().errorMessage().toStdString();
-        uploads = std::make_unique<UploadingProjects>(tus::RetryPolicy{1, 200ms});
+        uploads = std::make_unique<UploadingProjects>(reporter, tus::RetryPolicy{1, 200ms});
         store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
                                             QSettings::IniFormat);
         DownloadSettings::resetRunStateForTesting();
@@ -103,7 +102,7 @@ class FarmServicesTest : public ::testing::Test {
         handler =
             std::make_unique<JsonHandler>(*sweb, *uploads, *settings, QStringLiteral("0.1.0"));
         bridge = std::make_unique<TcpServer>(
-            [this](const Json& request) { return handler->handle(request); }, 0);
+            [this](const Json& request) { return handler->handle(request); }, 0, reporter);
         ASSERT_TRUE(bridge->isListening());
     }
 
@@ -146,6 +145,7 @@ class FarmServicesTest : public ::testing::Test {
 
     QTemporaryDir dir;
     std::unique_ptr<DemoFarm> farm;
+    RecordingReporter reporter;  // declared before the services, which report to it
     std::unique_ptr<SwebClient> sweb;
     std::unique_ptr<DownloadableProjects> poller;
     std::vector<PollResult> results;
@@ -212,7 +212,7 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
         {QStringLiteral(TARVO_TEST_BINARY_DIR "/downloader/cmd/graber")});
     graber = std::make_unique<DownloadGraber>(
         *project, QString::fromStdString(answer.at("urls").at("download").get<std::string>()),
-        resources, *settings);
+        resources, *settings, reporter);
     graber->start();
     // The remote folders are mirrored side by side into the local folder.
     QMap<QString, QString> remote;  // local relative path -> the farm's file
@@ -314,7 +314,7 @@ TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
     farm = std::make_unique<DemoFarm>(dir.filePath(QStringLiteral("poor")));
     ASSERT_TRUE(farm->start({QStringLiteral("--folder"), QStringLiteral("unused=1x1KiB"),
                              QStringLiteral("--safe"), QStringLiteral("0.4")}));
-    SwebClient poorSweb(farm->key(), farm->swebUrl());
+    SwebClient poorSweb(farm->key(), farm->swebUrl(), reporter);
     poorSweb.setDefaultEmail(QStringLiteral("artist@demo.tarvo.test"));
     handler = std::make_unique<JsonHandler>(poorSweb, *uploads, *settings, QStringLiteral("0.1.0"));
     const PluginRun run = plugin({QStringLiteral("create"), QStringLiteral("--out"),

@@ -20,11 +20,17 @@ std::shared_ptr<DownloadableProjects::SharedState> DownloadableProjects::sharedS
     return state;
 }
 
-DownloadableProjects::DownloadableProjects(SwebClient& client, QObject* parent)
-    : DownloadableProjects(client, Options{}, parent) {}
+DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& reporter,
+                                           QObject* parent)
+    : DownloadableProjects(client, reporter, Options{}, parent) {}
 
-DownloadableProjects::DownloadableProjects(SwebClient& client, Options options, QObject* parent)
-    : QObject(parent), m_client(client), m_options(std::move(options)), m_shared(sharedState()) {
+DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& reporter,
+                                           Options options, QObject* parent)
+    : QObject(parent),
+      m_client(client),
+      m_reporter(reporter),
+      m_options(std::move(options)),
+      m_shared(sharedState()) {
     connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
 }
 
@@ -89,7 +95,7 @@ PollResult DownloadableProjects::poll() {
             failureMessage(e));
         PollResult result = PollResult::fromFailure(std::current_exception());
         if (!result.isInvalidKey())
-            m_options.reporter->captureException(std::current_exception());
+            m_reporter.captureException(std::current_exception());
         return result;
     }
 }

@@ -29,11 +29,12 @@ class DownloadableProjects final : public QObject {
 
     struct Options {
         std::chrono::milliseconds pollInterval = kPollInterval;
-        CrashReporter* reporter = &CrashReporter::client();  // where failures are reported
     };
 
-    explicit DownloadableProjects(SwebClient& client, QObject* parent = nullptr);
-    DownloadableProjects(SwebClient& client, Options options, QObject* parent = nullptr);
+    // reporter: where failed polls are reported (all but a refused key).
+    DownloadableProjects(SwebClient& client, CrashReporter& reporter, QObject* parent = nullptr);
+    DownloadableProjects(SwebClient& client, CrashReporter& reporter, Options options,
+                         QObject* parent = nullptr);
     ~DownloadableProjects() override;
 
     // Attaches a listener; it lives as long as context (and this poller) do.
@@ -64,6 +65,7 @@ class DownloadableProjects final : public QObject {
     PollResult poll();
 
     SwebClient& m_client;
+    CrashReporter& m_reporter;
     Options m_options;
     std::shared_ptr<SharedState> m_shared;
     quint64 m_generation = 0;

@@ -74,9 +74,9 @@ QString processErrorName(QProcess::ProcessError error) {
 }  // namespace
 
 DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                               DownloadSettings& settings, QObject* parent)
+                               DownloadSettings& settings, CrashReporter& reporter, QObject* parent)
     : DownloadGraber(std::move(project), std::move(downloadUrl), resources, settings, Intervals{},
-                     CrashReporter::client(), parent) {}
+                     reporter, parent) {}
 
 DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
                                DownloadSettings& settings, Intervals intervals,

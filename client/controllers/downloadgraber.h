@@ -51,12 +51,12 @@ class DownloadGraber final : public QObject {
 
     // Finds the downloader among the resources (the application context) or throws
     // GraberNotFoundError; starts nothing.
-    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                   DownloadSettings& settings, QObject* parent = nullptr);
     // reporter: where caught failures and the diagnostics' breadcrumbs go.
     DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                   DownloadSettings& settings, Intervals intervals,
-                   CrashReporter& reporter = CrashReporter::client(), QObject* parent = nullptr);
+                   DownloadSettings& settings, CrashReporter& reporter, QObject* parent = nullptr);
+    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+                   DownloadSettings& settings, Intervals intervals, CrashReporter& reporter,
+                   QObject* parent = nullptr);
     ~DownloadGraber() override;
 
     void setProject(Json project);

@@ -35,13 +35,14 @@ class SwebClient final : public QObject {
     struct Options {
         // Longest wait for one whole exchange; a passed limit is a RequestTimeoutError.
         std::chrono::milliseconds timeout = kDefaultTimeout;
-        CrashReporter* reporter = &CrashReporter::client();  // where the breadcrumbs go
     };
 
     // baseUrl: the web site's base address; request paths are appended to it unchanged.
-    SwebClient(const QString& apiKey, const QString& baseUrl, QObject* parent = nullptr);
-    SwebClient(const QString& apiKey, const QString& baseUrl, Options options,
+    // reporter: where the breadcrumbs of the requests go.
+    SwebClient(const QString& apiKey, const QString& baseUrl, CrashReporter& reporter,
                QObject* parent = nullptr);
+    SwebClient(const QString& apiKey, const QString& baseUrl, CrashReporter& reporter,
+               Options options, QObject* parent = nullptr);
 
     // The key is stored without surrounding white space.
     QString apiKey() const { return m_apiKey; }
@@ -74,6 +75,7 @@ class SwebClient final : public QObject {
     QString m_apiKey;
     QString m_defaultEmail;
     QString m_baseUrl;
+    CrashReporter& m_reporter;
     Options m_options;
     QNetworkAccessManager* m_network;
 };

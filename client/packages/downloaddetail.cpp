@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "packages/advancedsettingsgroup.h"
 #include "appsettings.h"
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
+#include "crashreport/crashreporter.h"
+#include "packages/advancedsettingsgroup.h"
 #include "packages/downloadsettingsdetail.h"
-#include "exceptionhandler.h"
 #include "packages/noprojectselected.h"
 #include "tgui/desktop.h"
 #include "tgui/textfield.h"
@@ -33,10 +33,11 @@ QString attributeEscaped(const QString& text) {
 }  // namespace
 
 DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
-                               const ResourceLookup* context, PanelDialogs dialogs,
-                               QWidget* parent)
+                               const ResourceLookup* context, CrashReporter& reporter,
+                               PanelDialogs dialogs, QWidget* parent)
     : QStackedWidget(parent),
       m_settings(settings),
+      m_reporter(reporter),
       m_dialogs(std::move(dialogs)),
       m_dashboardUrl(defaultDashboardUrl()) {
     m_detailWidget = buildDetailWidget(context);
@@ -194,7 +195,7 @@ void DownloadDetail::openFolder(const QString& path) {
         openFolderInFileManager(path);
     } catch (...) {
         // The panel stays as it was; the application's handlers write the failure out.
-        handleUncaughtException(std::current_exception());
+        m_reporter.handOn(std::current_exception());
     }
 }
 

@@ -29,9 +29,10 @@ class DownloadDetail final : public QStackedWidget {
         QString filename;
     };
 
+    // reporter: where a folder that cannot be opened is handed on.
     DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
-                   const ResourceLookup* context, PanelDialogs dialogs = PanelDialogs::system(),
-                   QWidget* parent = nullptr);
+                   const ResourceLookup* context, CrashReporter& reporter,
+                   PanelDialogs dialogs = PanelDialogs::system(), QWidget* parent = nullptr);
 
     // The web site's page of a project, ":id" standing for the project's id.
     static QString defaultDashboardUrl();
@@ -76,6 +77,7 @@ class DownloadDetail final : public QStackedWidget {
     void restartGraber();
 
     DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
     PanelDialogs m_dialogs;
     QString m_dashboardUrl;
     std::optional<qint64> m_projectId;

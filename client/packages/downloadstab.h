@@ -10,6 +10,7 @@
 
 class DownloadableProjects;
 class DownloadDetail;
+class CrashReporter;
 class DownloadGraber;
 class DownloadItem;
 class DownloadSettings;
@@ -36,10 +37,12 @@ class DownloadsTab final : public DetailledListView {
 
     static const QString kExplanatoryText;
 
+    // reporter: where the tab, its rows' controllers and its panels report caught failures.
     DownloadsTab(DownloadableProjects& poller, const ResourceLookup& context,
-                 DownloadSettings& settings, QWidget* parent = nullptr);
+                 DownloadSettings& settings, CrashReporter& reporter, QWidget* parent = nullptr);
     DownloadsTab(DownloadableProjects& poller, const ResourceLookup& context,
-                 DownloadSettings& settings, Options options, QWidget* parent = nullptr);
+                 DownloadSettings& settings, CrashReporter& reporter, Options options,
+                 QWidget* parent = nullptr);
     ~DownloadsTab() override;
 
     void onWidgetSelected(QWidget* widget);
@@ -53,7 +56,7 @@ class DownloadsTab final : public DetailledListView {
 
   private:
     DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
-                 const ResourceLookup& context, DownloadSettings& settings,
+                 const ResourceLookup& context, DownloadSettings& settings, CrashReporter& reporter,
                  const Options& options, QWidget* parent);
     void merge(const Json& answer);
     void startIfDue(DownloadGraber& graber, qint64 projectId);
@@ -61,6 +64,7 @@ class DownloadsTab final : public DetailledListView {
 
     DownloadDetail* m_detail;
     DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
     GraberFactory m_makeGraber;
     bool m_initialRun = true;
 };

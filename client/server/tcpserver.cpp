@@ -69,9 +69,6 @@ nlohmann::ordered_json errorAnswer(const QString& message) {
 
 }  // namespace
 
-TcpServer::TcpServer(RequestHandler handler, quint16 port, QObject* parent)
-    : TcpServer(std::move(handler), port, CrashReporter::client(), parent) {}
-
 TcpServer::TcpServer(RequestHandler handler, quint16 port, CrashReporter& reporter, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_reporter(reporter) {
     m_readTimer.setSingleShot(true);

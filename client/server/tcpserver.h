@@ -32,8 +32,6 @@ class TcpServer final : public QObject {
 
     // Starts listening at once; never fails (see isListening). Port 0 picks a free port.
     // reporter: where failures (unreadable requests, failed requests) and breadcrumbs go.
-    explicit TcpServer(RequestHandler handler, quint16 port = kDefaultPort,
-                       QObject* parent = nullptr);
     TcpServer(RequestHandler handler, quint16 port, CrashReporter& reporter,
               QObject* parent = nullptr);
 

@@ -52,10 +52,10 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
 
 }  // namespace
 
-UploadingProjects::UploadingProjects(QObject* parent)
-    : UploadingProjects(tus::RetryPolicy{}, CrashReporter::client(), parent) {}
+UploadingProjects::UploadingProjects(CrashReporter& reporter, QObject* parent)
+    : UploadingProjects(reporter, tus::RetryPolicy{}, parent) {}
 
-UploadingProjects::UploadingProjects(tus::RetryPolicy retry, CrashReporter& reporter,
+UploadingProjects::UploadingProjects(CrashReporter& reporter, tus::RetryPolicy retry,
                                      QObject* parent)
     : QObject(parent), m_registry(UploadRegistry::shared()), m_retry(retry), m_reporter(reporter) {}
 

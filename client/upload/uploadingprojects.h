@@ -30,12 +30,10 @@ class UploadingProjects final : public QObject {
     using UpdatesListener = std::function<void(const UploadMap& uploads)>;
     using NewListener = std::function<void(const UploadRecord& record)>;
 
-    explicit UploadingProjects(QObject* parent = nullptr);
-    // retry: how the uploads started through this object retry failed requests; reporter: where
-    // their failures are reported.
-    explicit UploadingProjects(tus::RetryPolicy retry,
-                               CrashReporter& reporter = CrashReporter::client(),
-                               QObject* parent = nullptr);
+    // reporter: where the failures of the uploads started through this object are reported;
+    // retry: how those uploads retry failed requests.
+    explicit UploadingProjects(CrashReporter& reporter, QObject* parent = nullptr);
+    UploadingProjects(CrashReporter& reporter, tus::RetryPolicy retry, QObject* parent = nullptr);
     ~UploadingProjects() override;
 
     // Listeners run on the context object's thread, in the order they were attached, each with

@@ -33,8 +33,8 @@ class UploadThread final : public QObject {
     // text filename and for an upload address that does not end in "/<project id>-<name>".
     UploadThread(const QString& endpoint, std::optional<qint64> chunkSize, const QString& filePath,
                  const nlohmann::ordered_json& metadata, OffsetCallback onOffset,
-                 FailureCallback onFailure, QObject* parent = nullptr, tus::RetryPolicy retry = {},
-                 CrashReporter& reporter = CrashReporter::client());
+                 FailureCallback onFailure, QObject* parent, tus::RetryPolicy retry,
+                 CrashReporter& reporter);
     // Stops the upload if it still runs and waits for its thread.
     ~UploadThread() override;
 

@@ -449,7 +449,7 @@ TEST_F(DownloadGraberTest, TheDownloaderIsFoundAmongTheResources) {
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_GRABER_PATH), folder + "/" + graberFileName()));
     const FolderResources resources({folder});
-    const DownloadGraber g(project(), kDownloadUrl, resources, m_settings);
+    const DownloadGraber g(project(), kDownloadUrl, resources, m_settings, m_reporter);
     EXPECT_EQ(g.programPath(), QDir(folder).filePath(graberFileName()));
     EXPECT_FALSE(g.isRunning());
     EXPECT_TRUE(runs().empty()) << "construction starts nothing";
@@ -469,7 +469,7 @@ TEST_F(DownloadGraberTest, AMissingDownloaderIsNamedInTheError) {
 #endif
     for (const auto& lookup : lookups) {
         try {
-            DownloadGraber g(project(), kDownloadUrl, *lookup, m_settings);
+            DownloadGraber g(project(), kDownloadUrl, *lookup, m_settings, m_reporter);
             ADD_FAILURE() << "constructed without a downloader";
         } catch (const GraberNotFoundError& e) {
             EXPECT_EQ(e.what(), expected);
@@ -560,7 +560,8 @@ TEST_F(DownloadGraberTest, AProgramThatCannotStartIsReported) {
     file.close();
     StdoutCapture out;
     const GraberResource resource(notExecutable);
-    DownloadGraber g(project("inprogress", 0), kDownloadUrl, resource, m_settings, kFast);
+    DownloadGraber g(project("inprogress", 0), kDownloadUrl, resource, m_settings, kFast,
+                     m_reporter);
     std::vector<bool> running;
     g.connectIsRunning([&](bool value) { running.push_back(value); });
     g.start();

@@ -22,11 +22,10 @@ class SwebClientTest : public ::testing::Test {
     SwebClient::Options options(std::chrono::milliseconds timeout = 20s) {
         SwebClient::Options o;
         o.timeout = timeout;
-        o.reporter = &reporter;
         return o;
     }
     std::unique_ptr<SwebClient> makeClient(const QString& key = QStringLiteral("key-1")) {
-        return std::make_unique<SwebClient>(key, server.baseUrl(), options());
+        return std::make_unique<SwebClient>(key, server.baseUrl(), reporter, options());
     }
 
     SwebTestServer server;
@@ -121,7 +120,7 @@ TEST_F(SwebClientTest, DownloadableProjectsMustBeAnObject) {
 
 TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
     SwebClient client(QStringLiteral("k"), QStringLiteral("http://127.0.0.1:%1/").arg(deadPort()),
-                      options());
+                      reporter, options());
     try {
         client.getJson(QStringLiteral("api/projects"));
         FAIL() << "no failure";
@@ -133,7 +132,7 @@ TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
 }
 
 TEST_F(SwebClientTest, UnknownHostIsATransportFailure) {
-    SwebClient client(QStringLiteral("k"), QStringLiteral("http://no-such-host.invalid/"),
+    SwebClient client(QStringLiteral("k"), QStringLiteral("http://no-such-host.invalid/"), reporter,
                       options());
     EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
 }
@@ -143,7 +142,7 @@ TEST_F(SwebClientTest, ASilentServerRunsIntoTheTimeLimit) {
         server.holdUntilReleased(10s);
         res.set_content("{}", "application/json");
     });
-    SwebClient client(QStringLiteral("k"), server.baseUrl(), options(300ms));
+    SwebClient client(QStringLiteral("k"), server.baseUrl(), reporter, options(300ms));
     EXPECT_THROW(client.getJson(QStringLiteral("api/slow")), RequestTimeoutError);
     server.release();
 }
@@ -188,8 +187,8 @@ QByteArray rawRequestOf(const QString& key, const std::function<void(SwebClient&
             }
         });
     });
-    SwebClient::Options options;
-    SwebClient client(key, QStringLiteral("http://127.0.0.1:%1/").arg(raw.serverPort()), options);
+    RecordingReporter reporter;
+    SwebClient client(key, QStringLiteral("http://127.0.0.1:%1/").arg(raw.serverPort()), reporter);
     call(client);
     return received;
 }
@@ -293,7 +292,7 @@ TEST_F(SwebClientTest, ValidateUploadFormEncodesTheName) {
 TEST_F(SwebClientTest, BaseWithoutFinalSlashStillKeepsTheHost) {
     QString base = server.baseUrl();
     base.chop(1);
-    SwebClient client(QStringLiteral("k"), base, options());
+    SwebClient client(QStringLiteral("k"), base, reporter, options());
     client.getJson(QStringLiteral("api/projects"));
     EXPECT_EQ(server.requests().back().target, "/api/projects");
 }
@@ -358,8 +357,8 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
     if (!cert.make())
         GTEST_SKIP() << "openssl could not make a test certificate";
     SwebTestServer server(cert.certificate.toStdString(), cert.key.toStdString());
-    SwebClient::Options options;
-    SwebClient client(QStringLiteral("secret"), server.baseUrl(), options);
+    RecordingReporter reporter;
+    SwebClient client(QStringLiteral("secret"), server.baseUrl(), reporter);
 
     EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
     EXPECT_EQ(server.requestCount(), 0u);
@@ -374,7 +373,7 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
         }
         ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(original); }
     } trusted(cert.certificate);
-    SwebClient trustingClient(QStringLiteral("secret"), server.baseUrl(), options);
+    SwebClient trustingClient(QStringLiteral("secret"), server.baseUrl(), reporter);
     EXPECT_NO_THROW(trustingClient.getJson(QStringLiteral("api/projects")));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].header("x-auth-token"), "secret");

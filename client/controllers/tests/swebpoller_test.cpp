@@ -23,18 +23,17 @@ class PollerTest : public ::testing::Test {
     std::unique_ptr<DownloadableProjects> makePoller(std::chrono::milliseconds interval = 10s) {
         DownloadableProjects::Options options;
         options.pollInterval = interval;
-        options.reporter = &reporter;
-        return std::make_unique<DownloadableProjects>(client, options);
+        return std::make_unique<DownloadableProjects>(client, reporter, options);
     }
     // Collects every result a poller hands to its listeners.
     void collect(DownloadableProjects& poller) {
         poller.connectResults(&context, [this](const PollResult& r) { results.push_back(r); });
     }
     SwebTestServer server;
-    SwebClient client{QStringLiteral("key-1"), server.baseUrl()};
+    RecordingReporter reporter;
+    SwebClient client{QStringLiteral("key-1"), server.baseUrl(), reporter};
     QObject context;
     std::vector<PollResult> results;
-    RecordingReporter reporter;
 };
 
 TEST_F(PollerTest, EmptyKeySendsNothingEmitsNothingAndLeavesTheTimer) {
@@ -133,10 +132,9 @@ TEST_F(PollerTest, DeadServerIsAReportedFailureAndPollingGoesOn) {
         SwebTestServer gone;
         port = gone.port();
     }
-    SwebClient offline(QStringLiteral("k"), QStringLiteral("http://127.0.0.1:%1/").arg(port));
-    DownloadableProjects::Options options;
-    options.reporter = &reporter;
-    DownloadableProjects poller(offline, options);
+    SwebClient offline(QStringLiteral("k"), QStringLiteral("http://127.0.0.1:%1/").arg(port),
+                       reporter);
+    DownloadableProjects poller(offline, reporter);
     collect(poller);
     poller.refresh();
     ASSERT_EQ(results.size(), 1u);

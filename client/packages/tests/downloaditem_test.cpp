@@ -41,8 +41,9 @@ class DownloadItemTest : public ::testing::Test, protected TabsFixture {
     std::unique_ptr<DownloadItem> makeItem(const Json& record = project(4821)) {
         const GraberResource resources(QStringLiteral(FAKE_GRABER_PATH));
         auto item = std::make_unique<DownloadItem>(
-            record, std::make_unique<DownloadGraber>(record, QStringLiteral("http://127.0.0.1:9/dl"),
-                                                     resources, *settings));
+            record,
+            std::make_unique<DownloadGraber>(record, QStringLiteral("http://127.0.0.1:9/dl"),
+                                             resources, *settings, reporter));
         item->show();
         return item;
     }

@@ -56,9 +56,9 @@ class BridgeTest : public ::testing::Test {
         ASSERT_TRUE(tus->start()) << "the tus test server did not start";
         web = std::make_unique<FakeWebApi>(tus->endpoint().toStdString());
 
-        sweb = std::make_unique<SwebClient>(QStringLiteral("key"), web->baseUrl());
+        sweb = std::make_unique<SwebClient>(QStringLiteral("key"), web->baseUrl(), reporter);
         sweb->setDefaultEmail(QString::fromLatin1(kEmail));
-        uploads = std::make_unique<UploadingProjects>(tus::RetryPolicy{1, 200ms});
+        uploads = std::make_unique<UploadingProjects>(reporter, tus::RetryPolicy{1, 200ms});
         store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
                                             QSettings::IniFormat);
         DownloadSettings::resetRunStateForTesting();
@@ -119,12 +119,12 @@ class BridgeTest : public ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<TusServer> tus;
     std::unique_ptr<FakeWebApi> web;
+    RecordingReporter reporter;  // declared before the services, which report to it
     std::unique_ptr<SwebClient> sweb;
     std::unique_ptr<UploadingProjects> uploads;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<DownloadSettings> settings;
     std::unique_ptr<JsonHandler> handler;
-    RecordingReporter reporter;  // declared before the server, which reports to it
     std::unique_ptr<TcpServer> server;
 };
 

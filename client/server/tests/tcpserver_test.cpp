@@ -21,6 +21,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// An echo that first waits in a nested event loop, as the web API calls of the request methods do.
+ordered_json echoAfterAWebApiCall(const ordered_json& request) {
+    QEventLoop webApiCall;
+    QTimer::singleShot(300, &webApiCall, &QEventLoop::quit);
+    webApiCall.exec();
+    return ordered_json{{"echo", request}};
+}
+
 // A bridge on a free port whose handler records the requests and answers as it is told.
 class TcpServerTest : public ::testing::Test {
   protected:
@@ -176,7 +184,7 @@ TEST_F(TcpServerTest, WaitingForASlowPluginKeepsTheEventLoopTurning) {
 
 TEST_F(TcpServerTest, SecondServerOnTheSamePortDoesNotListen) {
     testing::internal::CaptureStdout();
-    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port);
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(out, "TcpServer could not listen on port: " + std::to_string(port) + "\n");
@@ -191,7 +199,7 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
             throw std::runtime_error("Your API Key is incorrect");
         return ordered_json::object();
     };
-    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port);
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
     plugin::ask(port, R"({"archive_path":"a"})");
     plugin::ask(port, R"({"method":"sweb_get_json"})");
     plugin::serve(port, {plugin::Call{}});
@@ -249,12 +257,7 @@ TEST(TcpServerReporting, FailuresAreReportedOnceAndNotHandedOn) {
 // A plugin that shuts down its sending side once the request is out still gets its answer, also
 // when the request takes a while (the web API calls run in nested event loops).
 TEST_F(TcpServerTest, APluginThatHalfClosedGetsItsAnswer) {
-    answer = [](const ordered_json& request) {
-        QEventLoop webApiCall;
-        QTimer::singleShot(300, &webApiCall, &QEventLoop::quit);
-        webApiCall.exec();
-        return ordered_json{{"echo", request}};
-    };
+    answer = echoAfterAWebApiCall;
     plugin::Call call{{R"({"method":"create_and_upload"})"}};
     call.halfClose = true;
     const std::vector<plugin::Reply> replies = plugin::serve(port, {call, call});
@@ -271,12 +274,7 @@ TEST_F(TcpServerTest, APluginThatHalfClosedGetsItsAnswer) {
 TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
     QTemporaryDir logDir;
     ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
-    answer = [](const ordered_json& request) {
-        QEventLoop webApiCall;
-        QTimer::singleShot(300, &webApiCall, &QEventLoop::quit);
-        webApiCall.exec();
-        return ordered_json{{"echo", request}};
-    };
+    answer = echoAfterAWebApiCall;
     plugin::Call call{{R"({"method":"create_and_upload"})"}};
     call.closeAfterSending = true;
     plugin::serve(port, {call});
@@ -292,7 +290,8 @@ TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
 
 TEST(TcpServerListening, PrintsTheAddress) {
     testing::internal::CaptureStdout();
-    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0);
+    RecordingReporter reporter;
+    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "TcpServer is listening: 127.0.0.1:" + std::to_string(server.serverPort()) + "\n");
