@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
         o.dir = tmpl;
     }
     const sparsehash::Hasher hasher = sparsehash::DefaultHasher();
-    const filesystem::HashFunc hashFile = [&hasher](const localfs::File& f) {
-        return hasher.SumFile(f);
+    const filesystem::HashFunc hashFile = [&hasher](const localfs::File& f, std::int64_t size) {
+        return hasher.SumFile(f, size);
     };
 
     std::printf("tree: %d files of 131072..139263 bytes, %d of 200..8199 bytes, in %s\n", o.large,
@@ -294,8 +294,8 @@ int main(int argc, char** argv) {
             (void)hasher.SumFile(p);
     });
     const long long heapAfterCompare = heapInUse();
-    // The price of entering the kernel on this machine: the comparison makes about seven
-    // calls per sampled file (stat, open, fstat, three preads, close), the walk about one.
+    // The price of entering the kernel on this machine: the comparison makes six calls per
+    // sampled file (open, fstat, three preads, close) and four per small one, the walk about one.
     const double nullCall = medianOf(o.rounds, [&] {
         for (std::int64_t i = 0; i < files; ++i)
             (void)::getppid();

@@ -18,7 +18,14 @@ if [[ "${TARVO_BENCH_INNER:-}" != 1 ]]; then
   done
   [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j2 --target TARVOSync fakesweb >/dev/null
-  exec env TARVO_BENCH_INNER=1 BUILD_DIR="$build" xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  # A loopback network of its own where the system allows it: the client's fixed bridge port
+  # cannot meet another TARVOSync on this machine.
+  own_net=()
+  if unshare --net true 2>/dev/null; then
+    own_net=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+  fi
+  exec "${own_net[@]}" env TARVO_BENCH_INNER=1 BUILD_DIR="$build" \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
 app=$build/client/TARVOSync
@@ -48,41 +55,52 @@ start() {
     mkdir -p "$home/.config/tarvocomputing"
     printf '[login]\nuser_key=demo-key\n' >"$home/.config/tarvocomputing/tarvosync.conf"
   fi
-  local t0
-  t0=$(now_ms)
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     TARVOSYNC_SWEB_URL=$api_url dbus-run-session -- sh -c '
       eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-      exec "$0"' "$app" >"$home/client.log" 2>&1 &
+      echo $$ >"$1"
+      date +%s%3N >"$2"  # the launch, once the keyring and the D-Bus session are up
+      exec "$0"' "$app" "$home/pid" "$home/t0" >"$home/client.log" 2>&1 &
   client=$!
   until xdotool search --onlyvisible --name "^TARVOSync v" >/dev/null 2>&1; do
     sleep 0.005
     kill -0 "$client" 2>/dev/null || { echo "startup.sh: the client exited" >&2; cat "$home/client.log" >&2; exit 1; }
   done
-  shown_ms=$(( $(now_ms) - t0 ))
+  shown_ms=$(( $(now_ms) - $(cat "$home/t0") ))
+  # The processor time the client had used by then: a figure that a busy machine changes less.
+  cpu_ms=$(awk -v tick="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000 / tick)}' "/proc/$(client_pid)/stat")
 }
 
+# The client's own process: the shell below dbus-run-session wrote its pid, then became it.
+client_pid() { cat "$home/pid"; }
+
+port_taken() { (exec 3<>/dev/tcp/127.0.0.1/7009) 2>/dev/null; }
+
 stop() {
-  # The client itself: its D-Bus session, and the keyring daemon with it, then end too.
-  pkill -TERM -P "$client" -x TARVOSync 2>/dev/null || kill "$client" 2>/dev/null || true
+  # The client itself: its D-Bus session, and the keyring daemon with it, then end too. The
+  # next start needs the plugin bridge's port free again.
+  kill "$(client_pid)" 2>/dev/null || true
   wait "$client" 2>/dev/null || true
+  for _ in $(seq 200); do port_taken || break; sleep 0.05; done
   rm -rf "$home"
 }
 
-# The client's own process (below dbus-run-session and sh).
-client_pid() { pgrep -P "$client" -x TARVOSync; }
-
 echo "TARVOSync start-up, $runs runs each, web API $api_url"
+echo "  load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
 for with_key in 0 1; do
   times=()
+  cpu=()
   for _ in $(seq "$runs"); do
     start "$with_key"
     times+=("$shown_ms")
+    cpu+=("$cpu_ms")
     stop
   done
   label=$([[ $with_key == 1 ]] && echo "stored key (first poll, dashboard)" || echo "first start (login panel)")
   printf '  launch -> window shown, %-36s median %4s ms   (runs: %s)\n' "$label:" \
     "$(printf '%s\n' "${times[@]}" | median)" "${times[*]}"
+  printf '    processor time used by then:%-31s median %4s ms   (runs: %s)\n' "" \
+    "$(printf '%s\n' "${cpu[@]}" | median)" "${cpu[*]}"
 done
 
 rss=()
@@ -93,6 +111,7 @@ for _ in $(seq 3); do
   rss+=("$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")")
   stop
 done
+echo "  load average at the end: $(cut -d " " -f 1-3 /proc/loadavg)"
 kib=$(printf '%s\n' "${rss[@]}" | median)
 printf '  idle RSS after %s s logged in: median %s KiB (%s MiB)   (runs: %s)\n' \
   "$idle" "$kib" "$(awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}')" "${rss[*]}"

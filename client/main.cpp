@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& log = tarvolog::logger();
+    // The windows are drawn without OpenGL: on X11 loading the GL driver would only cost start-up
+    // time and some 50 MiB of memory.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     AppContext appctxt(argc, argv);
     log.debug(QStringLiteral("appctxt created"));
     try {

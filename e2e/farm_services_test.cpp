@@ -5,51 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
+#include "bridgestack.h"
 #include "controllers/downloadableprojects.h"
 #include "controllers/downloadgraber.h"
-#include "controllers/downloadsettings.h"
 #include "controllers/swebclient.h"
-#include "recordingreporter.h"
 #include "resources.h"
-#include "server/jsonhandler.h"
-#include "server/tcpserver.h"
 #include "support/demofarm.h"
-#include "upload/uploadingprojects.h"
-#include "upload/uploadrecord.h"
 
 namespace {
 
+using bridgetest::readFile;
+using bridgetest::waitUntil;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file below dir, as paths relative to it.
 QStringList filesBelow(const QString& dir) {
@@ -70,7 +49,7 @@ struct PluginRun {
     QByteArray log;
 };
 
-class FarmServicesTest : public ::testing::Test {
+class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeStack {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -93,21 +72,13 @@ class FarmServicesTest : public ::testing::Test {
         poller->refresh();
         ASSERT_EQ(results.size(), 1u);
         ASSERT_FALSE(results.front().hasError()) << results.front().errorMessage().toStdString();
-        uploads = std::make_unique<UploadingProjects>(reporter, tus::RetryPolicy{1, 200ms});
-        store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
-                                            QSettings::IniFormat);
-        DownloadSettings::resetRunStateForTesting();
-        settings = std::make_unique<DownloadSettings>(*store);
-        settings->setLocalFolder(dir.filePath(QStringLiteral("projects")));
-        handler =
-            std::make_unique<JsonHandler>(*sweb, *uploads, *settings, QStringLiteral("0.1.0"));
-        bridge = std::make_unique<TcpServer>(
-            [this](const Json& request) { return handler->handle(request); }, 0, reporter);
-        ASSERT_TRUE(bridge->isListening());
+        startBridge(*sweb, dir.filePath(QStringLiteral("settings.ini")),
+                    dir.filePath(QStringLiteral("projects")), QStringLiteral("0.1.0"));
     }
 
     void TearDown() override {
         graber.reset();  // the downloader ends before the farm
+        stopBridge();
         farm->stop();
     }
 
@@ -116,7 +87,7 @@ class FarmServicesTest : public ::testing::Test {
         QProcess process;
         process.start(QStringLiteral("node"),
                       QStringList{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/plugin.js"),
-                                  QStringLiteral("--port"), QString::number(bridge->serverPort())} +
+                                  QStringLiteral("--port"), QString::number(server->serverPort())} +
                           arguments);
         EXPECT_TRUE(process.waitForStarted(10000));
         EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120s));
@@ -145,15 +116,9 @@ class FarmServicesTest : public ::testing::Test {
 
     QTemporaryDir dir;
     std::unique_ptr<DemoFarm> farm;
-    RecordingReporter reporter;  // declared before the services, which report to it
     std::unique_ptr<SwebClient> sweb;
     std::unique_ptr<DownloadableProjects> poller;
     std::vector<PollResult> results;
-    std::unique_ptr<UploadingProjects> uploads;
-    std::unique_ptr<QSettings> store;
-    std::unique_ptr<DownloadSettings> settings;
-    std::unique_ptr<JsonHandler> handler;
-    std::unique_ptr<TcpServer> bridge;
     std::unique_ptr<DownloadGraber> graber;
 };
 
@@ -173,14 +138,7 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     EXPECT_EQ(record.at("submitted_project_id").get<qint64>(), id);
 
     // The upload completes, and the farm finds the archive whole.
-    const QString uuid = QString::fromStdString(record.at("uuid").get<std::string>());
-    const auto status = [&] {
-        const UploadMap map = uploads->uploads();
-        const UploadRecord* r = map.find(uuid);
-        return r ? r->status : QString();
-    };
-    ASSERT_TRUE(waitUntil([&] { return status() != UploadRecord::kUploading; }));
-    EXPECT_EQ(status(), UploadRecord::kUploaded);
+    ASSERT_TRUE(waitUploaded(record));
     ASSERT_TRUE(waitUntil([&] { return farm->log().contains("checked byte for byte"); }))
         << farm->log().toStdString();
     QString storedFile;

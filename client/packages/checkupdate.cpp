@@ -52,6 +52,8 @@ CheckUpdate::CheckUpdate()
     group->addLayout(row);
     // The group takes the rest of the pane, so the button stands at its bottom right.
     addWidget(m_upToDateWidget, 1);
+    // Without the group, the room below the version line stays empty.
+    addStretch(0);
 
     connect(m_btnUpdate, &QPushButton::clicked, this, &CheckUpdate::onUpdate);
 }

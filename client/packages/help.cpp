@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "appsettings.h"
 #include "logger.h"
@@ -25,11 +26,22 @@ QString description() {
         "\n\n");
 }
 
+// A button of the given width, or wider where the system's font needs more room for its text.
 QPushButton* button(const QString& text, int width) {
     auto* b = new QPushButton(text);
     b->setStyleSheet(QString::fromLatin1(style::kButton));
-    b->setFixedWidth(width);
+    b->setMinimumWidth(width);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return b;
+}
+
+// The box of a frame: the labels bring their own padding, so the frame adds none around them
+// and the panel holds at the window's smallest size.
+QVBoxLayout* frameBox(QFrame* frame) {
+    auto* box = new QVBoxLayout(frame);
+    box->setContentsMargins(0, 0, 0, 4);
+    box->setSpacing(4);
+    return box;
 }
 
 // A row that holds the buttons side by side, centred.
@@ -73,8 +85,16 @@ Help::Help(Targets targets)
       m_btnContact(button(QStringLiteral("Contact"), 120)),
       m_btnDoc(button(QStringLiteral("Documentation"), 130)),
       m_btnBugReport(button(QStringLiteral("Bug report"), 130)) {
-    setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     setContentsMargins(6, 6, 6, 6);
+    // The parts scroll together where the pane is lower than they need (the window at its
+    // smallest size with a large system font), instead of being squeezed over each other.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("help_content"));
+    content->setStyleSheet(
+        QStringLiteral("QWidget#help_content { background-color: transparent; }"));
+    auto* parts = new QVBoxLayout(content);
+    parts->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    parts->setContentsMargins(0, 0, 0, 0);
 
     auto* about = new QLabel(description());
     about->setTextFormat(Qt::PlainText);
@@ -82,29 +102,40 @@ Help::Help(Targets targets)
     about->setStyleSheet(QStringLiteral("background-color: transparent;"));
     // Fixed at the height of its whole text, whatever font the style sheet gives it.
     about->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    addWidget(about);
+    parts->addWidget(about);
 
     // No style of its own: the pane's translucent background shows through.
     auto* contact = new QFrame;
-    auto* contactBox = new QVBoxLayout(contact);
+    auto* contactBox = frameBox(contact);
     contactBox->addWidget(
         richLabel(QStringLiteral("<h3>Contact / Support</h3><br>We are available from Monday to "
                                  "Friday from 09:00 to 19:00,</br><br>Paris (France) time "
                                  "(CET/CEST) to answer your questions by email / telephone.</br>"),
                   10));
     contactBox->addLayout(buttonRow({m_btnContact}));
-    addWidget(contact);
+    parts->addWidget(contact);
 
     auto* doc = new QFrame;
     doc->setObjectName(QStringLiteral("doc_frame"));
     doc->setStyleSheet(QStringLiteral("QFrame#doc_frame { background-color: transparent; }"));
-    auto* docBox = new QVBoxLayout(doc);
+    auto* docBox = frameBox(doc);
     docBox->addWidget(richLabel(
         QStringLiteral("<br> Our online documentation is available 24/7.</br><br>You "
                        "will find the answers to most questions you may have in it.</br>"),
         5));
     docBox->addLayout(buttonRow({m_btnDoc, m_btnBugReport}));
-    addWidget(doc);
+    parts->addWidget(doc);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("help_scroll"));
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#help_scroll, QWidget#qt_scrollarea_viewport "
+                       "{ background-color: transparent; }"));
+    addWidget(scroll);
 
     connect(m_btnContact, &QPushButton::clicked, this, &Help::onContact);
     connect(m_btnDoc, &QPushButton::clicked, this, &Help::onDoc);

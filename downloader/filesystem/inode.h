@@ -16,9 +16,11 @@
 namespace filesystem {
 
 using Bytes = std::vector<std::uint8_t>;
-// The file hash of a run: an open local file in, (hash bytes, error) out. The comparison opens
-// the file itself, so that a hash never reads through a link (see localfs).
-using HashFunc = std::function<std::pair<Bytes, errors::Error>(const localfs::File& file)>;
+// The file hash of a run: an open local file and its size as read from that handle in, (hash
+// bytes, error) out. The comparison opens the file itself, so that a hash never reads through a
+// link (see localfs). Called from several threads at once.
+using HashFunc =
+    std::function<std::pair<Bytes, errors::Error>(const localfs::File& file, std::int64_t size)>;
 // Optional filter on a file's RemotePath; an empty function accepts everything.
 using PathFilter = std::function<bool(std::string_view remotePath)>;
 

@@ -3,9 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <tuple>
 
 #include "filesystem/inode.h"
 #include "filesystem/native_path.h"
+#include "filesystem/parallel.h"
 #include "filesystem/walk.h"
 #include "localfs/localfs.h"
 
@@ -28,11 +30,13 @@ Error linkError(const std::string& localPath, const char* listedAs) {
         localfs::ErrSymlink);
 }
 
-// The decision of HashEqualSize on the file name inside parent. mayRemove() is asked only when
-// a mismatch would be removed.
+// The decision of HashEqualSize on the file name inside parent. opened is that file when the
+// caller has it open already, localSize then read from its handle. mayRemove() is asked only
+// when a mismatch would be removed.
 template <class MayRemove>
 std::pair<bool, Error> decide(const Listed& f, const localfs::Dir& parent, std::string_view name,
-                              std::int64_t localSize, bool removeMismatch, MayRemove&& mayRemove) {
+                              std::int64_t localSize, localfs::File opened, bool removeMismatch,
+                              MayRemove&& mayRemove) {
     // Shorter: a later transfer resumes it.
     if (localSize < f.size)
         return {false, {}};
@@ -40,16 +44,27 @@ std::pair<bool, Error> decide(const Listed& f, const localfs::Dir& parent, std::
         if (!f.hasher) {
             return {true, Error::New("cannot compute checksum " + f.path + ": no hash function")};
         }
-        auto [file, openErr] = parent.OpenRead(name);
-        if (openErr)
-            return {true, Error::Wrap("cannot compute checksum " + f.path, openErr)};
-        auto [sum, err] = f.hasher(file);
+        std::int64_t size = localSize;
+        if (!opened.IsOpen()) {
+            auto [file, openErr] = parent.OpenRead(name);
+            if (openErr)
+                return {true, Error::Wrap("cannot compute checksum " + f.path, openErr)};
+            // The hash covers what the handle sees, whatever size the caller expected.
+            auto [actual, sizeErr] = file.Size();
+            if (sizeErr)
+                return {true, Error::Wrap("cannot compute checksum " + f.path, sizeErr)};
+            opened = std::move(file);
+            size = actual;
+        }
+        auto [sum, err] = f.hasher(opened, size);
         // Neither removed nor fetched: the file may be in use.
         if (err)
             return {true, Error::Wrap("cannot compute checksum " + f.path, err)};
         if (sum == f.hash)
             return {true, {}};
     }
+    // Closed before its name goes: Windows keeps the name of an open file until it is closed.
+    opened = localfs::File();
     if (removeMismatch && mayRemove()) {
         // Removes the name itself: a folder is refused, a link that replaced the file meanwhile
         // goes without its target.
@@ -85,7 +100,8 @@ std::pair<bool, Error> lookUpAndDecide(const Missing& m, bool removeMismatch,
     if (st.Type == localfs::Kind::Symlink)
         return {false, linkError(m.LocalPath(), "file")};
     return decide(Listed{m.path, m.Size, m.Hash, m.Hasher}, place.Parent, place.Name,
-                  knownSize ? *knownSize : st.Size, removeMismatch, [] { return true; });
+                  knownSize ? *knownSize : st.Size, localfs::File(), removeMismatch,
+                  [] { return true; });
 }
 
 // Bytes of a remote path that stay as they are; everything else is written %XX.
@@ -120,6 +136,148 @@ std::string escapeRemote(std::string_view path) {
     return out;
 }
 
+// What the comparison finds, file by file in listing order. The walk only queues the files of
+// the folders it opens; each file is then looked at (opened, its status read from the handle,
+// hashed when the size matches, perhaps removed) in batches spread over the cores: on an
+// up-to-date tree those calls and the hashing are nearly all the work, and the files are
+// independent. Everything is written out in listing order, so the result does not depend on
+// timing.
+class Outcomes {
+  public:
+    Outcomes(const std::string& root, const HashFunc& hasher, bool removeMismatch,
+             const PathFilter& keep, std::vector<Missing>& missing, Error& all)
+        : m_root(root),
+          m_hasher(hasher),
+          m_removeMismatch(removeMismatch),
+          m_keep(keep),
+          m_missing(missing),
+          m_all(all) {}
+
+    // The file name inside its open folder.
+    void file(const std::shared_ptr<const localfs::Dir>& parent, std::string_view name,
+              const std::string& path, const Inode& file) {
+        push({.kind = Kind::Look, .path = path, .file = &file, .parent = parent, .name = name});
+    }
+    // A file whose folder is absent or unusable.
+    void missing(const std::string& path, const Inode& file) {
+        push({.kind = Kind::Listed, .path = path, .file = &file});
+    }
+    void failed(Error err) { push({.kind = Kind::Noted, .noted = std::move(err)}); }
+    // Open folders are held until their files are looked at: a bound on them keeps the handles
+    // of a wide tree within the process's limit.
+    void folderOpened() {
+        if (++m_foldersHeld >= kMaxFoldersHeld)
+            flush();
+    }
+
+    void flush() {
+        std::vector<Entry*> waiting;
+        for (Entry& e : m_entries) {
+            if (e.kind == Kind::Look)
+                waiting.push_back(&e);
+        }
+        detail::forEachIndex(waiting.size(), detail::workerCount(),
+                             [&](std::size_t i) { look(*waiting[i]); });
+        for (Entry& e : m_entries)
+            writeOut(e);
+        m_entries.clear();
+        m_foldersHeld = 0;
+    }
+
+  private:
+    static constexpr std::size_t kBatch = 1024;
+    static constexpr std::size_t kMaxFoldersHeld = 64;
+
+    // Look: to be looked at; Listed: missing without a look; Noted: an error of the walk.
+    enum class Kind { Look, Listed, Noted };
+    struct Entry {
+        Kind kind = Kind::Noted;
+        std::string path{};
+        const Inode* file = nullptr;
+        std::shared_ptr<const localfs::Dir> parent{};
+        std::string_view name{};  // a key of the listing, which outlives the walk
+        // The verdict: listed as missing, an error for the run, an error its transfer fails with.
+        bool listed = false;
+        Error noted{};
+        Error cause{};
+    };
+
+    void push(Entry e) {
+        if (e.kind == Kind::Listed)
+            e.listed = true;
+        m_entries.push_back(std::move(e));
+        if (m_entries.size() >= kBatch)
+            flush();
+    }
+
+    // Runs on any thread: touches nothing but e and the file itself.
+    void look(Entry& e) const {
+        const localfs::Dir& parent = *e.parent;
+        // Opened first and looked at through its handle: one call fewer than a status by name,
+        // and what is hashed is what was looked at.
+        auto [opened, openErr] = parent.OpenRead(e.name);
+        localfs::Status st;
+        if (!openErr) {
+            Error statErr;
+            std::tie(st, statErr) = opened.Stat();
+            if (statErr) {
+                e.listed = true;
+                e.noted = std::move(statErr);
+                return;
+            }
+        } else if (errors::IsNotExist(openErr)) {
+            e.listed = true;
+            return;
+        } else if (openErr.Is(localfs::ErrSymlink)) {
+            e.noted = linkError(parent.Join(e.name), "file");
+            return;
+        } else {
+            // Not readable (or a folder, which Windows does not open as a file): its status by
+            // name decides, as for any file that cannot be opened.
+            Error statErr;
+            std::tie(st, statErr) = parent.Stat(e.name);
+            if (statErr) {
+                e.listed = true;
+                e.noted = std::move(statErr);
+                return;
+            }
+        }
+        // A folder where the file belongs is never hashed nor removed; its transfer reports it.
+        if (st.Type == localfs::Kind::Absent || st.Type == localfs::Kind::Dir) {
+            e.listed = true;
+            return;
+        }
+        if (st.Type == localfs::Kind::Symlink) {
+            e.noted = linkError(parent.Join(e.name), "file");
+            return;
+        }
+        // A mismatch that the filter rejects would never be fetched again: keep it.
+        auto mayRemove = [&] { return !m_keep || m_keep(escapeRemote(e.path)); };
+        auto [equal, err] = decide(Listed{e.path, e.file->Size, e.file->Hash, m_hasher}, parent,
+                                   e.name, st.Size, std::move(opened), m_removeMismatch, mayRemove);
+        e.listed = !equal;
+        // A file that could not be removed cannot be replaced: its transfer fails with why.
+        (equal ? e.noted : e.cause) = std::move(err);
+    }
+
+    void writeOut(Entry& e) {
+        m_all = errors::Append(std::move(m_all), std::move(e.noted));
+        if (!e.listed)
+            return;
+        m_missing.push_back(Missing{m_root, std::move(e.path), e.file->Size, e.file->Hash,
+                                    m_hasher, std::move(e.cause)});
+    }
+
+    const std::string& m_root;
+    const HashFunc& m_hasher;
+    const bool m_removeMismatch;
+    const PathFilter& m_keep;
+    std::vector<Missing>& m_missing;
+    Error& m_all;
+    std::vector<Entry> m_entries;
+    std::size_t m_foldersHeld = 0;
+};
+
 }  // namespace
 
 std::string Missing::LocalPath() const {
@@ -149,62 +307,37 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
                                                           const PathFilter& keep) const {
     std::vector<Missing> missing;
     Error all;
-    auto add = [&](const std::string& path, const Inode& file) {
-        missing.push_back(Missing{root, path, file.Size, file.Hash, hasher, {}});
-    };
-    // One file, looked at inside its open folder.
-    auto compare = [&](const localfs::Dir& parent, std::string_view name, const std::string& path,
-                       const Inode& file) {
-        auto [st, err] = parent.Stat(name);
-        if (err) {
-            all = errors::Append(std::move(all), err);
-            return add(path, file);
-        }
-        // A folder where the file belongs is never hashed nor removed; its transfer reports it.
-        if (st.Type == localfs::Kind::Absent || st.Type == localfs::Kind::Dir)
-            return add(path, file);
-        if (st.Type == localfs::Kind::Symlink) {
-            all = errors::Append(std::move(all), linkError(parent.Join(name), "file"));
-            return;
-        }
-        // A mismatch that the filter rejects would never be fetched again: keep it.
-        auto mayRemove = [&] { return !keep || keep(escapeRemote(path)); };
-        auto [equal, decideErr] = decide(Listed{path, file.Size, file.Hash, hasher}, parent, name,
-                                         st.Size, removeMismatch, mayRemove);
-        if (equal) {
-            all = errors::Append(std::move(all), decideErr);
-        } else {
-            // A file that could not be removed cannot be replaced: its transfer fails with why.
-            add(path, file);
-            missing.back().Err = std::move(decideErr);
-        }
-    };
+    Outcomes outcomes(root, hasher, removeMismatch, keep, missing, all);
 
     if (isFile()) {
         auto [place, err] = localfs::Resolve(root, "", false);
         if (err) {
             if (!errors::IsNotExist(err))
-                all = errors::Append(std::move(all), err);
-            add("", *this);
+                outcomes.failed(std::move(err));
+            outcomes.missing("", *this);
         } else {
-            compare(place.Parent, place.Name, "", *this);
+            outcomes.file(std::make_shared<const localfs::Dir>(std::move(place.Parent)), place.Name,
+                          "", *this);
         }
+        outcomes.flush();
         return {std::move(missing), std::move(all)};
     }
 
     // A folder of the walk: open, absent (all below is missing), or unusable (all below is
     // missing, its error noted once) or a link (nothing below is looked at).
     enum class State { Open, Absent, Failed, Skipped };
+    using DirPtr = std::shared_ptr<const localfs::Dir>;
     struct Frame {
         std::map<std::string, Inode>::const_iterator next, end;
         std::size_t pathSize;
         State state;
-        localfs::Dir dir;
+        DirPtr dir;
     };
     std::vector<Frame> stack;
     auto push = [&](const Inode& node, std::size_t pathSize, State state, localfs::Dir dir) {
-        stack.push_back(
-            {node.Children.begin(), node.Children.end(), pathSize, state, std::move(dir)});
+        DirPtr shared = dir.IsOpen() ? std::make_shared<const localfs::Dir>(std::move(dir)) : nullptr;
+        stack.push_back({node.Children.begin(), node.Children.end(), pathSize, state,
+                         std::move(shared)});
     };
     {
         auto [dir, err] = localfs::Dir::Open(root);
@@ -212,7 +345,7 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
         if (err) {
             state = errors::IsNotExist(err) ? State::Absent : State::Failed;
             if (state == State::Failed)
-                all = errors::Append(std::move(all), err);
+                outcomes.failed(std::move(err));
         }
         push(*this, 0, state, std::move(dir));
     }
@@ -232,9 +365,9 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
         const State state = top.state;
         if (child.isFile()) {
             if (state == State::Open)
-                compare(top.dir, name, path, child);
+                outcomes.file(top.dir, name, path, child);
             else if (state != State::Skipped)
-                add(path, child);
+                outcomes.missing(path, child);
             continue;
         }
         if (child.Children.empty())
@@ -243,21 +376,24 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
             push(child, path.size(), state, {});
             continue;
         }
-        auto [sub, err] = top.dir.Sub(name);
+        auto [sub, err] = top.dir->Sub(name);
         State next = State::Open;
         if (err) {
             if (err.Is(localfs::ErrSymlink)) {
                 next = State::Skipped;
-                all = errors::Append(std::move(all), linkError(top.dir.Join(name), "folder"));
+                outcomes.failed(linkError(top.dir->Join(name), "folder"));
             } else if (errors::IsNotExist(err)) {
                 next = State::Absent;
             } else {
                 next = State::Failed;
-                all = errors::Append(std::move(all), err);
+                outcomes.failed(std::move(err));
             }
+        } else {
+            outcomes.folderOpened();
         }
         push(child, path.size(), next, std::move(sub));  // top is no longer valid
     }
+    outcomes.flush();
     return {std::move(missing), std::move(all)};
 }
 

@@ -58,6 +58,8 @@ class File {
     std::pair<std::size_t, errors::Error> ReadAt(std::uint8_t* buf, std::size_t size,
                                                  std::int64_t offset) const;
     std::pair<std::int64_t, errors::Error> Size() const;
+    // What the handle is open on, and its size.
+    std::pair<Status, errors::Error> Stat() const;
     // Writes all of data at the end of what was written so far, or fails.
     errors::Error Write(const char* data, std::size_t size);
     // Sets the modification and access times.

@@ -106,6 +106,13 @@ std::pair<std::int64_t, Error> File::Size() const {
     return {static_cast<std::int64_t>(st.st_size), {}};
 }
 
+std::pair<Status, Error> File::Stat() const {
+    struct stat st;
+    if (::fstat(m_handle, &st) != 0)
+        return {Status{}, Error::FromErrno("stat", m_path, errno)};
+    return {Status{kindOf(st.st_mode), static_cast<std::int64_t>(st.st_size)}, {}};
+}
+
 Error File::Write(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(m_handle, data, size);

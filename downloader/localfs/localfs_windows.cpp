@@ -207,6 +207,23 @@ bool handleInfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
+std::pair<Status, Error> File::Stat() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handleInfo(m_handle, info))
+        return {Status{}, winError("stat", m_path, GetLastError())};
+    Status st;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        st.Type = Kind::Symlink;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        st.Type = Kind::Dir;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        st.Type = Kind::Other;
+    else
+        st.Type = Kind::File;
+    st.Size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return {st, {}};
+}
+
 Dir::Dir() noexcept : m_handle(nullptr) {}
 Dir::Dir(NativeHandle handle, std::string path) noexcept
     : m_handle(handle), m_path(std::move(path)) {}

@@ -24,6 +24,10 @@ std::pair<Bytes, errors::Error> Hasher::SumFile(const localfs::File& file) const
     auto [size, err] = file.Size();
     if (err)
         return {{}, err};
+    return SumFile(file, size);
+}
+
+std::pair<Bytes, errors::Error> Hasher::SumFile(const localfs::File& file, std::int64_t size) const {
     return Sum(FileReaderAt(file), size);
 }
 

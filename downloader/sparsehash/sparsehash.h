@@ -44,6 +44,8 @@ struct Hasher {
 
     // The hash of an open file, read through its handle.
     std::pair<Bytes, errors::Error> SumFile(const localfs::File& file) const;
+    // The same when the caller has just read the size from that handle.
+    std::pair<Bytes, errors::Error> SumFile(const localfs::File& file, std::int64_t size) const;
     // The same for a path as the system resolves it (links followed).
     std::pair<Bytes, errors::Error> SumFile(const std::string& path) const;
     std::pair<Bytes, errors::Error> Sum(const ReaderAt& r, std::int64_t size) const;

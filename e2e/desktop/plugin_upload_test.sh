@@ -14,7 +14,7 @@ step "typing the key and pressing LOGIN shows the account and its projects"
 type_key "$win" "$FARM_KEY"
 press_login "$win"
 check "no poll with the key" wait_for 30 grep -q 'GET /api/projects/downloadable 200' "$WORK/farm.log"
-check "the demo project is not listed" screen_shows 30 4821 artist@demo.tarvo.test
+check "the demo project is not listed" screen_shows 30 forest_chase.vu3 artist@demo.tarvo.test
 screenshot 2-dashboard
 
 step "the plugin sends a scene; the upload shows in the Uploads tab"
@@ -22,9 +22,10 @@ frames=$WORK/frames
 node "$REPO/farm/plugin.js" create --download --local-folder "$frames" --out "$WORK/scenes" --size 1MiB \
   >"$WORK/answer.json" 2>"$WORK/plugin.log" || fail "the plugin's request failed: $(cat "$WORK/answer.json")"
 id=$(sed -n 's/.*"id":\([0-9]*\).*/\1/p' "$WORK/answer.json")
-[[ -n "$id" ]] || fail "no project id in the answer: $(cat "$WORK/answer.json")"
+name=$(sed -n 's/.*"filename":"\([^"]*\)".*/\1/p' "$WORK/answer.json")
+[[ -n "$id" && -n "$name" ]] || fail "no project id or file name in the answer: $(cat "$WORK/answer.json")"
 show_uploads_tab "$win" || fail "no Uploads tab"
-check "upload of project $id not in the Uploads tab" screen_shows 30 "$id"
+check "the upload of $name is not in the Uploads tab" screen_shows 30 "$name"
 screenshot 3-uploads
 check "the farm did not find the archive whole" \
   wait_for 60 grep -q "project $id: .* checked byte for byte" "$WORK/farm.log"

@@ -24,11 +24,12 @@ press_login() { click "$1" 125 297; }
 ocr_words() {
   local shot=$WORK/.screen.png big=$WORK/.screen-ocr.png
   import -window root "$shot" 2>/dev/null || return 1
-  # Larger and grey, the small UI fonts read far better.
-  convert "$shot" -colorspace Gray -resize 200% "$big"
+  # Three times larger, grey and negated (dark text on light), the small light-on-dark UI
+  # fonts read far better.
+  convert "$shot" -colorspace Gray -negate -resize 300% "$big"
   tesseract "$big" - --psm 11 tsv 2>/dev/null |
     awk -F'\t' 'NR > 1 && $12 != "" && $12 !~ /^ *$/ {
-      printf "%d %d %d %d %s\n", $7 / 2, $8 / 2, $9 / 2, $10 / 2, $12 }'
+      printf "%d %d %d %d %s\n", $7 / 3, $8 / 3, $9 / 3, $10 / 3, $12 }'
 }
 
 # screen_text: all the words on the screen, on one line.

@@ -8,6 +8,9 @@ set -euo pipefail
 app=$1
 fakesweb=$2
 
+for tool in xvfb-run xdotool trayer dbus-run-session gnome-keyring-daemon secret-tool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
+done
 if [[ -z "${TARVO_IN_XVFB:-}" ]]; then
   TARVO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
@@ -17,7 +20,7 @@ pids=()
 cleanup() {
   local pid
   # The client first: its D-Bus session then ends with it, the keyring daemon too.
-  [[ -s $work/pid ]] && kill "$(cat "$work/pid")" 2>/dev/null
+  [[ -s $work/pid ]] && kill "$(cat "$work/pid")" 2>/dev/null || true
   sleep 0.5
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true

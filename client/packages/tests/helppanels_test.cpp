@@ -105,3 +105,51 @@ TEST(CheckUpdatePanel, TheButtonStandsAtTheBottomRight) {
     EXPECT_GT(bottomRight.y(), update.frame.height() - 20);
     EXPECT_GT(bottomRight.x(), update.frame.width() - 20);
 }
+
+// The parts of a panel, in their order: the visible widgets laid out in the frame, or in the
+// scrolled content of the help panel.
+QList<QWidget*> partsOf(QWidget* holder) {
+    QList<QWidget*> parts;
+    for (QWidget* part : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (part->isVisible())
+            parts.append(part);
+    return parts;
+}
+
+// At the main window's smallest size the Help tab's panes are about 500 by 350 pixels: every
+// part of both panels keeps the room its text needs, one under the other, and what does not
+// fit the help pane scrolls.
+TEST(HelpPanels, HoldInTheSmallestPane) {
+    Shown<Help> help(targets(QDir::tempPath()));
+    Shown<CheckUpdate> update;
+    update.panel->lblVersion()->setText(QStringLiteral("Your version is up to date."));
+    update.panel->upToDateWidget()->hide();
+    for (QFrame* frame : {&help.frame, &update.frame}) {
+        frame->resize(500, 350);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    }
+    auto* helpContent = help.frame.findChild<QWidget*>(QStringLiteral("help_content"));
+    ASSERT_NE(helpContent, nullptr);
+
+    for (QWidget* holder : {helpContent, static_cast<QWidget*>(&update.frame)}) {
+        int bottom = 0;
+        for (QWidget* part : partsOf(holder)) {
+            const QRect place = part->geometry();
+            SCOPED_TRACE(part->metaObject()->className());
+            const int needed = part->hasHeightForWidth() ? part->heightForWidth(place.width())
+                                                         : part->minimumSizeHint().height();
+            EXPECT_GE(place.height(), needed);
+            EXPECT_GE(place.top(), bottom) << "overlaps the part above it";
+            EXPECT_LE(place.bottom(), holder->height());
+            bottom = place.bottom();
+        }
+    }
+    for (QPushButton* button : {help.panel->btnContact(), help.panel->btnDoc(),
+                                help.panel->btnBugReport(), update.panel->btnUpdate()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "its text is cut";
+    }
+    EXPECT_GE(help.panel->btnDoc()->width(), 130);
+    // The version line stands under the title, not halfway down the pane.
+    EXPECT_LT(update.panel->lblVersion()->geometry().top(), 100);
+}

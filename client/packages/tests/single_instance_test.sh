@@ -7,6 +7,9 @@ set -euo pipefail
 app=$1
 port=7009
 
+for tool in xvfb-run xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
+done
 if [[ -z "${TARVO_IN_XVFB:-}" ]]; then
   TARVO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
@@ -14,7 +17,7 @@ fi
 work=$(mktemp -d)
 first=""
 cleanup() {
-  [[ -n "$first" ]] && kill "$first" 2>/dev/null && wait "$first" 2>/dev/null
+  if [[ -n "$first" ]]; then kill "$first" 2>/dev/null; wait "$first" 2>/dev/null; fi || true
   rm -rf "$work"
 }
 trap cleanup EXIT

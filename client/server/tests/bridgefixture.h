@@ -2,25 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <memory>
 
-#include "controllers/downloadsettings.h"
+#include "bridgestack.h"
 #include "controllers/swebclient.h"
 #include "fakewebapi.h"
 #include "pluginclient.h"
-#include "recordingreporter.h"
-#include "server/jsonhandler.h"
-#include "server/tcpserver.h"
 #include "tusserver.h"
-#include "upload/uploadingprojects.h"
 
 namespace bridgetest {
 
@@ -30,24 +22,9 @@ using namespace std::chrono_literals;
 inline constexpr const char* kVersion = "1.2.3";
 inline constexpr const char* kEmail = "artist@example.com";
 
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-inline QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The whole bridge as the dashboard builds it, over a real socket, with a fake web API and the
 // real tus server behind it.
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public ::testing::Test, protected BridgeStack {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -58,20 +35,12 @@ class BridgeTest : public ::testing::Test {
 
         sweb = std::make_unique<SwebClient>(QStringLiteral("key"), web->baseUrl(), reporter);
         sweb->setDefaultEmail(QString::fromLatin1(kEmail));
-        uploads = std::make_unique<UploadingProjects>(reporter, tus::RetryPolicy{1, 200ms});
-        store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
-                                            QSettings::IniFormat);
-        DownloadSettings::resetRunStateForTesting();
-        settings = std::make_unique<DownloadSettings>(*store);
-        settings->setLocalFolder(dir.filePath(QStringLiteral("projects")));
+        startBridge(*sweb, dir.filePath(QStringLiteral("settings.ini")),
+                    dir.filePath(QStringLiteral("projects")), QString::fromLatin1(kVersion));
         settings->setDefaultFilter(QStringLiteral("*.exr"));
         settings->setDefaultRemoteSubfolder(QStringLiteral("beauty"));
-        handler = std::make_unique<JsonHandler>(*sweb, *uploads, *settings,
-                                                QString::fromLatin1(kVersion));
-        server = std::make_unique<TcpServer>(
-            [this](const ordered_json& request) { return handler->handle(request); }, 0, reporter);
-        ASSERT_TRUE(server->isListening());
     }
+    void TearDown() override { stopBridge(); }
 
     // A local archive of `size` bytes with a recognisable pattern.
     QString archive(const QString& name, qint64 size = 200000) {
@@ -97,14 +66,7 @@ class BridgeTest : public ::testing::Test {
     // Waits until the upload has arrived and checks that its bytes and metadata are intact.
     void expectUploaded(const ordered_json& record, const QString& localPath,
                         const std::string& filename) {
-        const QString uuid = QString::fromStdString(record.at("uuid").get<std::string>());
-        const auto status = [&] {
-            const UploadMap map = uploads->uploads();
-            const UploadRecord* r = map.find(uuid);
-            return r ? r->status : QString();
-        };
-        ASSERT_TRUE(waitUntil([&] { return status() != UploadRecord::kUploading; }));
-        EXPECT_EQ(status(), UploadRecord::kUploaded);
+        ASSERT_TRUE(waitUploaded(record));
         const QString stored = tus->storedFile(record.at("id").get<qint64>());
         ASSERT_FALSE(stored.isEmpty());
         EXPECT_TRUE(readFile(stored) == readFile(localPath));
@@ -119,13 +81,7 @@ class BridgeTest : public ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<TusServer> tus;
     std::unique_ptr<FakeWebApi> web;
-    RecordingReporter reporter;  // declared before the services, which report to it
     std::unique_ptr<SwebClient> sweb;
-    std::unique_ptr<UploadingProjects> uploads;
-    std::unique_ptr<QSettings> store;
-    std::unique_ptr<DownloadSettings> settings;
-    std::unique_ptr<JsonHandler> handler;
-    std::unique_ptr<TcpServer> server;
 };
 
 }  // namespace bridgetest

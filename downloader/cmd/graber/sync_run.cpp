@@ -42,8 +42,9 @@ graber::Worker SyncRun::worker() const {
     w.DownloadURL = m_options.DownloadURL;
     w.Authorization = m_options.Authorization;
     w.RemoveMismatch = !m_options.KeepMismatch;
-    w.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file) {
-        return hasher.SumFile(file);
+    w.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file,
+                                                      std::int64_t size) {
+        return hasher.SumFile(file, size);
     };
     w.HTTPClient = graber::NewHttpClient();
     w.Parallel = m_options.Parallel;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,16 +45,18 @@ Bytes hashOf(const std::string& content) {
 
 // The run's hasher, as the downloader builds it.
 HashFunc realHasher() {
-    return [h = sparsehash::DefaultHasher()](const localfs::File& f) { return h.SumFile(f); };
+    return [h = sparsehash::DefaultHasher()](const localfs::File& f, std::int64_t size) {
+        return h.SumFile(f, size);
+    };
 }
 
 // The run's hasher, counting its calls.
 struct CountingHasher {
-    int calls = 0;
+    std::atomic<int> calls = 0;  // files are hashed on several threads
     HashFunc func() {
-        return [this](const localfs::File& f) {
+        return [this](const localfs::File& f, std::int64_t size) {
             ++calls;
-            return sparsehash::DefaultHasher().SumFile(f);
+            return sparsehash::DefaultHasher().SumFile(f, size);
         };
     }
 };
@@ -255,12 +258,13 @@ TEST(MissingFrom, ErrorsAreGatheredAndTheListKeepsWalkOrder) {
     tmp.write("/a", "same");
     tmp.write("/b", "bad");
     tmp.write("/d", "same");
-    HashFunc failing = [](const localfs::File& f) -> std::pair<Bytes, errors::Error> {
+    HashFunc failing = [](const localfs::File& f,
+                          std::int64_t size) -> std::pair<Bytes, errors::Error> {
         const std::string& path = f.Path();
         if (path.ends_with("/a") || path.ends_with("/d")) {
             return {{}, errors::Error::New("locked " + path.substr(path.size() - 2))};
         }
-        return sparsehash::DefaultHasher().SumFile(f);
+        return sparsehash::DefaultHasher().SumFile(f, size);
     };
     const Inode root = dir({{"d", file(4, hashOf("same"))},
                             {"c", file(1)},
@@ -273,6 +277,61 @@ TEST(MissingFrom, ErrorsAreGatheredAndTheListKeepsWalkOrder) {
     EXPECT_EQ(err.Text(),
               "2 errors occurred:\n\t* cannot compute checksum /a: locked /a\n\t"
               "* cannot compute checksum /d: locked /d\n\n");
+}
+
+// Wider than one batch of decisions and than the folders held open at once: the outcome is the
+// same as a file-by-file walk, in listing order, and no handle stays open.
+TEST(MissingFrom, AWideTreeIsDecidedInListingOrder) {
+    TempDir tmp;
+    Inode root = dir({});
+    std::vector<std::string> wantMissing, removed, kept;
+    for (int d = 0; d < 90; ++d) {
+        Inode& folder = root.Children["d" + std::to_string(100 + d)];
+        folder.IsDir = true;
+        for (int f = 0; f < 24; ++f) {
+            const std::string name = "f" + std::to_string(100 + f);
+            const std::string path = "/d" + std::to_string(100 + d) + "/" + name;
+            const std::string content = "content of " + path;
+            folder.Children[name] = file(static_cast<std::int64_t>(content.size()), hashOf(content));
+            switch ((d + f) % 4) {
+                case 0:  // up to date
+                    tmp.write(path, content);
+                    kept.push_back(path);
+                    break;
+                case 1:  // same size, other bytes: removed and fetched again
+                    tmp.write(path, std::string(content.size(), 'x'));
+                    removed.push_back(path);
+                    wantMissing.push_back(path);
+                    break;
+                case 2:  // absent
+                    wantMissing.push_back(path);
+                    break;
+                case 3:  // shorter: resumed, kept
+                    tmp.write(path, content.substr(0, 3));
+                    kept.push_back(path);
+                    wantMissing.push_back(path);
+                    break;
+            }
+        }
+    }
+    const auto openHandles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto handlesBefore = openHandles();
+    CountingHasher hasher;
+    auto [missing, err] = root.MissingFrom(tmp.path(), hasher.func(), true);
+    EXPECT_FALSE(err) << err.Text();
+    EXPECT_EQ(openHandles(), handlesBefore);
+    std::vector<std::string> gotMissing;
+    for (const Missing& m : missing)
+        gotMissing.push_back(m.path);
+    EXPECT_EQ(gotMissing, wantMissing);
+    EXPECT_EQ(hasher.calls, 90 * 24 / 2);
+    for (const std::string& path : removed)
+        EXPECT_FALSE(tmp.exists(path)) << path;
+    for (const std::string& path : kept)
+        EXPECT_TRUE(tmp.exists(path)) << path;
 }
 
 TEST(MissingFrom, ACompareNodeThatIsAFile) {

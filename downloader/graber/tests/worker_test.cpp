@@ -42,8 +42,9 @@ class WorkerTest : public ::testing::Test {
     WorkerTest() {
         worker.DownloadURL = server.url("/dl/:folder");
         worker.Authorization = "Bearer farm-key";
-        worker.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file) {
-            return hasher.SumFile(file);
+        worker.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file,
+                                                                 std::int64_t size) {
+            return hasher.SumFile(file, size);
         };
         worker.HTTPClient = TestClient();
     }
