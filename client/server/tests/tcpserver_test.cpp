@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
@@ -278,12 +279,16 @@ TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
     plugin::Call call{{R"({"method":"create_and_upload"})"}};
     call.closeAfterSending = true;
     plugin::serve(port, {call});
+    // The plugin is gone before the server has read its request: the server goes on alone.
+    const std::string lost =
+        " - ERROR - TcpServer.emit_message_as_json() - the answer did not reach the plugin: ";
+    const auto logText = [] {
+        QFile log(tarvolog::logFilePath());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().find(lost) != std::string::npos; }, 30000))
+        << logText();
     EXPECT_EQ(requests.size(), 1u);
-    QFile log(tarvolog::logFilePath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_THAT(log.readAll().toStdString(),
-                HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - the answer did not "
-                          "reach the plugin: "));
     answer = [](const ordered_json& request) { return ordered_json{{"echo", request}}; };
     EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
 }
