@@ -3,6 +3,7 @@
 //
 //   downloadstab_bench [--rows N] [--runs N]
 //
+// The tab sits in a window that carries the application's style sheet, as in the client.
 // Timings run in this process; each memory figure comes from a fresh child process (the same
 // program with --memory-once), so that one run's freed memory does not flatter the next.
 #include <malloc.h>
@@ -26,6 +27,7 @@
 #include "controllers/pollresult.h"
 #include "controllers/swebclient.h"
 #include "crashreport/crashreporter.h"
+#include "packages/downloaditem.h"
 #include "packages/downloadstab.h"
 #include "resources.h"
 
@@ -56,13 +58,12 @@ PollResult answer(int first, int count, int generation) {
     Json projects = Json::array();
     for (int id = first; id < first + count; ++id)
         projects.push_back(projectRecord(id, generation));
-    return PollResult::fromAnswer(
-        {{"account", {{"email", "bench@example.com"}, {"safe", 100}}},
-         {"urls",
-          {{"project", "https://farm.example/app/projects/:id"},
-           {"download", "https://dl.example/dl/:folder"},
-           {"refill", "https://farm.example/refill"}}},
-         {"projects", projects}});
+    return PollResult::fromAnswer({{"account", {{"email", "bench@example.com"}, {"safe", 100}}},
+                                   {"urls",
+                                    {{"project", "https://farm.example/app/projects/:id"},
+                                     {"download", "https://dl.example/dl/:folder"},
+                                     {"refill", "https://farm.example/refill"}}},
+                                   {"projects", projects}});
 }
 
 struct Setup {
@@ -73,8 +74,17 @@ struct Setup {
     SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
     DownloadableProjects poller{client, reporter};
     BenchResources resources;
+    QWidget window;
+    Setup() {
+        QFile css(QStringLiteral(TARVO_STYLE_CSS));
+        if (css.open(QIODevice::ReadOnly))
+            window.setStyleSheet(QString::fromUtf8(css.readAll()));
+        window.setObjectName(QStringLiteral("central_widget"));
+        window.resize(1200, 800);
+        window.show();
+    }
     std::unique_ptr<DownloadsTab> makeTab() {
-        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings, reporter);
+        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings, reporter, &window);
         tab->resize(1200, 800);
         tab->show();
         QCoreApplication::processEvents();
@@ -88,14 +98,20 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Milliseconds of the merge itself, and of the merge with the layout and polish it leaves for
-// the event loop.
+// Lets the event loop lay out, paint and make the widgets of the rows that came into view.
+void settle() {
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
+}
+
+// Milliseconds of the merge itself, and of the merge with the layout, painting and row widgets
+// it leaves for the event loop.
 std::pair<double, double> timeMerge(DownloadsTab& tab, const PollResult& result) {
     QElapsedTimer timer;
     timer.start();
     tab.downloadableProjectsUpdated(result);
     const double merge = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    QCoreApplication::processEvents();
+    settle();
     return {merge, static_cast<double>(timer.nsecsElapsed()) / 1e6};
 }
 
@@ -118,12 +134,12 @@ int memoryOnce(int rows) {
     // Warm up the widget machinery (styles, fonts) with a row that goes again.
     tab->downloadableProjectsUpdated(answer(rows + 1, 1, 0));
     tab->downloadableProjectsUpdated(answer(1, 0, 0));
-    QCoreApplication::processEvents();
+    settle();
     malloc_trim(0);
     const auto heapBefore = mallinfo2().uordblks;
     const long rssBefore = residentKiB();
     tab->downloadableProjectsUpdated(result);
-    QCoreApplication::processEvents();
+    settle();
     const auto heapAfter = mallinfo2().uordblks;
     const long rssAfter = residentKiB();
     std::printf("%.1f %.1f\n", static_cast<double>(heapAfter - heapBefore) / rows,
@@ -153,12 +169,17 @@ int main(int argc, char** argv) {
         return memoryOnce(rows);
 
     std::vector<double> first, firstLaid, same, sameLaid, refresh, refreshLaid, churn, churnLaid;
+    std::vector<double> allMade, allMadeLaid;
+    int builtRows = 0;
     for (int run = 0; run < runs; ++run) {
         Setup setup;
         auto tab = setup.makeTab();
         auto [a, b] = timeMerge(*tab, answer(1, rows, 0));  // every row new
         first.push_back(a);
         firstLaid.push_back(b);
+        builtRows = 0;
+        for (int row = 1; row < tab->listCount(); ++row)
+            builtRows += tab->item(row)->isBuilt() ? 1 : 0;
         auto [s1, s2] = timeMerge(*tab, answer(1, rows, 0));  // the same list again
         same.push_back(s1);
         sameLaid.push_back(s2);
@@ -169,23 +190,33 @@ int main(int argc, char** argv) {
         auto [e, f] = timeMerge(*tab, answer(rows / 10 + 1, rows, 2));
         churn.push_back(e);
         churnLaid.push_back(f);
+        // The user has scrolled through the whole list: every row has its widgets.
+        for (int row = 1; row < tab->listCount(); ++row)
+            tab->item(row)->build();
+        settle();
+        auto [g, h] = timeMerge(*tab, answer(rows / 10 + 1, rows, 3));
+        allMade.push_back(g);
+        allMadeLaid.push_back(h);
     }
     std::printf("downloads tab, %d rows, median of %d runs (ms: merge / merge + layout)\n", rows,
                 runs);
-    std::printf("  first list (all rows new):        %8.2f / %8.2f\n", median(first),
-                median(firstLaid));
+    std::printf("  first list (all rows new):        %8.2f / %8.2f   (%d rows in view made)\n",
+                median(first), median(firstLaid), builtRows);
     std::printf("  same list again (the usual poll): %8.2f / %8.2f\n", median(same),
                 median(sameLaid));
     std::printf("  every record changed, rows kept:  %8.2f / %8.2f\n", median(refresh),
                 median(refreshLaid));
     std::printf("  10%% leave, 10%% arrive:            %8.2f / %8.2f\n", median(churn),
                 median(churnLaid));
+    std::printf("  every record changed, all rows made: %5.2f / %8.2f\n", median(allMade),
+                median(allMadeLaid));
 
     std::vector<double> heap, resident;
     for (int run = 0; run < std::max(3, runs / 2); ++run) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--memory-once"), QStringLiteral("--rows"), QString::number(rows)});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--memory-once"), QStringLiteral("--rows"), QString::number(rows)});
         child.waitForFinished(120000);
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
         if (figures.size() == 2) {

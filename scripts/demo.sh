@@ -31,7 +31,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 demo=.demo
 mkdir -p "$demo"
 
-if [[ $mode != downloader ]] && ! cmake --build build --target help | grep -q '^TARVOSync:'; then
+# The whole list first: grep -q would stop reading early and fail the pipe.
+targets=$(cmake --build build --target help)
+if [[ $mode != downloader ]] && ! grep -q '^TARVOSync:' <<<"$targets"; then
   echo "demo: this tree has no TARVOSync program yet; showing the downloader instead" >&2
   mode=downloader
 fi

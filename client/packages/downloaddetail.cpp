@@ -53,6 +53,16 @@ DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explan
     m_errorWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorWidget->setCursor(Qt::IBeamCursor);
 
+    // The panel is as tall as the page it shows, not as its tallest page: a short page gets no
+    // scroll bar because the per-project page would need one.
+    connect(this, &QStackedWidget::currentChanged, this, [this](int current) {
+        for (int page = 0; page < count(); ++page) {
+            widget(page)->setSizePolicy(QSizePolicy::Preferred, page == current
+                                                                    ? QSizePolicy::Preferred
+                                                                    : QSizePolicy::Ignored);
+        }
+        updateGeometry();
+    });
     addWidget(m_detailWidget);
     addWidget(m_emptyWidget);
     addWidget(m_settingsWidget);
@@ -168,8 +178,8 @@ void DownloadDetail::chooseFolder() {
     if (folder.isEmpty() || !m_projectId)
         return;
     m_localFolder->setValue(folder);
-    m_settings.set(*m_projectId,
-                   DownloadSetting(folder, filterField()->value(), remoteSubfolderField()->value()));
+    m_settings.set(*m_projectId, DownloadSetting(folder, filterField()->value(),
+                                                 remoteSubfolderField()->value()));
     restartGraber();
 }
 

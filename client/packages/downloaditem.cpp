@@ -5,51 +5,28 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QStyle>
-#include <QVariant>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "controllers/downloadgraber.h"
 #include "packages/displaytext.h"
-#include "packages/elidedlabel.h"
+#include "packages/listrow.h"
 #include "tgui/style.h"
+
+using listrow::Tone;
 
 namespace {
 
 const QString kAvailable = QStringLiteral("Available");
 const QString kDownloaded = QStringLiteral("Downloaded");
 const QString kPaused = QStringLiteral("Paused");
-const QString kGreen = QStringLiteral("#86EFAC");
-const QString kOrange = QStringLiteral("#FDBA74");
 
-QString labelStyle(int points, const QString& colour = {}) {
-    QString style = QStringLiteral("QLabel { font-size: %1pt;").arg(points);
-    if (!colour.isEmpty())
-        style += QStringLiteral(" color: %1;").arg(colour);
-    return style + QStringLiteral(" }");
-}
-
-// Applying a style sheet is costly; a poll every 10 s mostly repeats the same one.
-void setStyleIfChanged(QWidget* widget, const QString& style) {
-    if (widget->styleSheet() != style)
-        widget->setStyleSheet(style);
-}
-
-QLabel* smallLabel(QWidget* parent, const QString& toolTip = {}) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(labelStyle(8));
-    label->setToolTip(toolTip);
-    return label;
-}
-
-QString renderingStatusColour(const QString& status) {
+Tone renderingStatusTone(const QString& status) {
     if (status == QLatin1String("finished"))
-        return kGreen;
+        return Tone::Green;
     if (status == QLatin1String("removed"))
-        return QStringLiteral("#E2E8F0");
-    return kOrange;
+        return Tone::Grey;
+    return Tone::Orange;
 }
 
 // A number as the record holds it: 12.5 stays 12.5, 12 stays 12.
@@ -61,88 +38,149 @@ QString numberAsReceived(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
+QString DownloadItem::listRules() {
+    return QStringLiteral(
+               "QFrame#downloadColumn { background: none; min-width: 70px;"
+               " border-right: 3px solid transparent; }\n"
+               "QFrame#downloadColumn[rightBorder=\"green\"] { border-right: 3px solid #86EFAC; "
+               "}\n") +
+           listrow::scoped(style::kBtnDownload, "QPushButton", "DownloadItem");
+}
+
 DownloadItem::DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber, QWidget* parent)
     : QWidget(parent),
       m_id(project.at("id").get<qint64>()),
       m_graber(std::move(graber)),
-      m_idLabel(smallLabel(this)),
-      m_renderingStatus(smallLabel(this, QStringLiteral("Rendering status"))),
-      m_fileName(new ElidedLabel(this)),
-      m_cost(new QLabel(this)) {
-    // The rows show the list's own row colours through them.
-    setStyleSheet(QStringLiteral("QWidget { background: transparent; }"));
-    auto* layout = new QHBoxLayout(this);
-
-    auto* statusColumn = new QWidget(this);
-    statusColumn->setFixedWidth(80);
-    auto* statusLayout = new QVBoxLayout(statusColumn);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->addWidget(m_idLabel);
-    statusLayout->addWidget(m_renderingStatus);
-    layout->addWidget(statusColumn);
-
-    m_fileName->setStyleSheet(labelStyle(12));
-    layout->addWidget(m_fileName, 1);
-
-    m_cost->setTextFormat(Qt::PlainText);
-    m_cost->setStyleSheet(labelStyle(8));
-    layout->addWidget(m_cost);
-
-    layout->addWidget(downloadButton(*m_graber));
+      m_buttonText(QStringLiteral("Download")),
+      m_status(kAvailable) {
+    m_progressConnection =
+        m_graber->connectProgress(this, [this](const Json& record) { onProgress(record); });
+    m_runningConnection =
+        m_graber->connectIsRunning(this, [this](bool running) { onRunning(running); });
     setProject(std::move(project));
-}
-
-QSize DownloadItem::sizeHint() const {
-    return {minimumSizeHint().width(), QWidget::sizeHint().height()};
 }
 
 DownloadItem::~DownloadItem() {
     releaseGraber();
 }
 
-QFrame* DownloadItem::downloadButton(DownloadGraber& graber) {
+QSize DownloadItem::sizeHint() const {
+    if (!isBuilt() && m_unbuiltHint.isValid())
+        return m_unbuiltHint;
+    built();
+    return {minimumSizeHint().width(), QWidget::sizeHint().height()};
+}
+
+void DownloadItem::build() {
+    if (isBuilt())
+        return;
+    auto* layout = new QHBoxLayout(this);
+    const listrow::Heading heading =
+        listrow::addHeading(*this, *layout, QStringLiteral("Rendering status"));
+    m_idLabel = heading.id;
+    m_renderingStatus = heading.status;
+    m_fileName = heading.fileName;
+    m_idLabel->setText(QString::number(m_id));
+
+    m_cost = new QLabel(this);
+    m_cost->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_cost);
+
     m_column = new QFrame(this);
     m_column->setObjectName(QStringLiteral("downloadColumn"));
-    m_column->setStyleSheet(QStringLiteral(
-        "QFrame#downloadColumn { background: none; min-width: 70px;"
-        " border-right: 3px solid transparent; }"
-        " QFrame#downloadColumn[rightBorder=\"green\"] { border-right: 3px solid #86EFAC; }"));
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 8, 3);
     column->setSpacing(2);
-
-    m_button = new QPushButton(QStringLiteral("Download"), m_column);
+    m_button = new QPushButton(m_column);
     m_button->setFixedHeight(25);
-    m_button->setStyleSheet(style::kBtnDownload);
+    m_button->setEnabled(m_graber != nullptr);
     connect(m_button, &QPushButton::clicked, this, &DownloadItem::onClicked);
     column->addWidget(m_button);
-
-    m_downloadStatus = smallLabel(m_column, QStringLiteral("Download status"));
-    m_downloadStatus->setText(kAvailable);
+    m_downloadStatus = listrow::smallLabel(m_column, QStringLiteral("Download status"));
     column->addWidget(m_downloadStatus);
-    setRightBorder("transparent");
+    layout->addWidget(m_column);
 
-    m_progressConnection =
-        graber.connectProgress(this, [this](const Json& record) { onProgress(record); });
-    m_runningConnection = graber.connectIsRunning(this, [this](bool running) { onRunning(running); });
-    return m_column;
+    showProject();
+    showButtonState();
+    if (isVisible()) {
+        // Made after the row was shown: the new widgets show at once, in their places.
+        layout->activate();
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            child->show();
+    }
+}
+
+DownloadItem* DownloadItem::built() const {
+    // Widgets are made on first use; making them changes nothing of what the row shows.
+    auto* self = const_cast<DownloadItem*>(this);
+    self->build();
+    return self;
+}
+
+QPushButton* DownloadItem::button() const {
+    return built()->m_button;
+}
+QLabel* DownloadItem::downloadStatusLabel() const {
+    return built()->m_downloadStatus;
+}
+QLabel* DownloadItem::renderingStatusLabel() const {
+    return built()->m_renderingStatus;
+}
+QLabel* DownloadItem::costLabel() const {
+    return built()->m_cost;
+}
+QLabel* DownloadItem::fileNameLabel() const {
+    return built()->m_fileName;
+}
+QLabel* DownloadItem::idLabel() const {
+    return built()->m_idLabel;
+}
+QFrame* DownloadItem::buttonColumn() const {
+    return built()->m_column;
+}
+
+void DownloadItem::paintEvent(QPaintEvent*) {
+    // The row has come into view: its widgets are made right after this paint.
+    if (!isBuilt())
+        QTimer::singleShot(0, this, &DownloadItem::build);
 }
 
 void DownloadItem::setProject(Json project) {
     // Most polls repeat most records: nothing to show or hand on then.
     if (project == m_project)
         return;
-    m_idLabel->setText(QString::number(m_id));
-    m_fileName->setText(QString::fromStdString(project.at("filename").get<std::string>()));
-    const Json& amount = project.at("safe_amount");
+    // Read before anything changes: a record that lacks a member changes nothing.
+    project.at("filename").get<std::string>();
+    project.at("safe_amount").get<double>();
+    project.at("status").get<std::string>();
+    m_project = std::move(project);
+    showProject();
+    if (m_graber)
+        m_graber->setProject(m_project);
+}
+
+void DownloadItem::showProject() {
+    if (!isBuilt())
+        return;
+    m_fileName->setText(QString::fromStdString(m_project.at("filename").get<std::string>()));
+    const Json& amount = m_project.at("safe_amount");
     m_cost->setText(displaytext::cost(amount.get<double>()));
     m_cost->setToolTip(QStringLiteral("Cost: %1 TARVO-Credits").arg(numberAsReceived(amount)));
-    const QString status = QString::fromStdString(project.at("status").get<std::string>());
+    const QString status = QString::fromStdString(m_project.at("status").get<std::string>());
     m_renderingStatus->setText(displaytext::renderingStatus(status));
-    setStyleIfChanged(m_renderingStatus, labelStyle(8, renderingStatusColour(status)));
-    if (m_graber)
-        m_graber->setProject(project);
-    m_project = std::move(project);
+    listrow::setTone(*m_renderingStatus, renderingStatusTone(status));
+}
+
+void DownloadItem::showButtonState() {
+    if (!isBuilt())
+        return;
+    m_button->setText(m_buttonText);
+    m_downloadStatus->setText(m_status);
+    listrow::setTone(*m_downloadStatus, m_statusTone);
+    // The border follows the property once the column is styled again.
+    listrow::setStyleProperty(
+        *m_column, "rightBorder",
+        m_greenBorder ? QStringLiteral("green") : QStringLiteral("transparent"));
 }
 
 void DownloadItem::releaseGraber() {
@@ -153,30 +191,34 @@ void DownloadItem::releaseGraber() {
     m_graber->stop();
     // The controller's destructor kills a child that is still there and waits for its end.
     m_graber.reset();
-    m_button->setEnabled(false);
+    if (m_button)
+        m_button->setEnabled(false);
 }
 
 void DownloadItem::onProgress(const Json& record) {
-    if (record.at("BytesCompleted") == record.at("BytesExpected"))
-        setStatus(kDownloaded, kGreen);
-    else
-        setStatus(displaytext::rate(record.at("BytesPerSecondSinceStart").get<double>()), kOrange);
+    if (record.at("BytesCompleted") == record.at("BytesExpected")) {
+        m_status = kDownloaded;
+        m_statusTone = Tone::Green;
+    } else {
+        m_status = displaytext::rate(record.at("BytesPerSecondSinceStart").get<double>());
+        m_statusTone = Tone::Orange;
+    }
+    showButtonState();
 }
 
 void DownloadItem::onRunning(bool running) {
     m_running = running;
+    m_greenBorder = running;
     if (running) {
-        m_button->setText(QStringLiteral("Pause"));
-        setRightBorder("green");
-        return;
+        m_buttonText = QStringLiteral("Pause");
+    } else if (m_status != kAvailable && m_status != kDownloaded) {
+        // Stopped while a rate showed, or again while paused; the colour stays.
+        m_buttonText = QStringLiteral("Resume");
+        m_status = kPaused;
+    } else {
+        m_buttonText = QStringLiteral("Download");
     }
-    m_button->setText(QStringLiteral("Download"));
-    setRightBorder("transparent");
-    const QString shown = m_downloadStatus->text();
-    if (shown != kAvailable && shown != kDownloaded) {
-        m_button->setText(QStringLiteral("Resume"));
-        m_downloadStatus->setText(kPaused);
-    }
+    showButtonState();
 }
 
 void DownloadItem::onClicked() {
@@ -186,17 +228,4 @@ void DownloadItem::onClicked() {
         m_graber->stop();
     else
         m_graber->start();
-}
-
-void DownloadItem::setStatus(const QString& text, const QString& colour) {
-    m_downloadStatus->setText(text);
-    setStyleIfChanged(m_downloadStatus, labelStyle(8, colour));
-}
-
-void DownloadItem::setRightBorder(const char* value) {
-    m_column->setProperty("rightBorder", QString::fromLatin1(value));
-    // A dynamic property only shows once the style is applied again.
-    m_column->style()->unpolish(m_column);
-    m_column->style()->polish(m_column);
-    m_column->update();
 }

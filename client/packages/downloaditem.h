@@ -4,6 +4,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "packages/listrow.h"
+
 class DownloadGraber;
 class QFrame;
 class QLabel;
@@ -11,6 +13,9 @@ class QPushButton;
 
 // One project of the downloads list: its id, name, cost and rendering status, and the button
 // that starts, pauses and resumes its downloader. The row owns the project's controller.
+//
+// A list may hold hundreds of projects of which a dozen show, so a row keeps what it shows as
+// plain values and makes its widgets only when it is first painted (or asked for one of them).
 class DownloadItem final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DownloadItem)
@@ -18,13 +23,18 @@ class DownloadItem final : public QWidget {
   public:
     using Json = nlohmann::ordered_json;
 
+    // The rules that a list of these rows carries for them (see listrow).
+    static QString listRules();
+
     // The record must hold an integer "id"; setProject reads the rest.
     DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber, QWidget* parent = nullptr);
     ~DownloadItem() override;
 
     // As narrow as the row can be: the list stretches rows to its width, and a wider hint
-    // would give the list a horizontal scroll bar.
+    // would give the list a horizontal scroll bar. Before the widgets exist: the hint given by
+    // setUnbuiltSizeHint (every row is as tall as any other).
     QSize sizeHint() const override;
+    void setUnbuiltSizeHint(QSize hint) { m_unbuiltHint = hint; }
 
     qint64 id() const { return m_id; }
     const Json& project() const { return m_project; }
@@ -38,21 +48,29 @@ class DownloadItem final : public QWidget {
     // and no child process is left behind.
     void releaseGraber();
 
-    QPushButton* button() const { return m_button; }
-    QLabel* downloadStatusLabel() const { return m_downloadStatus; }
-    QLabel* renderingStatusLabel() const { return m_renderingStatus; }
-    QLabel* costLabel() const { return m_cost; }
-    QLabel* fileNameLabel() const { return m_fileName; }
-    QLabel* idLabel() const { return m_idLabel; }
-    QFrame* buttonColumn() const { return m_column; }
+    // Makes the row's widgets, once.
+    void build();
+    bool isBuilt() const { return m_column != nullptr; }
+
+    // The row's widgets, made first where they do not exist yet.
+    QPushButton* button() const;
+    QLabel* downloadStatusLabel() const;
+    QLabel* renderingStatusLabel() const;
+    QLabel* costLabel() const;
+    QLabel* fileNameLabel() const;
+    QLabel* idLabel() const;
+    QFrame* buttonColumn() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
-    QFrame* downloadButton(DownloadGraber& graber);
+    DownloadItem* built() const;
+    void showProject();
+    void showButtonState();
     void onProgress(const Json& record);
     void onRunning(bool running);
     void onClicked();
-    void setStatus(const QString& text, const QString& colour);
-    void setRightBorder(const char* value);
 
     qint64 m_id;
     Json m_project;
@@ -61,10 +79,17 @@ class DownloadItem final : public QWidget {
     QMetaObject::Connection m_progressConnection;
     QMetaObject::Connection m_runningConnection;
 
-    QLabel* m_idLabel;
-    QLabel* m_renderingStatus;
-    QLabel* m_fileName;
-    QLabel* m_cost;
+    // What the button column shows, kept while there are no widgets.
+    QString m_buttonText;
+    QString m_status;
+    listrow::Tone m_statusTone = listrow::Tone::Plain;
+    bool m_greenBorder = false;
+    QSize m_unbuiltHint;
+
+    QLabel* m_idLabel = nullptr;
+    QLabel* m_renderingStatus = nullptr;
+    QLabel* m_fileName = nullptr;
+    QLabel* m_cost = nullptr;
     QFrame* m_column = nullptr;
     QPushButton* m_button = nullptr;
     QLabel* m_downloadStatus = nullptr;

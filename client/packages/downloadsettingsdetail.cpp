@@ -5,13 +5,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "packages/advancedsettingsgroup.h"
 #include "controllers/downloadsettings.h"
+#include "packages/advancedsettingsgroup.h"
 #include "tgui/textfield.h"
 
 DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
-                                               const ResourceLookup* context,
-                                               PanelDialogs dialogs, QWidget* parent)
+                                               const ResourceLookup* context, PanelDialogs dialogs,
+                                               QWidget* parent)
     : QWidget(parent),
       m_settings(settings),
       m_dialogs(std::move(dialogs)),
@@ -27,6 +27,9 @@ DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
     layout->setContentsMargins(10, 5, 10, 5);
     layout->setSpacing(4);
     layout->setAlignment(Qt::AlignTop);
+    // The folder button lies flat on the page, as on the per-project page.
+    setStyleSheet(
+        QStringLiteral("TextField QPushButton { background: transparent; border: none; }"));
 
     auto* title = new QLabel(QStringLiteral("Default download settings"), this);
     title->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:18pt;}"));

@@ -15,6 +15,7 @@
 #include "packages/downloaddetail.h"
 #include "packages/downloaditem.h"
 #include "packages/downloadsettingsitem.h"
+#include "packages/listrow.h"
 #include "resources.h"
 #include "stacktrace.h"
 
@@ -66,6 +67,7 @@ DownloadsTab::DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
                                                     reporter);
         };
     }
+    listrow::installStyle(*list(), DownloadItem::listRules());
     setListWidget(0, new DownloadSettingsItem(settings));
     poller.connectResults(this, &DownloadsTab::downloadableProjectsUpdated);
 }
@@ -176,7 +178,14 @@ void DownloadsTab::merge(const Json& answer) {
         // One row per project, also when the list repeats an id.
         listed.erase(found);
         std::unique_ptr<DownloadGraber> graber = m_makeGraber(project, downloadUrl);
-        auto* row = new DownloadItem(project, std::move(graber));
+        // Made where it will live, so that it is styled once, in its list.
+        auto* row = new DownloadItem(project, std::move(graber), list()->viewport());
+        // Rows make their widgets when they come into view; until then they take the size of
+        // the first row made here.
+        if (m_rowHint.isValid())
+            row->setUnbuiltSizeHint(m_rowHint);
+        else
+            m_rowHint = row->sizeHint();
         setListWidget(1, row);
         startIfDue(*row->graber(), id);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -67,4 +68,5 @@ class DownloadsTab final : public DetailledListView {
     CrashReporter& m_reporter;
     GraberFactory m_makeGraber;
     bool m_initialRun = true;
+    QSize m_rowHint;
 };

@@ -6,51 +6,31 @@
 #include <QVBoxLayout>
 
 #include "packages/displaytext.h"
-#include "packages/elidedlabel.h"
+#include "packages/listrow.h"
 #include "tgui/style.h"
+
+using listrow::Tone;
 
 namespace {
 
-QString statusColour(const QString& status) {
+Tone statusTone(const QString& status) {
     if (status == UploadRecord::kUploaded)
-        return QStringLiteral("#86EFAC");
+        return Tone::Green;
     if (status == UploadRecord::kUploading)
-        return QStringLiteral("#FDBA74");
-    return QStringLiteral("#F87171");
-}
-
-QLabel* smallLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("QLabel { font-size: 8pt; }"));
-    return label;
+        return Tone::Orange;
+    return Tone::Red;
 }
 
 }  // namespace
 
 UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
-    : QWidget(parent),
-      m_uuid(record.uuid),
-      m_idLabel(smallLabel(this)),
-      m_status(smallLabel(this)),
-      m_fileName(new ElidedLabel(this)),
-      m_progress(new QProgressBar(this)) {
-    // The rows show the list's own row colours through them.
-    setStyleSheet(QStringLiteral("QWidget { background: transparent; }"));
+    : QWidget(parent), m_uuid(record.uuid), m_progress(new QProgressBar(this)) {
     auto* layout = new QHBoxLayout(this);
-
-    auto* statusColumn = new QWidget(this);
-    statusColumn->setFixedWidth(80);
-    auto* statusLayout = new QVBoxLayout(statusColumn);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->addWidget(m_idLabel);
-    m_status->setToolTip(QStringLiteral("Rendering status"));
-    statusLayout->addWidget(m_status);
-    layout->addWidget(statusColumn);
-
-    m_fileName->setStyleSheet(QStringLiteral("QLabel { font-size: 12pt; }"));
-    layout->addWidget(m_fileName, 1);
+    const listrow::Heading heading =
+        listrow::addHeading(*this, *layout, QStringLiteral("Rendering status"));
+    m_idLabel = heading.id;
+    m_status = heading.status;
+    m_fileName = heading.fileName;
 
     auto* progressColumn = new QVBoxLayout;
     progressColumn->setContentsMargins(0, 5, 8, 5);
@@ -78,10 +58,7 @@ void UploadItem::setDetails(const UploadRecord& record) {
     m_idLabel->setText(QString::number(record.id));
     m_fileName->setText(record.filename);
     m_status->setText(displaytext::titleCase(record.status));
-    const QString style =
-        QStringLiteral("QLabel { font-size: 8pt; color: %1; }").arg(statusColour(record.status));
-    if (m_status->styleSheet() != style)
-        m_status->setStyleSheet(style);
+    listrow::setTone(*m_status, statusTone(record.status));
     m_progress->setValue(displaytext::uploadPercent(record.offset, record.fileSize, uploaded));
     if (uploaded && !m_finishedStyle) {
         m_finishedStyle = true;  // a finished upload keeps the finished look

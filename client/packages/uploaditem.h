@@ -32,8 +32,8 @@ class UploadItem final : public QWidget {
     QString m_uuid;
     UploadRecord m_details;
     bool m_finishedStyle = false;
-    QLabel* m_idLabel;
-    QLabel* m_status;
-    QLabel* m_fileName;
     QProgressBar* m_progress;
+    QLabel* m_idLabel = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_fileName = nullptr;
 };

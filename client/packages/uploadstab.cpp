@@ -1,12 +1,14 @@
 #include "packages/uploadstab.h"
 
 #include <QHash>
+#include <QListWidget>
 #include <algorithm>
 #include <vector>
 
 #include "packages/downloaddetail.h"
-#include "upload/uploadingprojects.h"
+#include "packages/listrow.h"
 #include "packages/uploaditem.h"
+#include "upload/uploadingprojects.h"
 
 const QString UploadsTab::kExplanatoryText = QStringLiteral(
     "<h3>Use TARVOchecker to upload your projects:</h3>\n"
@@ -31,6 +33,7 @@ UploadsTab::UploadsTab(DownloadDetail* detail, UploadingProjects& uploads, QWidg
     : DetailledListView(
           detail, [this](QWidget* widget) { onWidgetSelected(widget); }, parent),
       m_detail(detail) {
+    listrow::installStyle(*list(), {});
     // The manager delivers on this object's thread (the GUI thread), each time with a copy of
     // its map taken when the update was emitted.
     uploads.connectUpdates(this, &UploadsTab::uploadingProjectsUpdated);
@@ -84,5 +87,5 @@ void UploadsTab::uploadingProjectsUpdated(const UploadMap& uploads) {
         return a->createdAt < b->createdAt;
     });
     for (const UploadRecord* record : added)
-        setListWidget(0, new UploadItem(*record));
+        setListWidget(0, new UploadItem(*record, list()->viewport()));
 }

@@ -1,12 +1,12 @@
 // Windows proxy settings: the current user's Internet settings, completed from the system's
-// default WinHTTP configuration and the registry. Built only on Windows; not exercised by the
-// Linux test suite.
+// default WinHTTP configuration and the registry. Built only for Windows; its tests run under
+// wine (the program's tests write the Internet settings with reg.exe).
 #include "graber/proxy.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
-#include "graber/utf8_windows.h"
+#include "localfs/wide_windows.h"
 
 #include <cwctype>
 #include <string>
@@ -26,17 +26,6 @@ std::wstring take(LPWSTR value) {
     std::wstring out = value ? value : L"";
     if (value)
         GlobalFree(value);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
     return out;
 }
 
@@ -152,7 +141,7 @@ std::wstring firstOf(const std::wstring& list) {
 
 std::string PlatformProxy(std::string_view url) {
     static const Settings settings = readSettings();
-    const std::wstring wurl = widen(url);
+    const std::wstring wurl = localfs::Widen(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
     parts.dwSchemeLength = parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -192,7 +181,7 @@ std::string PlatformProxy(std::string_view url) {
     }
     if (chosen.empty())
         return {};
-    const std::string proxy = narrow(chosen);
+    const std::string proxy = localfs::Narrow(chosen);
     return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
 }
 

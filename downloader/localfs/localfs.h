@@ -33,10 +33,37 @@ struct Status {
 };
 
 #ifdef _WIN32
-using NativeHandle = void*;
+using NativeHandle = void*;  // a HANDLE
+inline constexpr NativeHandle kNoHandle = nullptr;
 #else
-using NativeHandle = int;
+using NativeHandle = int;  // a file descriptor
+inline constexpr NativeHandle kNoHandle = -1;
 #endif
+
+// Owns one open file or folder of the system: closed exactly once, moved, never copied.
+class Handle {
+  public:
+    Handle() noexcept = default;
+    explicit Handle(NativeHandle native) noexcept : m_native(native) {}
+    ~Handle() { Close(); }
+    Handle(Handle&& other) noexcept : m_native(std::exchange(other.m_native, kNoHandle)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            m_native = std::exchange(other.m_native, kNoHandle);
+        }
+        return *this;
+    }
+
+    bool IsOpen() const noexcept { return m_native != kNoHandle; }
+    NativeHandle Get() const noexcept { return m_native; }
+    // Closes the handle (a closed one is left alone); false when the system reports a failure,
+    // whose code is then in errno or GetLastError().
+    bool Close() noexcept;
+
+  private:
+    NativeHandle m_native = kNoHandle;
+};
 
 class File;
 // A whole path opened as the system resolves it, links included: for paths that the user
@@ -46,12 +73,9 @@ std::pair<File, errors::Error> OpenReadPath(const std::string& path);
 // An open file. Moves, never copies; closes itself.
 class File {
   public:
-    File() noexcept;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    File() noexcept = default;
 
-    bool IsOpen() const noexcept;
+    bool IsOpen() const noexcept { return m_handle.IsOpen(); }
     const std::string& Path() const noexcept { return m_path; }
 
     // Reads up to size bytes at offset; fewer only at the end of the file.
@@ -69,23 +93,21 @@ class File {
   private:
     friend class Dir;
     friend std::pair<File, errors::Error> OpenReadPath(const std::string& path);
-    File(NativeHandle handle, std::string path) noexcept;
-    NativeHandle m_handle;
+    File(Handle handle, std::string path) noexcept
+        : m_handle(std::move(handle)), m_path(std::move(path)) {}
+    Handle m_handle;
     std::string m_path;  // for messages
 };
 
 // An open folder. Operations take one plain name inside it and never follow a link there.
 class Dir {
   public:
-    Dir() noexcept;
-    ~Dir();
-    Dir(Dir&& other) noexcept;
-    Dir& operator=(Dir&& other) noexcept;
+    Dir() noexcept = default;
 
     // Opens the folder at path as named (a link there is followed: the user chose it).
     static std::pair<Dir, errors::Error> Open(const std::string& path);
 
-    bool IsOpen() const noexcept;
+    bool IsOpen() const noexcept { return m_handle.IsOpen(); }
     const std::string& Path() const noexcept { return m_path; }
     // Path() joined with name, for messages and for callers that need a whole path.
     std::string Join(std::string_view name) const;
@@ -105,9 +127,13 @@ class Dir {
     errors::Error SetTimes(std::string_view name, std::int64_t unixSeconds) const;
 
   private:
-    Dir(NativeHandle handle, std::string path) noexcept;
-    NativeHandle m_handle;
+    Dir(Handle handle, std::string path) noexcept
+        : m_handle(std::move(handle)), m_path(std::move(path)) {}
+    Handle m_handle;
     std::string m_path;
+#ifdef _WIN32
+    std::wstring m_longPath;  // "\\?\" form, to which names are joined
+#endif
 };
 
 // The separator of local paths. Listings always use "/".

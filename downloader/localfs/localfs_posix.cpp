@@ -12,8 +12,6 @@ namespace {
 
 using errors::Error;
 
-constexpr int kNone = -1;
-
 Error symlinkError(const std::string& op, const std::string& path) {
     return Error::Wrap(op + " " + path, ErrSymlink);
 }
@@ -54,30 +52,14 @@ Error openFailure(int dir, const std::string& name, const std::string& op, const
 
 }  // namespace
 
+bool Handle::Close() noexcept {
+    if (!IsOpen())
+        return true;
+    // Linux releases the descriptor even when close() is interrupted: never retried.
+    return ::close(std::exchange(m_native, kNoHandle)) == 0 || errno == EINTR;
+}
+
 // File
-
-File::File() noexcept : m_handle(kNone) {}
-File::File(NativeHandle handle, std::string path) noexcept
-    : m_handle(handle), m_path(std::move(path)) {}
-File::~File() {
-    if (m_handle >= 0)
-        ::close(m_handle);
-}
-File::File(File&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNone)), m_path(std::move(other.m_path)) {}
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (m_handle >= 0)
-            ::close(m_handle);
-        m_handle = std::exchange(other.m_handle, kNone);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-bool File::IsOpen() const noexcept {
-    return m_handle >= 0;
-}
 
 std::pair<std::size_t, Error> File::ReadAt(std::uint8_t* buf, std::size_t size,
                                            std::int64_t offset) const {
@@ -85,7 +67,7 @@ std::pair<std::size_t, Error> File::ReadAt(std::uint8_t* buf, std::size_t size,
         return {0, Error::FromErrno("read", m_path, EINVAL)};
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(m_handle, buf + done, size - done,
+        const ssize_t n = ::pread(m_handle.Get(), buf + done, size - done,
                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
@@ -101,21 +83,21 @@ std::pair<std::size_t, Error> File::ReadAt(std::uint8_t* buf, std::size_t size,
 
 std::pair<std::int64_t, Error> File::Size() const {
     struct stat st;
-    if (::fstat(m_handle, &st) != 0)
+    if (::fstat(m_handle.Get(), &st) != 0)
         return {0, Error::FromErrno("stat", m_path, errno)};
     return {static_cast<std::int64_t>(st.st_size), {}};
 }
 
 std::pair<Status, Error> File::Stat() const {
     struct stat st;
-    if (::fstat(m_handle, &st) != 0)
+    if (::fstat(m_handle.Get(), &st) != 0)
         return {Status{}, Error::FromErrno("stat", m_path, errno)};
     return {Status{kindOf(st.st_mode), static_cast<std::int64_t>(st.st_size)}, {}};
 }
 
 Error File::Write(const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(m_handle, data, size);
+        const ssize_t n = ::write(m_handle.Get(), data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -132,44 +114,18 @@ Error File::Write(const char* data, std::size_t size) {
 Error File::SetTimes(std::int64_t unixSeconds) {
     const struct timespec times[2] = {{static_cast<time_t>(unixSeconds), 0},
                                       {static_cast<time_t>(unixSeconds), 0}};
-    if (::futimens(m_handle, times) != 0)
+    if (::futimens(m_handle.Get(), times) != 0)
         return Error::FromErrno("chtimes", m_path, errno);
     return {};
 }
 
 Error File::Close() {
-    if (m_handle < 0)
-        return {};
-    const int fd = std::exchange(m_handle, kNone);
-    if (::close(fd) != 0 && errno != EINTR)
+    if (!m_handle.Close())
         return Error::FromErrno("close", m_path, errno);
     return {};
 }
 
 // Dir
-
-Dir::Dir() noexcept : m_handle(kNone) {}
-Dir::Dir(NativeHandle handle, std::string path) noexcept
-    : m_handle(handle), m_path(std::move(path)) {}
-Dir::~Dir() {
-    if (m_handle >= 0)
-        ::close(m_handle);
-}
-Dir::Dir(Dir&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNone)), m_path(std::move(other.m_path)) {}
-Dir& Dir::operator=(Dir&& other) noexcept {
-    if (this != &other) {
-        if (m_handle >= 0)
-            ::close(m_handle);
-        m_handle = std::exchange(other.m_handle, kNone);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-bool Dir::IsOpen() const noexcept {
-    return m_handle >= 0;
-}
 
 std::string Dir::Join(std::string_view name) const {
     std::string out = m_path;
@@ -184,13 +140,13 @@ std::pair<Dir, Error> Dir::Open(const std::string& path) {
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {Dir(), Error::FromErrno("open", path, errno)};
-    return {Dir(fd, path), Error()};
+    return {Dir(Handle(fd), path), Error()};
 }
 
 std::pair<Status, Error> Dir::Stat(std::string_view name) const {
     const std::string n(name);
     struct stat st;
-    if (::fstatat(m_handle, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(m_handle.Get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return {};
         return {Status{}, Error::FromErrno("stat", Join(name), errno)};
@@ -201,15 +157,15 @@ std::pair<Status, Error> Dir::Stat(std::string_view name) const {
 std::pair<Dir, Error> Dir::Sub(std::string_view name, bool create) const {
     const std::string n(name);
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = retryOpenat(m_handle, n.c_str(), flags);
+    int fd = retryOpenat(m_handle.Get(), n.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdirat(m_handle, n.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(m_handle.Get(), n.c_str(), 0777) != 0 && errno != EEXIST)
             return {Dir(), Error::FromErrno("mkdir", Join(name), errno)};
-        fd = retryOpenat(m_handle, n.c_str(), flags);
+        fd = retryOpenat(m_handle.Get(), n.c_str(), flags);
     }
     if (fd < 0)
-        return {Dir(), openFailure(m_handle, n, "open", Join(name), errno)};
-    return {Dir(fd, Join(name)), Error()};
+        return {Dir(), openFailure(m_handle.Get(), n, "open", Join(name), errno)};
+    return {Dir(Handle(fd), Join(name)), Error()};
 }
 
 std::pair<File, Error> Dir::OpenRead(std::string_view name) const {
@@ -217,10 +173,10 @@ std::pair<File, Error> Dir::OpenRead(std::string_view name) const {
     // O_NONBLOCK: a FIFO where a file is expected must not hang the caller; regular files
     // ignore the flag.
     const int fd =
-        retryOpenat(m_handle, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        retryOpenat(m_handle.Get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return {File(), openFailure(m_handle, n, "open", Join(name), errno)};
-    return {File(fd, Join(name)), Error()};
+        return {File(), openFailure(m_handle.Get(), n, "open", Join(name), errno)};
+    return {File(Handle(fd), Join(name)), Error()};
 }
 
 std::pair<File, Error> Dir::OpenWrite(std::string_view name, bool append) const {
@@ -228,13 +184,13 @@ std::pair<File, Error> Dir::OpenWrite(std::string_view name, bool append) const 
     const std::string path = Join(name);
     // Not truncated yet: first make sure that this is a regular file. O_NONBLOCK keeps a FIFO
     // without a reader from hanging the open.
-    const int fd = retryOpenat(m_handle, n.c_str(),
+    const int fd = retryOpenat(m_handle.Get(), n.c_str(),
                                O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
                                    (append ? O_APPEND : 0),
                                0644);
     if (fd < 0)
-        return {File(), openFailure(m_handle, n, "open", path, errno)};
-    File file(fd, path);
+        return {File(), openFailure(m_handle.Get(), n, "open", path, errno)};
+    File file(Handle(fd), path);
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return {File(), Error::FromErrno("stat", path, errno)};
@@ -251,7 +207,7 @@ std::pair<File, Error> Dir::OpenWrite(std::string_view name, bool append) const 
 
 Error Dir::Remove(std::string_view name) const {
     const std::string n(name);
-    if (::unlinkat(m_handle, n.c_str(), 0) != 0)
+    if (::unlinkat(m_handle.Get(), n.c_str(), 0) != 0)
         return Error::FromErrno("remove", Join(name), errno);
     return {};
 }
@@ -260,7 +216,7 @@ Error Dir::SetTimes(std::string_view name, std::int64_t unixSeconds) const {
     const std::string n(name);
     const struct timespec times[2] = {{static_cast<time_t>(unixSeconds), 0},
                                       {static_cast<time_t>(unixSeconds), 0}};
-    if (::utimensat(m_handle, n.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::utimensat(m_handle.Get(), n.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return Error::FromErrno("chtimes", Join(name), errno);
     return {};
 }
@@ -270,7 +226,7 @@ std::pair<File, Error> OpenReadPath(const std::string& path) {
         retryOpenat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return {File(), Error::FromErrno("open", path, errno)};
-    return {File(fd, path), Error()};
+    return {File(Handle(fd), path), Error()};
 }
 
 }  // namespace localfs

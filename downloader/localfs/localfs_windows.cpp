@@ -9,21 +9,12 @@
 #include <system_error>
 
 #include "localfs/localfs.h"
+#include "localfs/wide_windows.h"
 
 namespace localfs {
 namespace {
 
 using errors::Error;
-
-std::wstring widen(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 bool notFound(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
@@ -49,7 +40,7 @@ Error symlinkError(const std::string& op, const std::string& path) {
 // An absolute path with the "\\?\" prefix: the system then takes every name literally and
 // allows paths of up to 32767 characters.
 std::wstring longPath(const std::string& path) {
-    std::wstring w = widen(path.empty() ? "." : path);
+    std::wstring w = Widen(path.empty() ? "." : path);
     for (wchar_t& c : w) {
         if (c == L'/')
             c = L'\\';
@@ -71,30 +62,13 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
+bool Handle::Close() noexcept {
+    if (!IsOpen())
+        return true;
+    return CloseHandle(std::exchange(m_native, kNoHandle)) != 0;
+}
+
 // File
-
-File::File() noexcept : m_handle(nullptr) {}
-File::File(NativeHandle handle, std::string path) noexcept
-    : m_handle(handle), m_path(std::move(path)) {}
-File::~File() {
-    if (m_handle)
-        CloseHandle(m_handle);
-}
-File::File(File&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)), m_path(std::move(other.m_path)) {}
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (m_handle)
-            CloseHandle(m_handle);
-        m_handle = std::exchange(other.m_handle, nullptr);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-bool File::IsOpen() const noexcept {
-    return m_handle != nullptr;
-}
 
 std::pair<std::size_t, Error> File::ReadAt(std::uint8_t* buf, std::size_t size,
                                            std::int64_t offset) const {
@@ -108,7 +82,7 @@ std::pair<std::size_t, Error> File::ReadAt(std::uint8_t* buf, std::size_t size,
         at.OffsetHigh = static_cast<DWORD>(pos >> 32);
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         DWORD n = 0;
-        if (!ReadFile(m_handle, buf + done, want, &n, &at)) {
+        if (!ReadFile(m_handle.Get(), buf + done, want, &n, &at)) {
             const DWORD code = GetLastError();
             if (code == ERROR_HANDLE_EOF)
                 break;
@@ -123,7 +97,7 @@ std::pair<std::size_t, Error> File::ReadAt(std::uint8_t* buf, std::size_t size,
 
 std::pair<std::int64_t, Error> File::Size() const {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_handle, &size))
+    if (!GetFileSizeEx(m_handle.Get(), &size))
         return {0, winError("stat", m_path, GetLastError())};
     return {size.QuadPart, {}};
 }
@@ -132,7 +106,7 @@ Error File::Write(const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD n = 0;
-        if (!WriteFile(m_handle, data, chunk, &n, nullptr))
+        if (!WriteFile(m_handle.Get(), data, chunk, &n, nullptr))
             return winError("write", m_path, GetLastError());
         if (n == 0)
             return Error::New("short write");
@@ -153,16 +127,13 @@ FILETIME fileTime(std::int64_t unixSeconds) {
 
 Error File::SetTimes(std::int64_t unixSeconds) {
     const FILETIME t = fileTime(unixSeconds);
-    if (!SetFileTime(m_handle, nullptr, &t, &t))
+    if (!SetFileTime(m_handle.Get(), nullptr, &t, &t))
         return winError("chtimes", m_path, GetLastError());
     return {};
 }
 
 Error File::Close() {
-    if (!m_handle)
-        return {};
-    HANDLE h = std::exchange(m_handle, nullptr);
-    if (!CloseHandle(h))
+    if (!m_handle.Close())
         return winError("close", m_path, GetLastError());
     return {};
 }
@@ -171,33 +142,28 @@ Error File::Close() {
 
 namespace {
 
-struct DirHandle {
-    HANDLE handle;
-    std::wstring path;
-};
-
-// The wide path of a Dir is kept beside its handle, in one allocation the handle points at.
-// Kept simple: the Dir's m_handle is a DirHandle*.
-DirHandle* dirOf(NativeHandle h) {
-    return static_cast<DirHandle*>(h);
-}
-
-NativeHandle openDirHandle(const std::wstring& path, DWORD* error) {
+// A folder below an open one, opened itself even when it is a link; on failure, closed with
+// the system's error code in error.
+Handle openDirHandle(const std::wstring& path, DWORD& error) {
     HANDLE h = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return nullptr;
+        error = GetLastError();
+        return Handle();
     }
-    return new DirHandle{h, path};
+    return Handle(h);
 }
 
-void closeDir(NativeHandle h) {
-    if (DirHandle* d = dirOf(h)) {
-        CloseHandle(d->handle);
-        delete d;
-    }
+// Any reparse point counts as a link: none is ever followed.
+Kind kindOf(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return Kind::Symlink;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Kind::Dir;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return Kind::Other;
+    return Kind::File;
 }
 
 // Attributes of the open handle: reparse point, folder.
@@ -205,44 +171,34 @@ bool handleInfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     return GetFileInformationByHandle(h, &info) != 0;
 }
 
+// What a name opened with FILE_FLAG_OPEN_REPARSE_POINT turned out to be when it is no file: a
+// link is refused (never followed), and a folder has no content to read or write (EISDIR, as
+// POSIX says of one).
+Error notAFile(HANDLE h, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handleInfo(h, info))
+        return winError("open", path, GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return symlinkError("open", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Error::FromErrno("open", path, EISDIR);
+    return {};
+}
+
+// "\\?\" paths are taken literally: a doubled separator would be an invalid name.
+std::wstring child(const std::wstring& dir, std::string_view name) {
+    return dir + (dir.ends_with(L'\\') ? L"" : L"\\") + Widen(name);
+}
+
 }  // namespace
 
 std::pair<Status, Error> File::Stat() const {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!handleInfo(m_handle, info))
+    if (!handleInfo(m_handle.Get(), info))
         return {Status{}, winError("stat", m_path, GetLastError())};
-    Status st;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        st.Type = Kind::Symlink;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        st.Type = Kind::Dir;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-        st.Type = Kind::Other;
-    else
-        st.Type = Kind::File;
-    st.Size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return {st, {}};
-}
-
-Dir::Dir() noexcept : m_handle(nullptr) {}
-Dir::Dir(NativeHandle handle, std::string path) noexcept
-    : m_handle(handle), m_path(std::move(path)) {}
-Dir::~Dir() {
-    closeDir(m_handle);
-}
-Dir::Dir(Dir&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)), m_path(std::move(other.m_path)) {}
-Dir& Dir::operator=(Dir&& other) noexcept {
-    if (this != &other) {
-        closeDir(m_handle);
-        m_handle = std::exchange(other.m_handle, nullptr);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-bool Dir::IsOpen() const noexcept {
-    return m_handle != nullptr;
+    const std::int64_t size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) |
+                              info.nFileSizeLow;
+    return {Status{kindOf(info.dwFileAttributes), size}, {}};
 }
 
 std::string Dir::Join(std::string_view name) const {
@@ -253,14 +209,6 @@ std::string Dir::Join(std::string_view name) const {
     return out;
 }
 
-namespace {
-std::wstring child(NativeHandle dir, std::string_view name) {
-    // "\\?\" paths are taken literally: a doubled separator would be an invalid name.
-    const std::wstring& path = dirOf(dir)->path;
-    return path + (path.ends_with(L'\\') ? L"" : L"\\") + widen(name);
-}
-}  // namespace
-
 std::pair<Dir, Error> Dir::Open(const std::string& path) {
     // The folder the user named: its links are followed (no FILE_FLAG_OPEN_REPARSE_POINT).
     const std::wstring w = longPath(path);
@@ -269,98 +217,76 @@ std::pair<Dir, Error> Dir::Open(const std::string& path) {
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {Dir(), winError("open", path, GetLastError())};
+    Dir dir(Handle(h), path);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!handleInfo(h, info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(h);
+    if (!handleInfo(h, info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return {Dir(), winError("open", path, ERROR_DIRECTORY)};
-    }
-    return {Dir(new DirHandle{h, w}, path), Error()};
+    dir.m_longPath = w;
+    return {std::move(dir), Error()};
 }
 
 std::pair<Status, Error> Dir::Stat(std::string_view name) const {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(child(m_handle, name).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(child(m_longPath, name).c_str(), GetFileExInfoStandard, &data)) {
         const DWORD code = GetLastError();
         if (notFound(code))
             return {};
         return {Status{}, winError("stat", Join(name), code)};
     }
-    Status st;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        st.Type = Kind::Symlink;
-    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        st.Type = Kind::Dir;
-    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-        st.Type = Kind::Other;
-    else
-        st.Type = Kind::File;
-    st.Size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return {st, {}};
+    const std::int64_t size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) |
+                              data.nFileSizeLow;
+    return {Status{kindOf(data.dwFileAttributes), size}, {}};
 }
 
 std::pair<Dir, Error> Dir::Sub(std::string_view name, bool create) const {
-    const std::wstring path = child(m_handle, name);
+    const std::wstring path = child(m_longPath, name);
     DWORD code = 0;
-    NativeHandle h = openDirHandle(path, &code);
-    if (!h && notFound(code) && create) {
+    Handle h = openDirHandle(path, code);
+    if (!h.IsOpen() && notFound(code) && create) {
         if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return {Dir(), winError("mkdir", Join(name), GetLastError())};
-        h = openDirHandle(path, &code);
+        h = openDirHandle(path, code);
     }
-    if (!h)
+    if (!h.IsOpen())
         return {Dir(), winError("open", Join(name), code)};
     BY_HANDLE_FILE_INFORMATION info;
-    if (!handleInfo(dirOf(h)->handle, info)) {
+    if (!handleInfo(h.Get(), info)) {
         code = GetLastError();
-        closeDir(h);
         return {Dir(), winError("open", Join(name), code)};
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        closeDir(h);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {Dir(), symlinkError("open", Join(name))};
-    }
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        closeDir(h);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return {Dir(), winError("open", Join(name), ERROR_DIRECTORY)};
-    }
-    return {Dir(h, Join(name)), Error()};
+    Dir sub(std::move(h), Join(name));
+    sub.m_longPath = path;
+    return {std::move(sub), Error()};
 }
 
 std::pair<File, Error> Dir::OpenRead(std::string_view name) const {
     const std::string path = Join(name);
     HANDLE h =
-        CreateFileW(child(m_handle, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+        CreateFileW(child(m_longPath, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {File(), winError("open", path, GetLastError())};
-    File file(h, path);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!handleInfo(h, info))
-        return {File(), winError("open", path, GetLastError())};
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return {File(), symlinkError("open", path)};
-    // A folder opens here, but has no content to read (as read() refuses it on POSIX).
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return {File(), Error::FromErrno("open", path, EISDIR)};
+    File file(Handle(h), path);
+    if (Error err = notAFile(h, path))
+        return {File(), err};
     return {std::move(file), Error()};
 }
 
 std::pair<File, Error> Dir::OpenWrite(std::string_view name, bool append) const {
     const std::string path = Join(name);
     // Opened (or created) without truncation first: only a regular file is then truncated.
-    HANDLE h = CreateFileW(child(m_handle, name).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(child(m_longPath, name).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {File(), winError("open", path, GetLastError())};
-    File file(h, path);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!handleInfo(h, info))
-        return {File(), winError("open", path, GetLastError())};
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return {File(), symlinkError("open", path)};
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return {File(), winError("open", path, ERROR_DIRECTORY)};
+    File file(Handle(h), path);
+    if (Error err = notAFile(h, path))
+        return {File(), err};
     LARGE_INTEGER zero{};
     if (append) {
         if (!SetFilePointerEx(h, zero, nullptr, FILE_END))
@@ -373,19 +299,19 @@ std::pair<File, Error> Dir::OpenWrite(std::string_view name, bool append) const 
 
 Error Dir::Remove(std::string_view name) const {
     // DeleteFileW removes a link itself, never its target, and refuses a folder.
-    if (!DeleteFileW(child(m_handle, name).c_str()))
+    if (!DeleteFileW(child(m_longPath, name).c_str()))
         return winError("remove", Join(name), GetLastError());
     return {};
 }
 
 Error Dir::SetTimes(std::string_view name, std::int64_t unixSeconds) const {
     const std::string path = Join(name);
-    HANDLE h = CreateFileW(child(m_handle, name).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+    HANDLE h = CreateFileW(child(m_longPath, name).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return winError("chtimes", path, GetLastError());
-    File file(h, path);
+    File file(Handle(h), path);
     return file.SetTimes(unixSeconds);
 }
 
@@ -394,7 +320,7 @@ std::pair<File, Error> OpenReadPath(const std::string& path) {
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {File(), winError("open", path, GetLastError())};
-    File file(h, path);
+    File file(Handle(h), path);
     BY_HANDLE_FILE_INFORMATION info;
     if (handleInfo(h, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return {File(), Error::FromErrno("open", path, EISDIR)};

@@ -42,29 +42,33 @@ sleep 2
 shot dashboard
 
 say "== a 3D application's plugin sends a scene (farm/plugin.js create --download)"
+downloads="$WORK/home/TARVOSync_projects"
+# first_frame ID: a frame of the project is on disk, whole (equal to the farm's).
+first_frame() {
+  local f remote
+  while IFS= read -r f; do
+    remote=$(find "$REPO/.demo/farm/dl" -path "*_$1/Images/camera1/$(basename "$f")" | head -n 1)
+    [[ -n "$remote" ]] && cmp -s "$f" "$remote" && return 0
+  done < <(find "$downloads" -name 'frame_*.png' 2>/dev/null)
+  return 1
+}
 start_ns=$(date +%s%N)
 node "$REPO/farm/plugin.js" create --download --out "$WORK/scenes" --size 3MiB >"$WORK/plugin-answer.json" \
   2>"$WORK/plugin.log" || fail "the plugin's request failed: $(cat "$WORK/plugin-answer.json" "$WORK/plugin.log")"
 id=$(sed -n 's/.*"id":\([0-9]*\).*/\1/p' "$WORK/plugin-answer.json")
 say "   the client answered: $(cat "$WORK/plugin-answer.json")"
+# The first frame is timed in the background, while the screen is read and photographed.
+rm -f "$WORK/first-frame.ns"
+(until first_frame "$id"; do sleep 0.1; done; date +%s%N >"$WORK/first-frame.ns") &
+_pids+=($!)
 show_uploads_tab "$win"
 sleep 1
 shot uploads-tab
 
 say "== the farm renders project $id; the client downloads its frames as they come"
 show_downloads_tab "$win"
-downloads="$WORK/home/TARVOSync_projects"
-first_frame() {
-  local f remote
-  while IFS= read -r f; do
-    remote=$(find "$REPO/.demo/farm/dl" -path "*_${id}/Images/camera1/$(basename "$f")" | head -n 1)
-    [[ -n "$remote" ]] && cmp -s "$f" "$remote" && return 0
-  done < <(find "$downloads" -name 'frame_*.png' 2>/dev/null)
-  return 1
-}
-wait_for 120 first_frame || fail "no frame arrived"
-end_ns=$(date +%s%N)
-elapsed=$(awk -v ns=$((end_ns - start_ns)) 'BEGIN { printf "%.1f", ns / 1e9 }')
+wait_for 120 test -s "$WORK/first-frame.ns" || fail "no frame arrived"
+elapsed=$(awk -v ns=$(($(cat "$WORK/first-frame.ns") - start_ns)) 'BEGIN { printf "%.1f", ns / 1e9 }')
 shot first-frame
 say "   plugin request -> first frame on disk: $elapsed s"
 

@@ -20,16 +20,21 @@ type_key() {
 }
 press_login() { click "$1" 125 297; }
 
-# ocr_words: the words on the screen now, one per line: "x y width height text" (screen pixels).
+# ocr_words [REGION]: the words on the screen now, one per line: "x y width height text" (screen
+# pixels). REGION ("WxH+X+Y") reads only that part: smaller, it reads faster and surer.
 ocr_words() {
-  local shot=$WORK/.screen.png big=$WORK/.screen-ocr.png
+  local shot=$WORK/.screen.png big=$WORK/.screen-ocr.png region=${1:-} x0=0 y0=0 crop=()
   import -window root "$shot" 2>/dev/null || return 1
+  if [[ -n "$region" ]]; then
+    crop=(-crop "$region" +repage)
+    IFS=+ read -r _ x0 y0 <<<"$region"
+  fi
   # Three times larger, grey and negated (dark text on light), the small light-on-dark UI
   # fonts read far better.
-  convert "$shot" -colorspace Gray -negate -resize 300% "$big"
+  convert "$shot" "${crop[@]}" -colorspace Gray -negate -resize 300% "$big"
   tesseract "$big" - --psm 11 tsv 2>/dev/null |
-    awk -F'\t' 'NR > 1 && $12 != "" && $12 !~ /^ *$/ {
-      printf "%d %d %d %d %s\n", $7 / 3, $8 / 3, $9 / 3, $10 / 3, $12 }'
+    awk -F'\t' -v x0="$x0" -v y0="$y0" 'NR > 1 && $12 != "" && $12 !~ /^ *$/ {
+      printf "%d %d %d %d %s\n", x0 + $7 / 3, y0 + $8 / 3, $9 / 3, $10 / 3, $12 }'
 }
 
 # screen_text: all the words on the screen, on one line.
@@ -51,18 +56,21 @@ screen_shows() {
   done
 }
 
-# click_text WORD [SECONDS]: clicks the middle of the first word read as WORD exactly.
+# click_text WORD [SECONDS] [REGION]: clicks the middle of the first word read as WORD exactly.
 click_text() {
-  local word=$1 deadline=$((SECONDS + ${2:-10})) line
+  local word=$1 deadline=$((SECONDS + ${2:-10})) region=${3:-} line
   while :; do
-    line=$(ocr_words | awk -v w="$word" '$5 == w { print; exit }')
+    line=$(ocr_words "$region" | awk -v w="$word" '$5 == w { print; exit }')
     if [[ -n "$line" ]]; then
       read -r x y w h _ <<<"$line"
       xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
       sleep 0.5
       return 0
     fi
-    ((SECONDS >= deadline)) && { printf 'no "%s" on the screen: %s\n' "$word" "$(screen_text)" >>"$WORK/ocr.log"; return 1; }
+    ((SECONDS >= deadline)) && {
+      printf 'no "%s" on the screen: %s\n' "$word" "$(ocr_words "$region" | awk '{ printf "%s ", $5 }')" >>"$WORK/ocr.log"
+      return 1
+    }
     sleep 0.5
   done
 }
@@ -71,9 +79,18 @@ show_uploads_tab() { click_text Uploads 20; }
 show_downloads_tab() { click_text Downloads 20; }
 
 # The tray menu's entries: "Open interface", "Online Dashboard", "Login" or "Logout", "Quit".
+# The menu opens beside the tray's strip, in the screen's top right quarter. A menu that did
+# not open, or was not read, is opened once more.
 tray_pick() {
-  open_tray_menu
-  click_text "$1" 10 || fail "no \"$1\" in the tray menu"
+  local width height attempt
+  read -r width height < <(xdotool getdisplaygeometry)
+  for attempt in 1 2; do
+    open_tray_menu
+    click_text "$1" 8 "$((width / 2))x$((height / 2))+$((width / 2))+0" && return 0
+    xdotool key Escape
+    sleep 0.5
+  done
+  fail "no \"$1\" in the tray menu"
 }
 tray_logout() { tray_pick Logout; }
 tray_quit() { tray_pick Quit; }

@@ -43,7 +43,8 @@ class DownloadItemTest : public ::testing::Test, protected TabsFixture {
         auto item = std::make_unique<DownloadItem>(
             record,
             std::make_unique<DownloadGraber>(record, QStringLiteral("http://127.0.0.1:9/dl"),
-                                             resources, *settings, reporter));
+                                             resources, *settings, reporter),
+            &m_host);
         item->show();
         return item;
     }
@@ -52,12 +53,11 @@ class DownloadItemTest : public ::testing::Test, protected TabsFixture {
         return item.buttonColumn()->property("rightBorder").toString();
     }
 
-    static void click(DownloadItem& item) {
-        QTest::mouseClick(item.button(), Qt::LeftButton);
-    }
+    static void click(DownloadItem& item) { QTest::mouseClick(item.button(), Qt::LeftButton); }
 
     QString m_script;
     QString m_record;
+    RowHost m_host{DownloadItem::listRules()};
 };
 
 TEST_F(DownloadItemTest, ShowsTheRecord) {
@@ -73,7 +73,8 @@ TEST_F(DownloadItemTest, ShowsTheRecord) {
          "In progress", "#FDBA74"},
         {project(2, "City.vu3", "finished", 13.5), "14 TC", "Cost: 13.5 TARVO-Credits", "Finished",
          "#86EFAC"},
-        {project(3, "City.vu3", "removed", 2), "2 TC", "Cost: 2 TARVO-Credits", "Removed", "#E2E8F0"},
+        {project(3, "City.vu3", "removed", 2), "2 TC", "Cost: 2 TARVO-Credits", "Removed",
+         "#E2E8F0"},
         {project(4, "City.vu3", "queued", 0.1), "0 TC", "Cost: 0.1 TARVO-Credits", "Queued",
          "#FDBA74"},
     };
@@ -84,9 +85,8 @@ TEST_F(DownloadItemTest, ShowsTheRecord) {
         EXPECT_EQ(item->costLabel()->text(), c.cost);
         EXPECT_EQ(item->costLabel()->toolTip(), c.costTip);
         EXPECT_EQ(item->renderingStatusLabel()->text(), c.status);
-        EXPECT_TRUE(item->renderingStatusLabel()->styleSheet().contains(c.colour))
-            << item->renderingStatusLabel()->styleSheet().toStdString();
-        EXPECT_TRUE(item->renderingStatusLabel()->styleSheet().contains("8pt"));
+        EXPECT_EQ(textColour(*item->renderingStatusLabel()), QColor(c.colour));
+        EXPECT_EQ(item->renderingStatusLabel()->font().pointSizeF(), 8.0);
     }
     // An integer cost keeps its form in the tool tip.
     Json whole = project(5);
@@ -110,12 +110,12 @@ TEST_F(DownloadItemTest, PauseShowsResumeAndPausedAndResumeStartsAgain) {
     EXPECT_EQ(item->button()->text(), "Pause");
     EXPECT_EQ(border(*item), "green");
     ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "1.50 MB/s"; }));
-    EXPECT_TRUE(item->downloadStatusLabel()->styleSheet().contains("#FDBA74"));
+    EXPECT_EQ(textColour(*item->downloadStatusLabel()), QColor("#FDBA74"));
 
     click(*item);
     ASSERT_TRUE(waitFor([&] { return item->button()->text() == "Resume"; }));
     EXPECT_EQ(item->downloadStatusLabel()->text(), "Paused");
-    EXPECT_TRUE(item->downloadStatusLabel()->styleSheet().contains("#FDBA74"));
+    EXPECT_EQ(textColour(*item->downloadStatusLabel()), QColor("#FDBA74"));
     EXPECT_EQ(border(*item), "transparent");
     EXPECT_FALSE(item->graber()->isRunning());
 
@@ -134,7 +134,7 @@ TEST_F(DownloadItemTest, PausingWhileWaitingBetweenRunsKeepsDownloaded) {
     click(*item);
     ASSERT_TRUE(waitFor([&] { return !item->graber()->isRunning(); }));
     ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "Downloaded"; }));
-    EXPECT_TRUE(item->downloadStatusLabel()->styleSheet().contains("#86EFAC"));
+    EXPECT_EQ(textColour(*item->downloadStatusLabel()), QColor("#86EFAC"));
     EXPECT_EQ(item->button()->text(), "Pause");
     EXPECT_EQ(border(*item), "green");
 

@@ -154,9 +154,9 @@ TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
     tab->downloadableProjectsUpdated(answer(many));
     EXPECT_EQ(rows(*tab), expected);
     EXPECT_TRUE(tab->list()->isVisible());
-    EXPECT_EQ(tab->list()->currentItem() ? tab->list()->itemWidget(tab->list()->currentItem())
-                                         : nullptr,
-              selected);
+    EXPECT_EQ(
+        tab->list()->currentItem() ? tab->list()->itemWidget(tab->list()->currentItem()) : nullptr,
+        selected);
     EXPECT_EQ(tab->detail()->currentWidget(), tab->detail()->detailWidget());
     EXPECT_EQ(tab->detail()->projectId(), 200);
     // Every row sits where the list shows it.
@@ -164,6 +164,42 @@ TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
     for (int row = 1; row < tab->listCount(); ++row)
         EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(row)).topLeft(),
                   tab->item(row)->geometry().topLeft());
+}
+
+TEST_F(DownloadsTabTest, ALongListMakesTheRowsInViewAndARowMadeLaterShowsWhatHappenedMeanwhile) {
+    QFile script(m_script);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        R"(out {"BytesExpected":100,"BytesCompleted":10,"FilesExpected":1,"FilesCompleted":0,"BytesPerSecondSinceStart":1572864}\n)"
+        "\nsleep 60000\n");
+    script.close();
+    auto tab = makeTab();
+    Json many = Json::array();
+    for (qint64 id = 1; id <= 60; ++id)
+        many.push_back(project(id));
+    tab->downloadableProjectsUpdated(answer(many));
+    ASSERT_TRUE(waitFor([&] { return tab->item(2)->isBuilt(); }));
+    DownloadItem* far = tab->item(50);
+    EXPECT_FALSE(far->isBuilt());
+    const int rowHeight = tab->list()->visualItemRect(tab->list()->item(2)).height();
+    EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(50)).height(), rowHeight);
+
+    // Out of view, its downloader runs and reports a rate.
+    far->graber()->start();
+    ASSERT_TRUE(waitFor([&] { return far->isRunning(); }));
+    QTest::qWait(2500);
+    EXPECT_FALSE(far->isBuilt());
+
+    tab->list()->scrollToItem(tab->list()->item(50));
+    ASSERT_TRUE(waitFor([&] { return far->isBuilt(); }));
+    EXPECT_EQ(far->button()->text(), "Pause");
+    EXPECT_EQ(far->downloadStatusLabel()->text(), "1.50 MB/s");
+    EXPECT_EQ(textColour(*far->downloadStatusLabel()), QColor("#FDBA74"));
+    EXPECT_EQ(far->buttonColumn()->property("rightBorder").toString(), "green");
+    EXPECT_EQ(far->fileNameLabel()->text(), "scene.vu3");
+    EXPECT_EQ(far->idLabel()->text(), "50");
+    EXPECT_TRUE(far->button()->isVisible());
+    EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(50)).height(), rowHeight);
 }
 
 TEST_F(DownloadsTabTest, ARowIsRefreshedWithTheLatestRecordAndHandsItToItsController) {

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProgressBar>
-#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -17,15 +17,15 @@
 #include "controllers/downloadgraber.h"
 #include "packages/advancedsettingsgroup.h"
 #include "packages/downloaddetail.h"
-#include "packages/downloadsettingsdetail.h"
-#include "packages/noprojectselected.h"
 #include "packages/downloaditem.h"
+#include "packages/downloadsettingsdetail.h"
 #include "packages/downloadstab.h"
+#include "packages/noprojectselected.h"
+#include "packages/uploaditem.h"
+#include "packages/uploadstab.h"
 #include "tabs_testing.h"
 #include "tgui/textfield.h"
 #include "upload/uploadingprojects.h"
-#include "packages/uploaditem.h"
-#include "packages/uploadstab.h"
 
 using namespace tabs_testing;
 
@@ -66,7 +66,9 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
         return files;
     }
 
-    static void click(DownloadItem* item) { QTest::mouseClick(item->button(), Qt::LeftButton); }
+    static void click(DownloadItem* item) {
+        QTest::mouseClick(item->button(), Qt::LeftButton);
+    }
 
     GraberResource m_resources{QStringLiteral(TARVO_GRABER_EXE)};
     RecordedDialogs m_dialogs;
@@ -90,13 +92,40 @@ TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
     ASSERT_TRUE(waitFor([&] { return row->button()->text() == "Download"; }, 60000));
     EXPECT_EQ(row->downloadStatusLabel()->text(), "Downloaded");
     const QString local = settings->getSaved(4821, QStringLiteral("forest.vu3")).localFolder();
-    EXPECT_EQ(local, QDir(dir.filePath(QStringLiteral("base"))).filePath(QStringLiteral("4821_forest")));
+    EXPECT_EQ(local,
+              QDir(dir.filePath(QStringLiteral("base"))).filePath(QStringLiteral("4821_forest")));
     // Both remote folders land in the project's one local folder.
-    EXPECT_EQ(filesUnder(local),
-              (QStringList{"beauty/beauty_0001.exr", "beauty/beauty_0002.exr",
-                           "part_000/frame_00000.bin", "part_000/frame_00001.bin",
-                           "part_000/frame_00002.bin"}));
+    EXPECT_EQ(
+        filesUnder(local),
+        (QStringList{"beauty/beauty_0001.exr", "beauty/beauty_0002.exr", "part_000/frame_00000.bin",
+                     "part_000/frame_00001.bin", "part_000/frame_00002.bin"}));
     EXPECT_TRUE(childProcesses(kGraber).empty());
+}
+
+TEST_F(TabsWithFarm, AutoDownloadLeavesTheFirstListAloneAndStartsProjectsThatJoinLater) {
+    DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=2x20KiB"});
+    ASSERT_TRUE(farm.started());
+    settings->setAutoDownloadNewProject(true);
+    auto tab = makeTab();
+    tab->downloadableProjectsUpdated(
+        answer(Json::array({farmProject(1), farmProject(2)}), farm.downloadUrl()));
+    QTest::qWait(500);
+    EXPECT_TRUE(childProcesses(kGraber).empty());
+    EXPECT_EQ(tab->item(1)->button()->text(), "Download");
+    EXPECT_EQ(tab->item(2)->downloadStatusLabel()->text(), "Available");
+
+    tab->downloadableProjectsUpdated(
+        answer(Json::array({farmProject(3), farmProject(1), farmProject(2)}), farm.downloadUrl()));
+    DownloadItem* row = tab->item(1);
+    ASSERT_EQ(row->id(), 3);
+    EXPECT_EQ(row->button()->text(), "Pause");
+    ASSERT_TRUE(waitFor([&] { return row->button()->text() == "Download"; }, 60000));
+    EXPECT_EQ(row->downloadStatusLabel()->text(), "Downloaded");
+    const QString local = settings->getSaved(3, QStringLiteral("forest.vu3")).localFolder();
+    EXPECT_EQ(filesUnder(local),
+              (QStringList{"part_000/frame_00000.bin", "part_000/frame_00001.bin"}));
+    EXPECT_FALSE(tab->item(2)->isRunning());
+    EXPECT_FALSE(tab->item(3)->isRunning());
 }
 
 TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
@@ -135,7 +164,8 @@ TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
 }
 
 TEST_F(TabsWithFarm, ClosingTheTabEndsEveryDownloader) {
-    DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=1x8MiB", "--rate", "128KiB"});
+    DemoFarm farm(dir.filePath(QStringLiteral("farm")),
+                  {"--folder", "frames=1x8MiB", "--rate", "128KiB"});
     ASSERT_TRUE(farm.started());
     {
         auto tab = makeTab();
@@ -152,7 +182,8 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=3x10KiB"});
     ASSERT_TRUE(farm.started());
     auto downloads = makeTab();
-    downloads->downloadableProjectsUpdated(answer(Json::array({farmProject(1)}), farm.downloadUrl()));
+    downloads->downloadableProjectsUpdated(
+        answer(Json::array({farmProject(1)}), farm.downloadUrl()));
 
     UploadingProjects manager(reporter);
     UploadsTab uploads(manager, *settings, m_resources, reporter, m_dialogs.dialogs());
@@ -222,21 +253,22 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     const std::string projectId = id.is_string() ? id.get<std::string>() : id.dump();
     const auto validated = api.Get(
         ("/api/projects/" + projectId + "/validate-upload?filename=Forest.vu3").c_str(), auth);
-    ASSERT_TRUE(validated && validated->status == 200) << (validated ? validated->body : "no answer");
+    ASSERT_TRUE(validated && validated->status == 200)
+        << (validated ? validated->body : "no answer");
     const Json validation = Json::parse(validated->body);
     const Json result = manager.newUpload(
         QString::fromStdString(validation.at("tuspload").at("endpoint").get<std::string>()),
         1024 * 1024, archive, validation.at("metadata"));
     ASSERT_FALSE(result.contains("error")) << result.dump();
 
-    ASSERT_TRUE(waitFor([&] {
-        return tab.listCount() == 1 && tab.item(0)->statusLabel()->text() == "Uploaded";
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return tab.listCount() == 1 && tab.item(0)->statusLabel()->text() == "Uploaded"; },
+        60000));
     UploadItem* row = tab.item(0);
     EXPECT_EQ(row->progressBar()->value(), 100);
     EXPECT_EQ(row->idLabel()->text().toStdString(), projectId);
     EXPECT_EQ(row->fileNameLabel()->text(), "Forest.vu3");
-    EXPECT_TRUE(row->statusLabel()->styleSheet().contains("#86EFAC"));
+    EXPECT_EQ(textColour(*row->statusLabel()), QColor("#86EFAC"));
     EXPECT_TRUE(onGuiThread);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 }

@@ -1,6 +1,6 @@
 // Renders the states of the downloads and uploads tabs to PNG files, offscreen:
 //
-//   tabs_screenshots OUT_DIR [--css STYLE_CSS]
+//   tabs_screenshots OUT_DIR [--css STYLE_CSS]     (default: the client's style.css)
 //
 // The rows' controllers run the scripted stand-in of the downloader (fake_graber), so that
 // every state of a row shows without a farm or a web API.
@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -40,7 +41,7 @@ const char* const kDone =
     R"(out {"BytesExpected":5000,"BytesCompleted":5000,"FilesExpected":2,"FilesCompleted":2,"BytesPerSecondSinceStart":900}\n)";
 
 bool save(QWidget& widget, const QDir& out, const QString& name) {
-    QCoreApplication::processEvents();
+    QTest::qWait(100);  // layout, painting and the rows that came into view
     const QString path = out.filePath(name + QStringLiteral(".png"));
     const bool ok = widget.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
@@ -67,32 +68,33 @@ int main(int argc, char** argv) {
     }
     QDir out(args[1]);
     out.mkpath(QStringLiteral("."));
+    // The desktop's default font (the offscreen platform's own is larger).
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    QFrame window;  // stands for the main window's central widget around the tab
+    window.setObjectName(QStringLiteral("central_widget"));
     const int styleAt = args.indexOf(QStringLiteral("--css"));
-    if (styleAt > 0 && styleAt + 1 < args.size()) {
-        QFile css(args[styleAt + 1]);
-        if (css.open(QIODevice::ReadOnly))
-            app.setStyleSheet(QString::fromUtf8(css.readAll()));
-    }
-    QFrame window;  // stands for the dashboard's dark frame around the tab
-    window.setObjectName(QStringLiteral("dashboard_frame"));
-    if (app.styleSheet().isEmpty())
-        window.setStyleSheet(QStringLiteral("QFrame#dashboard_frame { background-color: #141a26; }"
-                                            " QWidget { color: #dddddd; font-size: 10pt; }"));
+    QFile css(styleAt > 0 && styleAt + 1 < args.size()
+                  ? args[styleAt + 1]
+                  : QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/resources/style.css"));
+    if (css.open(QIODevice::ReadOnly))
+        window.setStyleSheet(QString::fromUtf8(css.readAll()));
     window.resize(1100, 620);
 
     QTemporaryDir dir;
     QFile script(dir.filePath(QStringLiteral("script")));
     script.open(QIODevice::WriteOnly);
     // One script per downloader start, in the order of the starts below.
-    script.write(QStringLiteral("%1\nsleep 60000\n--\n%2\nexit 0\n--\n%1\nsleep 60000\n--\n%2\nexit 0\n")
-                     .arg(QString::fromUtf8(kRate), QString::fromUtf8(kDone))
-                     .toUtf8());
+    script.write(
+        QStringLiteral("%1\nsleep 60000\n--\n%2\nexit 0\n--\n%1\nsleep 60000\n--\n%2\nexit 0\n")
+            .arg(QString::fromUtf8(kRate), QString::fromUtf8(kDone))
+            .toUtf8());
     script.close();
     qputenv("FAKE_GRABER_SCRIPT", script.fileName().toUtf8());
     qputenv("FAKE_GRABER_RECORD", dir.filePath(QStringLiteral("runs")).toUtf8());
 
     QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    store.setValue(QStringLiteral("download/local_folder"), QStringLiteral("/home/artist/TARVOSync_projects"));
+    store.setValue(QStringLiteral("download/local_folder"),
+                   QStringLiteral("/home/artist/TARVOSync_projects"));
     DownloadSettings settings(store);
     settings.setAutoDownloadNewProject(true);
     ClientCrashReporter reporter;
@@ -129,18 +131,21 @@ int main(int argc, char** argv) {
         downloads.item(row)->graber()->start();
         waitFor([] { return false; }, 300);
     };
-    start(2);                                                     // transfer under way
-    start(5);                                                     // waits between runs
-    start(4);                                                     // will be paused
-    start(3);                                                     // finished long ago: stops
-    waitFor([&] { return downloads.item(4)->downloadStatusLabel()->text().endsWith("MB/s"); }, 5000);
+    start(2);  // transfer under way
+    start(5);  // waits between runs
+    start(4);  // will be paused
+    start(3);  // finished long ago: stops
+    waitFor([&] { return downloads.item(4)->downloadStatusLabel()->text().endsWith("MB/s"); },
+            5000);
     QTest::mouseClick(downloads.item(4)->button(), Qt::LeftButton);
-    waitFor([&] {
-        return downloads.item(4)->button()->text() == "Resume" &&
-               downloads.item(3)->button()->text() == "Download" &&
-               downloads.item(5)->downloadStatusLabel()->text() == "Downloaded" &&
-               downloads.item(2)->downloadStatusLabel()->text().endsWith("MB/s");
-    }, 10000);
+    waitFor(
+        [&] {
+            return downloads.item(4)->button()->text() == "Resume" &&
+                   downloads.item(3)->button()->text() == "Download" &&
+                   downloads.item(5)->downloadStatusLabel()->text() == "Downloaded" &&
+                   downloads.item(2)->downloadStatusLabel()->text().endsWith("MB/s");
+        },
+        10000);
     bool ok = save(window, out, QStringLiteral("downloads-tab-rows"));
 
     downloads.list()->setCurrentRow(1);
@@ -163,7 +168,8 @@ int main(int argc, char** argv) {
     downloads.hide();
     broken.show();
     installExceptionHandlers({});
-    broken.downloadableProjectsUpdated(answer(Json::array({record(4821, "Forest.vu3", "inprogress", 1)})));
+    broken.downloadableProjectsUpdated(
+        answer(Json::array({record(4821, "Forest.vu3", "inprogress", 1)})));
     ok = save(window, out, QStringLiteral("downloads-error-missing-downloader")) && ok;
     broken.hide();
 
@@ -185,7 +191,8 @@ int main(int argc, char** argv) {
         r.createdAt = created;
         map.insert(r);
     };
-    add("a", 4821, "Forest_Flythrough_Camera_B.vu3", UploadRecord::kUploaded, 734003200, 734003200, 100);
+    add("a", 4821, "Forest_Flythrough_Camera_B.vu3", UploadRecord::kUploaded, 734003200, 734003200,
+        100);
     add("b", 4830, "Kitchen_Interior_v13.vu3", UploadRecord::kError, 120586240, 367001600, 200);
     add("c", 4831, "City_Night_Drone_v2.vu3", UploadRecord::kUploading, 211812352, 524288000, 300);
     uploads.uploadingProjectsUpdated(map);

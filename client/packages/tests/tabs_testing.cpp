@@ -31,17 +31,27 @@ Json project(qint64 id, const std::string& filename, const std::string& status, 
 
 PollResult answer(const Json& projects, const std::string& downloadUrl,
                   const std::string& projectUrl) {
-    return PollResult::fromAnswer(
-        {{"account", {{"email", "artist@example.com"}, {"safe", 120.5}}},
-         {"urls",
-          {{"refill", "https://farm.example/refill"},
-           {"project", projectUrl},
-           {"download", downloadUrl}}},
-         {"projects", projects}});
+    return PollResult::fromAnswer({{"account", {{"email", "artist@example.com"}, {"safe", 120.5}}},
+                                   {"urls",
+                                    {{"refill", "https://farm.example/refill"},
+                                     {"project", projectUrl},
+                                     {"download", downloadUrl}}},
+                                   {"projects", projects}});
 }
 
 PollResult failedPoll() {
     return PollResult::fromFailure(std::make_exception_ptr(std::runtime_error("no connection")));
+}
+
+RowHost::RowHost(const QString& rowRules) {
+    listrow::installStyle(*this, rowRules);
+    resize(900, 300);
+    show();
+}
+
+QColor textColour(const QLabel& label) {
+    const_cast<QLabel&>(label).ensurePolished();
+    return label.palette().color(label.foregroundRole());
 }
 
 QString GraberResource::getResource(const QString& name) const {

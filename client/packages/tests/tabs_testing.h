@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
@@ -8,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +23,7 @@
 #include "controllers/swebclient.h"
 #include "crashreport/crashreporter.h"
 #include "exceptionhandler.h"
+#include "packages/listrow.h"
 #include "packages/paneldialogs.h"
 #include "resources.h"
 #include "tgui/desktop.h"
@@ -35,9 +39,20 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
 Json project(qint64 id, const std::string& filename = "scene.vu3",
              const std::string& status = "inprogress", double cost = 3.0);
 // A downloadable-projects answer with these projects.
-PollResult answer(const Json& projects, const std::string& downloadUrl = "http://127.0.0.1:9/dl/:folder",
+PollResult answer(const Json& projects,
+                  const std::string& downloadUrl = "http://127.0.0.1:9/dl/:folder",
                   const std::string& projectUrl = "https://farm.example/app/projects/:id");
 PollResult failedPoll();
+
+// A shown stand-in for a tab's list: it carries the rules that a list gives its rows, so that a
+// lone row looks as it does in a tab.
+class RowHost final : public QWidget {
+  public:
+    explicit RowHost(const QString& rowRules);
+};
+
+// The colour that a label's text is drawn in.
+QColor textColour(const QLabel& label);
 
 // Resources holding only the downloader, at the given path.
 class GraberResource final : public ResourceLookup {

@@ -7,24 +7,25 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "appsettings.h"
 #include "packages/advancedsettingsgroup.h"
 #include "packages/downloaddetail.h"
 #include "packages/downloadsettingsdetail.h"
 #include "packages/noprojectselected.h"
-#include "appsettings.h"
+#include "packages/uploaditem.h"
+#include "packages/uploadstab.h"
 #include "tabs_testing.h"
 #include "tgui/style.h"
 #include "tgui/textfield.h"
 #include "upload/uploadingprojects.h"
-#include "packages/uploaditem.h"
-#include "packages/uploadstab.h"
 
 using namespace tabs_testing;
 
 namespace {
 
-UploadRecord upload(const QString& uuid, qint64 createdAt, const QString& status = UploadRecord::kUploading,
-                    qint64 offset = 0, qint64 size = 100, qint64 id = 4821) {
+UploadRecord upload(const QString& uuid, qint64 createdAt,
+                    const QString& status = UploadRecord::kUploading, qint64 offset = 0,
+                    qint64 size = 100, qint64 id = 4821) {
     UploadRecord record;
     record.uuid = uuid;
     record.createdAt = createdAt;
@@ -77,8 +78,9 @@ TEST_F(UploadsTabTest, NewUploadsGoOnTopLatestStartFirstTiesByRegistration) {
 
     UploadItem* kept = tab->item(0);
     tab->list()->setCurrentRow(0);
-    tab->uploadingProjectsUpdated(mapOf({upload("a", 100), upload("b", 200), upload("c", 200, UploadRecord::kUploading, 50),
-                                         upload("d", 150), upload("e", 90), upload("f", 300)}));
+    tab->uploadingProjectsUpdated(
+        mapOf({upload("a", 100), upload("b", 200), upload("c", 200, UploadRecord::kUploading, 50),
+               upload("d", 150), upload("e", 90), upload("f", 300)}));
     EXPECT_EQ(rows(*tab), (QStringList{"f", "e", "c", "b", "d", "a"}));
     EXPECT_EQ(tab->item(2), kept);  // refreshed in place, never rebuilt
     EXPECT_EQ(kept->progressBar()->value(), 50);
@@ -101,16 +103,18 @@ TEST_F(UploadsTabTest, ARowShowsStatusColourAndPercentage) {
         {upload("u3", 1, UploadRecord::kError, 2, 3), "Error", "#F87171", 66},
         {upload("u4", 1, UploadRecord::kUploaded, 0, 0), "Uploaded", "#86EFAC", 100},
         {upload("u5", 1, UploadRecord::kUploading, 0, 0), "Uploading", "#FDBA74", 0},
-        {upload("u6", 1, QStringLiteral("paused BY server"), 5, 3), "Paused By Server", "#F87171", 100},
+        {upload("u6", 1, QStringLiteral("paused BY server"), 5, 3), "Paused By Server", "#F87171",
+         100},
     };
+    RowHost host{QString()};
     for (const Case& c : cases) {
-        UploadItem item(c.record);
+        UploadItem item(c.record, &host);
         EXPECT_EQ(item.idLabel()->text(), "4821");
         EXPECT_EQ(item.fileNameLabel()->text(), c.record.filename);
         EXPECT_EQ(item.statusLabel()->text(), c.status);
         EXPECT_EQ(item.statusLabel()->toolTip(), "Rendering status");
-        EXPECT_TRUE(item.statusLabel()->styleSheet().contains(c.colour));
-        EXPECT_TRUE(item.statusLabel()->styleSheet().contains("8pt"));
+        EXPECT_EQ(textColour(*item.statusLabel()), QColor(c.colour));
+        EXPECT_EQ(item.statusLabel()->font().pointSizeF(), 8.0);
         EXPECT_EQ(item.progressBar()->value(), c.percent) << c.record.uuid.toStdString();
         EXPECT_EQ(item.progressBar()->minimum(), 0);
         EXPECT_EQ(item.progressBar()->maximum(), 100);
@@ -133,15 +137,16 @@ TEST_F(UploadsTabTest, AFinishedUploadKeepsTheFinishedBarAndAFailedOneFreezesIt)
 
 TEST_F(UploadsTabTest, SelectingAnUploadShowsItsProjectsSettingsWithTheBuiltInLink) {
     auto tab = makeTab();
-    tab->uploadingProjectsUpdated(mapOf({upload("scene", 1, UploadRecord::kUploading, 0, 100, 77)}));
+    tab->uploadingProjectsUpdated(
+        mapOf({upload("scene", 1, UploadRecord::kUploading, 0, 100, 77)}));
     tab->list()->setCurrentRow(0);
     DownloadDetail* panel = tab->detail();
     ASSERT_EQ(panel->currentWidget(), panel->detailWidget());
     EXPECT_EQ(panel->titleLabel()->text(), "scene.vu3");
     EXPECT_EQ(panel->projectId(), 77);
     EXPECT_EQ(panel->graber(), nullptr);
-    EXPECT_TRUE(panel->linkLabel()->text().contains(
-        appsettings::swebUrl() + QStringLiteral("app/projects/77'")));
+    EXPECT_TRUE(panel->linkLabel()->text().contains(appsettings::swebUrl() +
+                                                    QStringLiteral("app/projects/77'")));
 
     panel->advancedBox()->setChecked(true);
     panel->filterField()->setValue(QStringLiteral("*.png"));

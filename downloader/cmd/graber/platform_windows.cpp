@@ -1,4 +1,4 @@
-// Windows only (compiled there alone; untested on the Linux build machines).
+// Windows only; its tests run under wine.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "cmd/graber/platform.h"
+#include "localfs/wide_windows.h"
 
 namespace cli {
 
@@ -40,30 +41,6 @@ std::tm LocalTime(std::time_t time) {
     return local;
 }
 
-namespace {
-
-std::string toUtf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.pop_back();  // the terminating zero
-    return out;
-}
-
-std::wstring toWide(const char* text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (size <= 1)
-        return {};
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
-    out.pop_back();
-    return out;
-}
-
-}  // namespace
-
 std::vector<std::string> Arguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -71,16 +48,16 @@ std::vector<std::string> Arguments(int argc, char** argv) {
         return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> args;
     for (int i = 0; i < count; ++i)
-        args.push_back(toUtf8(wide[i]));
+        args.push_back(localfs::Narrow(wide[i]));
     LocalFree(wide);
     return args;
 }
 
 std::optional<std::string> EnvironmentVariable(const char* name) {
-    const wchar_t* value = _wgetenv(toWide(name).c_str());
+    const wchar_t* value = _wgetenv(localfs::Widen(name).c_str());
     if (!value)
         return std::nullopt;
-    return toUtf8(value);
+    return localfs::Narrow(value);
 }
 
 }  // namespace cli

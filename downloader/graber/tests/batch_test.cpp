@@ -386,11 +386,14 @@ TEST_F(BatchTest, ResponseHeadersMustArriveInTime) {
     EXPECT_FALSE(std::filesystem::exists(dir / "late"));
 }
 
+// The time limits below leave answers a second or more of slack: under emulation (wine) on a
+// busy machine, a loopback answer can take several hundred milliseconds to be seen.
 TEST_F(BatchTest, ABodySlowerThanTheHeaderLimitIsNotCutOff) {
     HttpClient::Options options;
-    options.ResponseHeaderTimeout = std::chrono::milliseconds(300);
+    options.ResponseHeaderTimeout = std::chrono::milliseconds(1500);
     const std::string body = Body(64 * 1024);
-    server.Put("/slow", {.body = body, .pieceDelay = std::chrono::milliseconds(60)});  // about 1 s
+    server.Put("/slow",
+               {.body = body, .pieceDelay = std::chrono::milliseconds(200)});  // about 3 s
     auto download =
         RunBatch({Order(dir / "slow", server.url("/slow"), 64 * 1024)}, 1, TestClient(options));
     EXPECT_EQ(OnlyError(*download), "");
@@ -399,26 +402,27 @@ TEST_F(BatchTest, ABodySlowerThanTheHeaderLimitIsNotCutOff) {
 
 TEST_F(BatchTest, TransfersWaitingForAConnectionAreNotTimedOut) {
     HttpClient::Options options;
-    // Queued behind five answers of 375 ms, the last transfers wait far beyond the limit;
+    // Queued behind three answers of 800 ms, the last transfers wait far beyond the limit;
     // each answer alone stays well inside it, even on a loaded machine.
-    options.ResponseHeaderTimeout = std::chrono::milliseconds(1000);
+    options.ResponseHeaderTimeout = std::chrono::milliseconds(2000);
     options.MaxConnectionsPerHost = 2;
-    auto orders = files(12, 100, {.headerDelay = std::chrono::milliseconds(375)});
+    auto orders = files(8, 100, {.headerDelay = std::chrono::milliseconds(800)});
     auto download = RunBatch(orders, 0, TestClient(options));
     EXPECT_FALSE(download->Err()) << download->Err().Text();
-    EXPECT_EQ(download->Stats().FilesCompleted, 12);
+    EXPECT_EQ(download->Stats().FilesCompleted, 8);
 }
 
 TEST_F(BatchTest, AReusedHandleWaitingForTheConnectionIsNotTimedOut) {
     // Two workers share one connection: each request waits for the other's answer first, on a
     // curl handle that has already carried earlier requests.
+    // Each waits about 2400 ms from its hand-over to curl: past the limit, were the wait counted.
     HttpClient::Options options;
-    options.ResponseHeaderTimeout = std::chrono::milliseconds(1250);
+    options.ResponseHeaderTimeout = std::chrono::milliseconds(2000);
     options.MaxConnectionsPerHost = 1;
-    auto orders = files(6, 100, {.headerDelay = std::chrono::milliseconds(750)});
+    auto orders = files(4, 100, {.headerDelay = std::chrono::milliseconds(1200)});
     auto download = RunBatch(orders, 2, TestClient(options));
     EXPECT_FALSE(download->Err()) << download->Err().Text();
-    EXPECT_EQ(download->Stats().FilesCompleted, 6);
+    EXPECT_EQ(download->Stats().FilesCompleted, 4);
 }
 
 TEST_F(BatchTest, ConnectionFailureIsTheClientsError) {

@@ -45,8 +45,9 @@ struct Seen {
 // every request. Handlers registered with On() take precedence over resources.
 class TestServer {
   public:
-    // With cert and key files: HTTPS.
-    explicit TestServer(const std::string& certFile = {}, const std::string& keyFile = {}) {
+    // With cert and key files: HTTPS (where cpp-httplib is built with OpenSSL).
+    explicit TestServer(const std::string& certFile = {},
+                        [[maybe_unused]] const std::string& keyFile = {}) {
         if (certFile.empty()) {
             m_server = std::make_unique<httplib::Server>();
         } else {

@@ -6,9 +6,14 @@
 
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "support/stub_farm.h"
 #include "support/subprocess.h"
@@ -31,13 +36,59 @@ std::string text(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-// Names (relative, "/"-separated) of every file below root.
+// The test's own view of a path: on Windows in the "\\?\" form, without which the C runtime
+// under std::filesystem stops at 260 characters.
+fs::path whole(const fs::path& p) {
+#ifdef _WIN32
+    fs::path full = fs::absolute(p);
+    return L"\\\\?\\" + full.make_preferred().wstring();
+#else
+    return p;
+#endif
+}
+
+struct Entry {
+    fs::path name;
+    bool folder;
+};
+
+// The entries of a folder, asked of the system itself: on Windows, the C runtime behind
+// std::filesystem opens no folder and reads no status past 260 characters, "\\?\" or not.
+std::vector<Entry> entries(const fs::path& dir) {
+    std::vector<Entry> out;
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((dir.native() + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot list " + text(dir));
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            out.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+#else
+    for (const auto& e : fs::directory_iterator(dir))
+        out.push_back({e.path().filename(), fs::is_directory(e.symlink_status())});
+#endif
+    return out;
+}
+
+void collect(const fs::path& dir, const std::string& rel, std::set<std::string>& out) {
+    for (const Entry& e : entries(dir)) {
+        const std::string name = rel + text(e.name);
+        if (e.folder) {
+            collect(dir / e.name, name + "/", out);
+        } else {
+            out.insert(name);
+        }
+    }
+}
+
+// Names (relative, "/"-separated) of everything but folders below root.
 std::set<std::string> filesBelow(const fs::path& root) {
     std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file())
-            out.insert(text(e.path().lexically_relative(root).generic_u8string()));
-    }
+    collect(whole(root), "", out);
     return out;
 }
 
@@ -73,7 +124,8 @@ TEST_F(LocalNames, AccentsBlanksAndLongPathsAreMirrored) {
     const RunResult r = graber({"-download-url=" + farm.DownloadURL(), local, "render"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(ReadFile(localPath / u8(names[i])), Bytes(1000 + i, static_cast<unsigned>(i)))
+        EXPECT_EQ(ReadFile(whole(localPath / u8(names[i]))),
+                  Bytes(1000 + i, static_cast<unsigned>(i)))
             << names[i];
     }
     EXPECT_EQ(filesBelow(localPath), std::set<std::string>(names.begin(), names.end()));

@@ -5,20 +5,11 @@
 
 #include <stdexcept>
 
+#include "localfs/wide_windows.h"
 #include "subprocess.h"
 
 namespace testsupport {
 namespace {
-
-std::wstring wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // One argument quoted as the C runtime of the child splits its command line.
 std::wstring quoted(const std::wstring& arg) {
@@ -60,7 +51,13 @@ Subprocess::Subprocess(Options options) {
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
 
-    std::map<std::wstring, std::wstring> env;
+    // Names of the environment are case-insensitive, and the block is sorted that way.
+    struct NoCase {
+        bool operator()(const std::wstring& a, const std::wstring& b) const {
+            return _wcsicmp(a.c_str(), b.c_str()) < 0;
+        }
+    };
+    std::map<std::wstring, std::wstring, NoCase> env;
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
             const std::wstring entry = e;
@@ -70,12 +67,15 @@ Subprocess::Subprocess(Options options) {
         }
         FreeEnvironmentStringsW(block);
     }
+    // Removals first: a variable set and another of the same name in another case removed
+    // ("HTTP_PROXY" and "http_proxy") is one variable here, and it is set.
     for (const auto& [name, value] : options.env) {
-        if (value) {
-            env[wide(name)] = wide(*value);
-        } else {
-            env.erase(wide(name));
-        }
+        if (!value)
+            env.erase(localfs::Widen(name));
+    }
+    for (const auto& [name, value] : options.env) {
+        if (value)
+            env[localfs::Widen(name)] = localfs::Widen(*value);
     }
     std::wstring envBlock;
     for (const auto& [name, value] : env)
@@ -86,7 +86,7 @@ Subprocess::Subprocess(Options options) {
     for (const std::string& arg : options.argv) {
         if (!commandLine.empty())
             commandLine += L' ';
-        commandLine += quoted(wide(arg));
+        commandLine += quoted(localfs::Widen(arg));
     }
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -95,7 +95,7 @@ Subprocess::Subprocess(Options options) {
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
-    const std::wstring cwd = wide(options.cwd);
+    const std::wstring cwd = localfs::Widen(options.cwd);
     const BOOL ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                                    CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, envBlock.data(),
                                    cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
