@@ -75,12 +75,8 @@ void DownloadItem::build() {
     if (isBuilt())
         return;
     auto* layout = new QHBoxLayout(this);
-    const listrow::Heading heading =
-        listrow::addHeading(*this, *layout, QStringLiteral("Rendering status"));
-    m_idLabel = heading.id;
-    m_renderingStatus = heading.status;
-    m_fileName = heading.fileName;
-    m_idLabel->setText(QString::number(m_id));
+    m_heading = listrow::addHeading(*this, *layout, QStringLiteral("Rendering status"));
+    m_heading.id->setText(QString::number(m_id));
 
     m_cost = new QLabel(this);
     m_cost->setTextFormat(Qt::PlainText);
@@ -124,16 +120,16 @@ QLabel* DownloadItem::downloadStatusLabel() const {
     return built()->m_downloadStatus;
 }
 QLabel* DownloadItem::renderingStatusLabel() const {
-    return built()->m_renderingStatus;
+    return built()->m_heading.status;
 }
 QLabel* DownloadItem::costLabel() const {
     return built()->m_cost;
 }
 QLabel* DownloadItem::fileNameLabel() const {
-    return built()->m_fileName;
+    return built()->m_heading.fileName;
 }
 QLabel* DownloadItem::idLabel() const {
-    return built()->m_idLabel;
+    return built()->m_heading.id;
 }
 QFrame* DownloadItem::buttonColumn() const {
     return built()->m_column;
@@ -162,13 +158,14 @@ void DownloadItem::setProject(Json project) {
 void DownloadItem::showProject() {
     if (!isBuilt())
         return;
-    m_fileName->setText(QString::fromStdString(m_project.at("filename").get<std::string>()));
+    m_heading.fileName->setText(
+        QString::fromStdString(m_project.at("filename").get<std::string>()));
     const Json& amount = m_project.at("safe_amount");
     m_cost->setText(displaytext::cost(amount.get<double>()));
     m_cost->setToolTip(QStringLiteral("Cost: %1 TARVO-Credits").arg(numberAsReceived(amount)));
     const QString status = QString::fromStdString(m_project.at("status").get<std::string>());
-    m_renderingStatus->setText(displaytext::renderingStatus(status));
-    listrow::setTone(*m_renderingStatus, renderingStatusTone(status));
+    m_heading.status->setText(displaytext::renderingStatus(status));
+    listrow::setTone(*m_heading.status, renderingStatusTone(status));
 }
 
 void DownloadItem::showButtonState() {

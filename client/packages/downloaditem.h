@@ -86,9 +86,7 @@ class DownloadItem final : public QWidget {
     bool m_greenBorder = false;
     QSize m_unbuiltHint;
 
-    QLabel* m_idLabel = nullptr;
-    QLabel* m_renderingStatus = nullptr;
-    QLabel* m_fileName = nullptr;
+    listrow::Heading m_heading{};  // id, rendering status, file name
     QLabel* m_cost = nullptr;
     QFrame* m_column = nullptr;
     QPushButton* m_button = nullptr;

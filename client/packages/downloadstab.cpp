@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
 #include "controllers/downloadableprojects.h"
 #include "controllers/downloadgraber.h"
@@ -169,6 +170,14 @@ void DownloadsTab::merge(const Json& answer) {
     });
     if (batch)
         list()->hide();
+    // Each new row belongs at row 1, above the rows made before it in this merge. They join the
+    // list at the end, top one first, also when a later project fails: put in one by one at
+    // row 1, each would move every row below it.
+    std::vector<DownloadItem*> made;
+    const auto insertMade = qScopeGuard([this, &made] {
+        for (std::size_t i = 0; i < made.size(); ++i)
+            setListWidget(1 + static_cast<int>(i), made[made.size() - 1 - i]);
+    });
     for (auto record = projects.rbegin(); record != projects.rend(); ++record) {
         const auto found = listed.find(record->at("id").get<qint64>());
         if (found == listed.end())
@@ -186,7 +195,7 @@ void DownloadsTab::merge(const Json& answer) {
             row->setUnbuiltSizeHint(m_rowHint);
         else
             m_rowHint = row->sizeHint();
-        setListWidget(1, row);
+        made.push_back(row);
         startIfDue(*row->graber(), id);
     }
 }

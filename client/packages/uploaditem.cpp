@@ -26,11 +26,7 @@ Tone statusTone(const QString& status) {
 UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
     : QWidget(parent), m_uuid(record.uuid), m_progress(new QProgressBar(this)) {
     auto* layout = new QHBoxLayout(this);
-    const listrow::Heading heading =
-        listrow::addHeading(*this, *layout, QStringLiteral("Rendering status"));
-    m_idLabel = heading.id;
-    m_status = heading.status;
-    m_fileName = heading.fileName;
+    m_heading = listrow::addHeading(*this, *layout, QStringLiteral("Rendering status"));
 
     auto* progressColumn = new QVBoxLayout;
     progressColumn->setContentsMargins(0, 5, 8, 5);
@@ -55,10 +51,10 @@ void UploadItem::setDetails(const UploadRecord& record) {
     m_details = record;
     m_details.exception = nullptr;  // the row never shows the cause; it need not keep it alive
     const bool uploaded = record.status == UploadRecord::kUploaded;
-    m_idLabel->setText(QString::number(record.id));
-    m_fileName->setText(record.filename);
-    m_status->setText(displaytext::titleCase(record.status));
-    listrow::setTone(*m_status, statusTone(record.status));
+    m_heading.id->setText(QString::number(record.id));
+    m_heading.fileName->setText(record.filename);
+    m_heading.status->setText(displaytext::titleCase(record.status));
+    listrow::setTone(*m_heading.status, statusTone(record.status));
     m_progress->setValue(displaytext::uploadPercent(record.offset, record.fileSize, uploaded));
     if (uploaded && !m_finishedStyle) {
         m_finishedStyle = true;  // a finished upload keeps the finished look

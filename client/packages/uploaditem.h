@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "packages/listrow.h"
 #include "upload/uploadrecord.h"
 
 class QLabel;
@@ -23,9 +24,9 @@ class UploadItem final : public QWidget {
     const UploadRecord& details() const { return m_details; }
     void setDetails(const UploadRecord& record);
 
-    QLabel* idLabel() const { return m_idLabel; }
-    QLabel* statusLabel() const { return m_status; }
-    QLabel* fileNameLabel() const { return m_fileName; }
+    QLabel* idLabel() const { return m_heading.id; }
+    QLabel* statusLabel() const { return m_heading.status; }
+    QLabel* fileNameLabel() const { return m_heading.fileName; }
     QProgressBar* progressBar() const { return m_progress; }
 
   private:
@@ -33,7 +34,5 @@ class UploadItem final : public QWidget {
     UploadRecord m_details;
     bool m_finishedStyle = false;
     QProgressBar* m_progress;
-    QLabel* m_idLabel = nullptr;
-    QLabel* m_status = nullptr;
-    QLabel* m_fileName = nullptr;
+    listrow::Heading m_heading{};  // id, upload status, file name
 };

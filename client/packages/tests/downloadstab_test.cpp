@@ -366,8 +366,9 @@ TEST_F(DownloadsTabTest, ABrokenRecordShowsTheErrorPageAndStopsTheMergeWhereItFa
     RecordingHandler handler;
     auto tab = makeTab();
     tab->downloadableProjectsUpdated(answer(projects({1, 2})));
-    Json broken = projects({3, 1});
-    broken[0].erase("safe_amount");  // walked after the refresh of 1 and the removal of 2
+    // 3 is walked after the refresh of 1, the removal of 2 and the new row of 5.
+    Json broken = projects({3, 5, 1});
+    broken[0].erase("safe_amount");
 
     tab->downloadableProjectsUpdated(answer(broken));
     DownloadDetail* detail = tab->detail();
@@ -379,12 +380,12 @@ TEST_F(DownloadsTabTest, ABrokenRecordShowsTheErrorPageAndStopsTheMergeWhereItFa
     EXPECT_TRUE(
         shown.endsWith("</pre><strong>Please contact our support team, if you need help "
                        "solving this error.</strong>"));
-    EXPECT_EQ(rows(*tab), (std::vector<qint64>{1}));  // 2 removed, 3 never made it
-    EXPECT_TRUE(handler.values.empty());              // handled here, goes no further
+    EXPECT_EQ(rows(*tab), (std::vector<qint64>{5, 1}));  // 2 removed, 3 never made it
+    EXPECT_TRUE(handler.values.empty());                 // handled here, goes no further
 
     // The next poll merges from the rows as they are.
-    tab->downloadableProjectsUpdated(answer(projects({3, 1})));
-    EXPECT_EQ(rows(*tab), (std::vector<qint64>{3, 1}));
+    tab->downloadableProjectsUpdated(answer(projects({3, 5, 1})));
+    EXPECT_EQ(rows(*tab), (std::vector<qint64>{3, 5, 1}));
 }
 
 TEST_F(DownloadsTabTest, AnErrorTextCannotInjectMarkup) {
