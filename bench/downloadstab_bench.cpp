@@ -26,6 +26,7 @@
 #include "controllers/downloadsettings.h"
 #include "controllers/pollresult.h"
 #include "controllers/swebclient.h"
+#include "crashreport/crashreporter.h"
 #include "packages/downloaditem.h"
 #include "packages/downloadstab.h"
 #include "resources.h"
@@ -69,8 +70,9 @@ struct Setup {
     QTemporaryDir dir;
     QSettings store{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     DownloadSettings settings{store};
-    SwebClient client{QString(), QStringLiteral("https://farm.invalid/")};
-    DownloadableProjects poller{client};
+    ClientCrashReporter reporter;
+    SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
+    DownloadableProjects poller{client, reporter};
     BenchResources resources;
     QWidget window;
     Setup() {
@@ -82,7 +84,7 @@ struct Setup {
         window.show();
     }
     std::unique_ptr<DownloadsTab> makeTab() {
-        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings, &window);
+        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings, reporter, &window);
         tab->resize(1200, 800);
         tab->show();
         QCoreApplication::processEvents();

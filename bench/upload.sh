@@ -2,6 +2,8 @@
 # Upload throughput and memory: the client's tus uploader (default chunk size, 100000001 bytes)
 # against curl sending the same bytes in one PATCH, both to the local tus server
 # (@tus/server + @tus/file-store). Goals: our time <= 1.2 x curl's; peak RSS < 64 MiB.
+# A third series, ours with the whole file in one PATCH as curl sends it, tells the cost of the
+# client from the cost of the chunking (one PATCH per 100 MB, a new request each on the server).
 #   bench/upload.sh [SIZE_MIB] [RUNS]        (defaults: 1024 MiB, 5 runs each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +40,7 @@ bytes=$(stat -c %s "$file")
 echo "upload of $size_mib MiB to $endpoint, $runs runs each (Node $(node --version), $(curl --version | head -1 | cut -d' ' -f1-2))"
 
 # Runs alternate between the two so that both meet the same load on a shared machine.
-ours=() rss=() ours_cpu=() theirs=() curl_cpu=()
+ours=() rss=() ours_cpu=() theirs=() curl_cpu=() whole=()
 for i in $(seq "$runs"); do
   rm -f "$work/store"/*
   sync
@@ -47,6 +49,12 @@ for i in $(seq "$runs"); do
   rss+=("$(awk '/^peak_rss_kib/ {print $2}' <<<"$out")")
   ours_cpu+=("$(awk '/^cpu/ {print $2 + $3}' <<<"$out")")
   echo "  ours run $i: ${ours[-1]} s (cpu ${ours_cpu[-1]} s), peak RSS ${rss[-1]} KiB"
+
+  rm -f "$work/store"/*
+  sync
+  out=$("$bench_bin" "$endpoint" "$file" "$bytes" 2>&1)
+  whole+=("$(awk '/^seconds/ {print $2}' <<<"$out")")
+  echo "  ours in one PATCH run $i: ${whole[-1]} s"
 
   rm -f "$work/store"/*
   sync
@@ -68,10 +76,11 @@ ours_median=$(median "${ours[@]}")
 curl_median=$(median "${theirs[@]}")
 rss_max=$(max "${rss[@]}")
 awk -v o="$ours_median" -v c="$curl_median" -v r="$rss_max" -v b="$bytes" \
-  -v ob="$(best "${ours[@]}")" -v cb="$(best "${theirs[@]}")" \
+  -v ob="$(best "${ours[@]}")" -v cb="$(best "${theirs[@]}")" -v w="$(median "${whole[@]}")" \
   -v oc="$(median "${ours_cpu[@]}")" -v cc="$(median "${curl_cpu[@]}")" 'BEGIN {
   printf "ours: median %.2f s (%.0f MiB/s), best %.2f s, cpu %.2f s\n", o, b / 1048576 / o, ob, oc
   printf "curl: median %.2f s (%.0f MiB/s), best %.2f s, cpu %.2f s\n", c, b / 1048576 / c, cb, cc
+  printf "ours in one PATCH: median %.2f s (ratio to curl %.2f)\n", w, w / c
   printf "time ratio ours/curl: median %.2f, best %.2f (goal <= 1.20: %s)\n", o / c, ob / cb,
     (o / c <= 1.2 ? "met" : "MISSED")
   printf "peak RSS of the upload: %.1f MiB (goal < 64 MiB: %s)\n", r / 1024, (r < 65536 ? "met" : "MISSED")

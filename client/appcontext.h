@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "crashreport/crashreporter.h"
 #include "crashreport/sentry.h"
 #include "exceptionhandler.h"
 #include "resources.h"
@@ -48,6 +49,9 @@ class AppContext final : public ResourceLookup {
     // The single crash-report handler, created at first use (initialised only when packaged).
     SentryExceptionHandler& sentry();
 
+    // The run's one reporter of caught failures, for the windows and their services.
+    CrashReporter& crashReporter() { return m_reporter; }
+
     // Sets the crash-report user when the client is initialised: {"id": ..., "email": ...}
     // with a null id for an account without one, or {} to empty it. Otherwise does nothing.
     void setSentryUser(const QJsonObject& user);
@@ -63,5 +67,6 @@ class AppContext final : public ResourceLookup {
     FolderResources m_resources;
     StderrExceptionHandler m_defaultHandler;
     std::unique_ptr<SentryExceptionHandler> m_sentry;
+    ClientCrashReporter m_reporter;
     std::vector<ExceptionHandler*> m_handlers;
 };

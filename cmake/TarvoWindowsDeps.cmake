@@ -19,3 +19,11 @@ find_package(CURL 7.84 REQUIRED)
 set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
 set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   z ws2_32 crypt32 bcrypt wldap32 secur32 normaliz iphlpapi advapi32)
+
+# The tests run under wine in a prefix of this build tree's own: they write the Internet
+# settings of their Windows user, which must never be the developer's ~/.wine.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(TARVO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "wine prefix of the tests")
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    env WINEPREFIX=${TARVO_WINEPREFIX} WINEDEBUG=-all ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()

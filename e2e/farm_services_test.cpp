@@ -60,10 +60,8 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
                                  QStringLiteral("--frame-size"), QStringLiteral("96KiB"),
                                  QStringLiteral("--safe"), QStringLiteral("20")}))
             << farm->log().toStdString();
-        sweb = std::make_unique<SwebClient>(farm->key(), farm->swebUrl());
-        poller = std::make_unique<DownloadableProjects>(
-            *sweb, DownloadableProjects::Options{DownloadableProjects::kPollInterval,
-                                                 [](const std::exception&) {}});
+        sweb = std::make_unique<SwebClient>(farm->key(), farm->swebUrl(), reporter);
+        poller = std::make_unique<DownloadableProjects>(*sweb, reporter);
         // As the main window does: the account's e-mail goes with projects created for plugins.
         poller->connectResults(poller.get(), [this](const PollResult& r) {
             results.push_back(r);
@@ -172,7 +170,7 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
         {QStringLiteral(TARVO_TEST_BINARY_DIR "/downloader/cmd/graber")});
     graber = std::make_unique<DownloadGraber>(
         *project, QString::fromStdString(answer.at("urls").at("download").get<std::string>()),
-        resources, *settings);
+        resources, *settings, reporter);
     graber->start();
     // The remote folders are mirrored side by side into the local folder.
     QMap<QString, QString> remote;  // local relative path -> the farm's file
@@ -274,7 +272,7 @@ TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
     farm = std::make_unique<DemoFarm>(dir.filePath(QStringLiteral("poor")));
     ASSERT_TRUE(farm->start({QStringLiteral("--folder"), QStringLiteral("unused=1x1KiB"),
                              QStringLiteral("--safe"), QStringLiteral("0.4")}));
-    SwebClient poorSweb(farm->key(), farm->swebUrl());
+    SwebClient poorSweb(farm->key(), farm->swebUrl(), reporter);
     poorSweb.setDefaultEmail(QStringLiteral("artist@demo.tarvo.test"));
     handler = std::make_unique<JsonHandler>(poorSweb, *uploads, *settings, QStringLiteral("0.1.0"));
     const PluginRun run = plugin({QStringLiteral("create"), QStringLiteral("--out"),

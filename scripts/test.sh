@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then the downloader's tests
-# again under ThreadSanitizer (its transfer engine is the most concurrent code we have).
+# again under ThreadSanitizer (its transfer engine is the most concurrent code we have); then
+# the downloader built for Windows, its tests run under wine (TARVO_SKIP_WINDOWS=1 skips this
+# pass on a developer's machine; CI never sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -22,3 +24,24 @@ if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then
   echo "== ThreadSanitizer pass: $((SECONDS - start)) s"
 fi
 
+if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
+  echo "== tarvosync-graber.exe (mingw-w64), the downloader's tests under wine"
+  start=$SECONDS
+  prefix=$(bash scripts/setup_windows.sh | tail -n 1)
+  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
+    -DTARVO_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-windows
+  # One wine server for all the tests, in the tests' own prefix (cmake/TarvoWindowsDeps.cmake),
+  # with wine's own services started here: started by the first test instead, they would keep
+  # that test's output open and CTest waiting for it.
+  export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver -k 2>/dev/null || true  # one left by an interrupted run
+  /usr/lib/wine/wineserver -w
+  /usr/lib/wine/wineserver -p
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+  /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+  ctest --test-dir build-windows --output-on-failure -j2
+  echo "== Windows pass: $((SECONDS - start)) s"
+fi

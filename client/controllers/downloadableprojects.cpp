@@ -1,7 +1,6 @@
 #include "controllers/downloadableprojects.h"
 
 #include "controllers/swebclient.h"
-#include "crashreport/sentry.h"
 #include "logger.h"
 
 // What every front of the poller shares for as long as one of them lives.
@@ -21,14 +20,17 @@ std::shared_ptr<DownloadableProjects::SharedState> DownloadableProjects::sharedS
     return state;
 }
 
-DownloadableProjects::DownloadableProjects(SwebClient& client, QObject* parent)
-    : DownloadableProjects(client, Options{}, parent) {}
+DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& reporter,
+                                           QObject* parent)
+    : DownloadableProjects(client, reporter, Options{}, parent) {}
 
-DownloadableProjects::DownloadableProjects(SwebClient& client, Options options, QObject* parent)
-    : QObject(parent), m_client(client), m_options(std::move(options)), m_shared(sharedState()) {
-    if (!m_options.report) {
-        m_options.report = [](const std::exception& e) { sentry::captureException(e); };
-    }
+DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& reporter,
+                                           Options options, QObject* parent)
+    : QObject(parent),
+      m_client(client),
+      m_reporter(reporter),
+      m_options(std::move(options)),
+      m_shared(sharedState()) {
     connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
 }
 
@@ -93,7 +95,7 @@ PollResult DownloadableProjects::poll() {
             failureMessage(e));
         PollResult result = PollResult::fromFailure(std::current_exception());
         if (!result.isInvalidKey())
-            m_options.report(e);
+            m_reporter.captureException(std::current_exception());
         return result;
     }
 }

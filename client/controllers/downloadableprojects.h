@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "controllers/pollresult.h"
+#include "crashreport/crashreporter.h"
 
 class SwebClient;
 
@@ -23,18 +24,17 @@ class DownloadableProjects final : public QObject {
 
   public:
     using Listener = std::function<void(const PollResult&)>;
-    // Where failures are reported (the crash reporter unless a test says else).
-    using CrashReporter = std::function<void(const std::exception&)>;
 
     static constexpr std::chrono::milliseconds kPollInterval{10000};
 
     struct Options {
         std::chrono::milliseconds pollInterval = kPollInterval;
-        CrashReporter report;  // empty: the crash reporter
     };
 
-    explicit DownloadableProjects(SwebClient& client, QObject* parent = nullptr);
-    DownloadableProjects(SwebClient& client, Options options, QObject* parent = nullptr);
+    // reporter: where failed polls are reported (all but a refused key).
+    DownloadableProjects(SwebClient& client, CrashReporter& reporter, QObject* parent = nullptr);
+    DownloadableProjects(SwebClient& client, CrashReporter& reporter, Options options,
+                         QObject* parent = nullptr);
     ~DownloadableProjects() override;
 
     // Attaches a listener; it lives as long as context (and this poller) do.
@@ -65,6 +65,7 @@ class DownloadableProjects final : public QObject {
     PollResult poll();
 
     SwebClient& m_client;
+    CrashReporter& m_reporter;
     Options m_options;
     std::shared_ptr<SharedState> m_shared;
     quint64 m_generation = 0;

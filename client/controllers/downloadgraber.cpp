@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "controllers/downloadsettings.h"
-#include "crashreport/sentry.h"
-#include "exceptionhandler.h"
+#include "graberprotocol.h"
 #include "logger.h"
 #include "resources.h"
 #include "stacktrace.h"
@@ -46,11 +45,12 @@ QString text(const Json& value) {
 }
 
 Json zeroedRecord() {
-    return {{"BytesExpected", 0},
-            {"BytesCompleted", 0},
-            {"FilesExpected", 0},
-            {"FilesCompleted", 0},
-            {"BytesPerSecondSinceStart", 0}};
+    using namespace graberprotocol;
+    return {{kBytesExpected, 0},
+            {kBytesCompleted, 0},
+            {kFilesExpected, 0},
+            {kFilesCompleted, 0},
+            {kBytesPerSecondSinceStart, 0}};
 }
 
 QString processErrorName(QProcess::ProcessError error) {
@@ -74,26 +74,31 @@ QString processErrorName(QProcess::ProcessError error) {
 }  // namespace
 
 DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                               DownloadSettings& settings, QObject* parent)
+                               DownloadSettings& settings, CrashReporter& reporter, QObject* parent)
     : DownloadGraber(std::move(project), std::move(downloadUrl), resources, settings, Intervals{},
-                     parent) {}
+                     reporter, parent) {}
 
 DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                               DownloadSettings& settings, Intervals intervals, QObject* parent)
+                               DownloadSettings& settings, Intervals intervals,
+                               CrashReporter& reporter, QObject* parent)
     : QObject(parent),
       m_program(findGraber(resources)),
       m_project(std::move(project)),
       m_downloadUrl(std::move(downloadUrl)),
       m_settings(settings),
+      m_reporter(reporter),
       m_process(this),
       m_progressTimer(this),
       m_keepRunningTimer(this),
-      m_restartTimer(this) {
+      m_restartTimer(this),
+      m_pipeFailureTimer(this) {
     m_progressTimer.setInterval(intervals.progress);
     m_keepRunningTimer.setInterval(intervals.keepRunning);
     m_keepRunningTimer.setSingleShot(true);  // one restart per arming
     m_restartTimer.setInterval(intervals.restartAfterStop);
     m_restartTimer.setSingleShot(true);
+    m_pipeFailureTimer.setInterval(intervals.pipeFailureGrace);
+    m_pipeFailureTimer.setSingleShot(true);
 
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &DownloadGraber::stdoutReady);
     connect(&m_process, &QProcess::readyReadStandardError, this, &DownloadGraber::stderrReady);
@@ -103,6 +108,7 @@ DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const Resource
     connect(&m_progressTimer, &QTimer::timeout, this, &DownloadGraber::printProgress);
     connect(&m_keepRunningTimer, &QTimer::timeout, this, &DownloadGraber::autoRestart);
     connect(&m_restartTimer, &QTimer::timeout, this, &DownloadGraber::start);
+    connect(&m_pipeFailureTimer, &QTimer::timeout, this, &DownloadGraber::endRunAfterPipeFailure);
 }
 
 DownloadGraber::~DownloadGraber() {
@@ -175,7 +181,8 @@ void DownloadGraber::start() {
     }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kAuthorizationVariable), authorization);
+    // In the environment, so that the credential never shows in the process list.
+    environment.insert(QString::fromLatin1(graberprotocol::kAuthorizationVariable), authorization);
     m_process.setProcessEnvironment(environment);
     m_process.setProgram(m_program);
     m_process.setArguments(arguments);
@@ -188,6 +195,7 @@ void DownloadGraber::start() {
 
 void DownloadGraber::stop() {
     m_stopRequested = true;
+    m_pipeFailureTimer.stop();
     if (m_keepRunningTimer.isActive())
         emitRunning(false);  // no process will report an end
     m_keepRunningTimer.stop();
@@ -237,13 +245,13 @@ void DownloadGraber::handleProgressLine(const QByteArray& line) {
         const Json record = Json::parse(line.cbegin(), line.cend());
         emit progressRecord(record, QPrivateSignal{});
     } catch (...) {
-        // A bad line or a failing listener costs this one record, not the download.
+        // A bad line or a failing listener costs this one record, not the download. Reported
+        // here, once; the failure goes no further.
         const std::exception_ptr failure = std::current_exception();
         tarvolog::logger().error(QStringLiteral("stdoutReady - ") +
                                  describeException(failure).value);
         diagnostic({QString::fromUtf8(line)});
-        sentry::captureException(failure);
-        handleUncaughtException(failure);
+        m_reporter.captureException(failure);
     }
 }
 
@@ -267,6 +275,7 @@ bool DownloadGraber::shouldRunAgain() const {
 }
 
 void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
+    m_pipeFailureTimer.stop();
     if (exitCode == 0 && exitStatus == QProcess::NormalExit && !m_stopRequested &&
         shouldRunAgain()) {
         // Still "running" to the views: the project may produce more frames.
@@ -275,19 +284,21 @@ void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
         return;
     }
     emitRunning(false);
-    if (exitCode == 0 || exitCode == 9)
-        return;  // 9: killed by stop()
+    if (exitCode == 0 || m_stopRequested)
+        return;  // a clean end, or the end that stop() asked for
     diagnostic({QStringLiteral("exited:"), QString::number(exitCode)});
 }
 
 void DownloadGraber::errorOccurred(QProcess::ProcessError error) {
     // A failed write or read on a pipe does not end the process: a downloader that has just
-    // exited (or closed its input) still reports its end through finished(), which decides.
+    // exited still reports its end through finished(), which decides. One that goes on running
+    // can no longer be asked for progress (the failed pipe stays closed), so unless it ends by
+    // itself within the grace, its run is ended for it.
     const bool pipeOnly = error == QProcess::WriteError || error == QProcess::ReadError;
     if (!pipeOnly || m_process.state() == QProcess::NotRunning)
         emitRunning(false);
-    if (error == QProcess::WriteError)
-        m_progressTimer.stop();  // its input is gone for good
+    else if (!m_pipeFailureTimer.isActive())
+        m_pipeFailureTimer.start();
     const QString name = processErrorName(error);
     if (name.isEmpty()) {
         const QString value = QString::number(static_cast<int>(error));
@@ -297,6 +308,15 @@ void DownloadGraber::errorOccurred(QProcess::ProcessError error) {
     }
     tarvolog::logger().error(QStringLiteral("DownloadGraber - error: ") + name);
     diagnostic({QStringLiteral("error:"), name});
+}
+
+void DownloadGraber::endRunAfterPipeFailure() {
+    if (!isRunning())
+        return;
+    tarvolog::logger().error(
+        QStringLiteral("DownloadGraber - its pipe failed and it still runs: stopping it"));
+    diagnostic({QStringLiteral("stopped: a pipe failed")});
+    stop();
 }
 
 void DownloadGraber::emitRunning(bool running) {
@@ -315,6 +335,5 @@ void DownloadGraber::diagnostic(const QStringList& items) const {
     const QByteArray line = QStringLiteral("[downloader %1] %2\n").arg(id, joined).toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
-    sentry::addBreadcrumb(QStringLiteral("downloader"), id + QLatin1Char(':') + joined,
-                          QStringLiteral("info"));
+    m_reporter.addBreadcrumb(QStringLiteral("downloader"), id + QLatin1Char(':') + joined);
 }

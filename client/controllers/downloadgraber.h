@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "controllers/progresslinereader.h"
+#include "crashreport/crashreporter.h"
 
 class DownloadSettings;
 class ResourceLookup;
@@ -43,18 +44,19 @@ class DownloadGraber final : public QObject {
         std::chrono::milliseconds progress{1000};
         std::chrono::milliseconds keepRunning{60000};
         std::chrono::milliseconds restartAfterStop{500};
+        // How long a downloader whose pipe failed may take to end by itself before the run is
+        // ended for it: with its pipe closed it can no longer be asked for progress.
+        std::chrono::milliseconds pipeFailureGrace{5000};
     };
-
-    // The environment variable that carries the download server's credential to the child,
-    // so that it never shows in the process list.
-    static constexpr const char* kAuthorizationVariable = "TARVOSYNC_AUTHORIZATION";
 
     // Finds the downloader among the resources (the application context) or throws
     // GraberNotFoundError; starts nothing.
+    // reporter: where caught failures and the diagnostics' breadcrumbs go.
     DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                   DownloadSettings& settings, QObject* parent = nullptr);
+                   DownloadSettings& settings, CrashReporter& reporter, QObject* parent = nullptr);
     DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                   DownloadSettings& settings, Intervals intervals, QObject* parent = nullptr);
+                   DownloadSettings& settings, Intervals intervals, CrashReporter& reporter,
+                   QObject* parent = nullptr);
     ~DownloadGraber() override;
 
     void setProject(Json project);
@@ -89,6 +91,7 @@ class DownloadGraber final : public QObject {
     void printProgress();
     void autoRestart();
     void autoRestartIfStopped(bool running);
+    void endRunAfterPipeFailure();
 
     void handleProgressLine(const QByteArray& line);
     // The keep-running rule: the project still renders or finished less than an hour ago.
@@ -102,10 +105,12 @@ class DownloadGraber final : public QObject {
     Json m_project;
     QString m_downloadUrl;
     DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
     QProcess m_process;
     QTimer m_progressTimer;
     QTimer m_keepRunningTimer;
     QTimer m_restartTimer;
+    QTimer m_pipeFailureTimer;
     QMetaObject::Connection m_restartWatch;
     // Set by stop() until the next start(): a child that was already ending cleanly when it was
     // stopped must not arm the keep-running restart.

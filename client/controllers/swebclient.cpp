@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-#include "crashreport/sentry.h"
-
 namespace {
 
 QString trimmedKey(const QString& key) {
@@ -45,24 +43,19 @@ QString httpErrorMessage(int status, const QString& reason, const QString& verb,
 
 }  // namespace
 
-SwebClient::SwebClient(const QString& apiKey, const QString& baseUrl, QObject* parent)
-    : SwebClient(apiKey, baseUrl, Options{}, parent) {}
-
-SwebClient::SwebClient(const QString& apiKey, const QString& baseUrl, Options options,
+SwebClient::SwebClient(const QString& apiKey, const QString& baseUrl, CrashReporter& reporter,
                        QObject* parent)
+    : SwebClient(apiKey, baseUrl, reporter, Options{}, parent) {}
+
+SwebClient::SwebClient(const QString& apiKey, const QString& baseUrl, CrashReporter& reporter,
+                       Options options, QObject* parent)
     : QObject(parent),
       m_apiKey(trimmedKey(apiKey)),
       // Paths are appended as text: without the final "/" a path could change the host.
       m_baseUrl(withTrailingSlash(baseUrl)),
+      m_reporter(reporter),
       m_options(std::move(options)),
-      m_network(new QNetworkAccessManager(this)) {
-    if (!m_options.breadcrumb) {
-        m_options.breadcrumb = [](const QString& category, const QString& message,
-                                  const QString& level) {
-            sentry::addBreadcrumb(category, message, level);
-        };
-    }
-}
+      m_network(new QNetworkAccessManager(this)) {}
 
 void SwebClient::setApiKey(const QString& apiKey) {
     m_apiKey = trimmedKey(apiKey);
@@ -124,8 +117,7 @@ SwebClient::Json SwebClient::request(Verb verb, const QString& path, const QByte
                          QNetworkRequest::ManualRedirectPolicy);
 
     // Only the relative path: never the base address or the key.
-    const BreadcrumbSink breadcrumb = m_options.breadcrumb;
-    breadcrumb(QStringLiteral("sweb"), verbText + QLatin1Char(' ') + path, QStringLiteral("info"));
+    m_reporter.addBreadcrumb(QStringLiteral("sweb"), verbText + QLatin1Char(' ') + path);
 
     QPointer<QNetworkReply> reply =
         verb == Verb::Get ? m_network->get(request) : m_network->post(request, body);
@@ -163,8 +155,7 @@ SwebClient::Json SwebClient::request(Verb verb, const QString& path, const QByte
     if (!isHttpAnswer(*reply, status))
         throw TransportError(reply->errorString());
 
-    breadcrumb(QStringLiteral("sweb"), QStringLiteral("status %1").arg(status),
-               QStringLiteral("info"));
+    m_reporter.addBreadcrumb(QStringLiteral("sweb"), QStringLiteral("status %1").arg(status));
     QByteArray answer = reply->readAll();
 
     if (status == 200) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controllers/swebexceptions.h"
+#include "crashreport/crashreporter.h"
 
 // Client of the farm's web API ("sweb"): JSON over HTTPS with the user's API key in the
 // "x-auth-token" header.
@@ -28,22 +29,20 @@ class SwebClient final : public QObject {
 
   public:
     using Json = nlohmann::ordered_json;
-    // Where breadcrumbs go (category, message, level): the crash reporter unless a test says else.
-    using BreadcrumbSink =
-        std::function<void(const QString& category, const QString& message, const QString& level)>;
 
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
     struct Options {
         // Longest wait for one whole exchange; a passed limit is a RequestTimeoutError.
         std::chrono::milliseconds timeout = kDefaultTimeout;
-        BreadcrumbSink breadcrumb;  // empty: the crash reporter
     };
 
     // baseUrl: the web site's base address; request paths are appended to it unchanged.
-    SwebClient(const QString& apiKey, const QString& baseUrl, QObject* parent = nullptr);
-    SwebClient(const QString& apiKey, const QString& baseUrl, Options options,
+    // reporter: where the breadcrumbs of the requests go.
+    SwebClient(const QString& apiKey, const QString& baseUrl, CrashReporter& reporter,
                QObject* parent = nullptr);
+    SwebClient(const QString& apiKey, const QString& baseUrl, CrashReporter& reporter,
+               Options options, QObject* parent = nullptr);
 
     // The key is stored without surrounding white space.
     QString apiKey() const { return m_apiKey; }
@@ -76,6 +75,7 @@ class SwebClient final : public QObject {
     QString m_apiKey;
     QString m_defaultEmail;
     QString m_baseUrl;
+    CrashReporter& m_reporter;
     Options m_options;
     QNetworkAccessManager* m_network;
 };

@@ -19,7 +19,7 @@
 
 #include "appsettings.h"
 #include "controllers/downloadsettings.h"
-#include "exceptionhandler.h"
+#include "crashreport/crashreporter.h"
 #include "logger.h"
 #include "packages/checkupdate.h"
 #include "packages/downloadstab.h"
@@ -42,15 +42,16 @@ namespace {
 // gigabytes).
 constexpr qint64 kMaxPictoPixels = 4096LL * 4096LL;
 
-// Runs the work of an event handler. An exception goes to the exception handlers, as one that
-// escaped a slot would, and the client goes on. Returns whether the work ran through.
+// Runs the work of an event handler. An exception is handed on to the exception handlers, as
+// one that escaped a slot would be, and the client goes on. Returns whether the work ran
+// through.
 template <typename Work>
-bool guarded(Work&& work) {
+bool guarded(CrashReporter& reporter, Work&& work) {
     try {
         work();
         return true;
     } catch (...) {
-        handleUncaughtException(std::current_exception());
+        reporter.handOn(std::current_exception());
         return false;
     }
 }
@@ -114,11 +115,13 @@ const QString kAlreadyRunning = QStringLiteral(
 
 }  // namespace
 
-DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClient,
-                                 DownloadableProjects& projects, QWidget& mainWindow,
-                                 QSystemTrayIcon& tray, Options options, QWidget* parent)
+DashboardWindow::DashboardWindow(const ResourceLookup& ctx, CrashReporter& reporter,
+                                 SwebClient& swebClient, DownloadableProjects& projects,
+                                 QWidget& mainWindow, QSystemTrayIcon& tray, Options options,
+                                 QWidget* parent)
     : QWidget(parent),
       m_ctx(ctx),
+      m_reporter(reporter),
       m_swebClient(swebClient),
       m_prt(mainWindow),
       m_tray(tray),
@@ -134,7 +137,7 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClie
     m_version = m_options.version;
     m_errorIcon = QIcon(m_ctx.getResource(QStringLiteral("icon/error.png")));
 
-    m_uploads = std::make_unique<UploadingProjects>();
+    m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_uploads->connectNew(this, &DashboardWindow::notifyNewUpload);
 
     m_settings = DownloadSettings::openClientSettings();
@@ -179,8 +182,8 @@ void DashboardWindow::dashboardUi(DownloadableProjects& projects) {
     box->setContentsMargins(4, 4, 4, 4);
 
     m_tabView = new QTabWidget;
-    m_downloadsTab = new DownloadsTab(projects, m_ctx, *m_downloadSettings);
-    m_uploadsTab = new UploadsTab(*m_uploads, *m_downloadSettings, m_ctx);
+    m_downloadsTab = new DownloadsTab(projects, m_ctx, *m_downloadSettings, m_reporter);
+    m_uploadsTab = new UploadsTab(*m_uploads, *m_downloadSettings, m_ctx, m_reporter);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
@@ -242,7 +245,7 @@ QWidget* DashboardWindow::uiHelpTab() {
 void DashboardWindow::setupTcpServer(JsonHandler& handler) {
     m_tcpServer = new TcpServer(
         [&handler](const nlohmann::ordered_json& request) { return handler.handle(request); },
-        m_options.bridgePort, this);
+        m_options.bridgePort, m_reporter, this);
 }
 
 void DashboardWindow::setupConnection() {
@@ -268,7 +271,7 @@ void DashboardWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
-    guarded([&] {
+    guarded(m_reporter, [&] {
         showTrayMessage(QStringLiteral("Upload started in TARVOSync"),
                         QStringLiteral("%1 %2").arg(record.id).arg(record.filename),
                         QIcon(m_ctx.getResource(QStringLiteral("icon/Icon.png"))));
@@ -306,7 +309,7 @@ void DashboardWindow::getApi(DocumentCallback then) {
                             .arg(url.toString(), failure.text));
                 }
             }
-            guarded([&] { then(m_data); });
+            guarded(m_reporter, [&] { then(m_data); });
         });
 }
 
@@ -340,7 +343,7 @@ void DashboardWindow::setPictoFromWeb(const std::optional<Json>& document,
         QUrl(address), this,
         [this, next = std::move(next),
          failed = std::move(failed)](const SiteFetcher::BodyResult& result) {
-            const bool ok = guarded([&] {
+            const bool ok = guarded(m_reporter, [&] {
                 if (result.body) {
                     setPictoImage(*result.body);
                     return;
@@ -421,7 +424,7 @@ void DashboardWindow::onStartUpdate() {
         return;
     QString updater;
     // A missing updater fails here, before anything is fetched.
-    if (!guarded([&] {
+    if (!guarded(m_reporter, [&] {
             updater = m_ctx.getResource(dashboardplatform::updaterResource(m_options.platform));
         }))
         return;
@@ -478,12 +481,12 @@ void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
     m_refreshing = true;
     getApi([this](const std::optional<Json>& document) {
         const auto end = [this] { m_refreshing = false; };
-        const bool started = guarded([&] {
+        const bool started = guarded(m_reporter, [&] {
             setPictoFromWeb(
                 document,
                 [this, document, end] {
                     end();
-                    guarded([&] { checkUpdateWith(document); });
+                    guarded(m_reporter, [&] { checkUpdateWith(document); });
                 },
                 end);
         });

@@ -17,6 +17,7 @@
 #include "server/tcpserver.h"
 
 class CheckUpdate;
+class CrashReporter;
 class DownloadSettings;
 class DownloadableProjects;
 class DownloadsTab;
@@ -76,9 +77,10 @@ class DashboardWindow final : public QWidget {
     static constexpr QSize kPictoSize{545, 110};
     static constexpr int kHelpTab = 3;
 
-    // mainWindow and tray belong to the main window, which holds this panel. When the bridge
+    // mainWindow and tray belong to the main window, which holds this panel; reporter is where
+    // this panel and the services it creates report the failures they catch. When the bridge
     // port is taken, says that the client already runs and ends the process with code 0.
-    DashboardWindow(const ResourceLookup& ctx, SwebClient& swebClient,
+    DashboardWindow(const ResourceLookup& ctx, CrashReporter& reporter, SwebClient& swebClient,
                     DownloadableProjects& projects, QWidget& mainWindow, QSystemTrayIcon& tray,
                     Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
@@ -149,6 +151,7 @@ class DashboardWindow final : public QWidget {
     void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);
 
     const ResourceLookup& m_ctx;
+    CrashReporter& m_reporter;
     SwebClient& m_swebClient;
     QWidget& m_prt;
     QSystemTrayIcon& m_tray;

@@ -8,7 +8,7 @@
 #include "appsettings.h"
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
-#include "exceptionhandler.h"
+#include "crashreport/crashreporter.h"
 #include "packages/advancedsettingsgroup.h"
 #include "packages/downloadsettingsdetail.h"
 #include "packages/noprojectselected.h"
@@ -33,9 +33,11 @@ QString attributeEscaped(const QString& text) {
 }  // namespace
 
 DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
-                               const ResourceLookup* context, PanelDialogs dialogs, QWidget* parent)
+                               const ResourceLookup* context, CrashReporter& reporter,
+                               PanelDialogs dialogs, QWidget* parent)
     : QStackedWidget(parent),
       m_settings(settings),
+      m_reporter(reporter),
       m_dialogs(std::move(dialogs)),
       m_dashboardUrl(defaultDashboardUrl()) {
     m_detailWidget = buildDetailWidget(context);
@@ -212,7 +214,7 @@ void DownloadDetail::openFolder(const QString& path) {
         openFolderInFileManager(path);
     } catch (...) {
         // The panel stays as it was; the application's handlers write the failure out.
-        handleUncaughtException(std::current_exception());
+        m_reporter.handOn(std::current_exception());
     }
 }
 

@@ -29,9 +29,10 @@ class DownloadDetail final : public QStackedWidget {
         QString filename;
     };
 
+    // reporter: where a folder that cannot be opened is handed on.
     DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
-                   const ResourceLookup* context, PanelDialogs dialogs = PanelDialogs::system(),
-                   QWidget* parent = nullptr);
+                   const ResourceLookup* context, CrashReporter& reporter,
+                   PanelDialogs dialogs = PanelDialogs::system(), QWidget* parent = nullptr);
 
     // The height that the shown page needs (a stack answers with its tallest page), so that
     // the scroll area around the panel scrolls only a page that does not fit.
@@ -80,6 +81,7 @@ class DownloadDetail final : public QStackedWidget {
     void restartGraber();
 
     DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
     PanelDialogs m_dialogs;
     QString m_dashboardUrl;
     std::optional<qint64> m_projectId;

@@ -11,7 +11,7 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "controllers/pollresult.h"
-#include "exceptionhandler.h"
+#include "crashreport/crashreporter.h"
 #include "logger.h"
 #include "packages/downloaddetail.h"
 #include "packages/downloaditem.h"
@@ -42,25 +42,30 @@ QString text(const nlohmann::ordered_json& value) {
 }  // namespace
 
 DownloadsTab::DownloadsTab(DownloadableProjects& poller, const ResourceLookup& context,
-                           DownloadSettings& settings, QWidget* parent)
-    : DownloadsTab(poller, context, settings, Options{}, parent) {}
+                           DownloadSettings& settings, CrashReporter& reporter, QWidget* parent)
+    : DownloadsTab(poller, context, settings, reporter, Options{}, parent) {}
 
 DownloadsTab::DownloadsTab(DownloadableProjects& poller, const ResourceLookup& context,
-                           DownloadSettings& settings, Options options, QWidget* parent)
-    : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, options.dialogs),
-                   poller, context, settings, options, parent) {}
+                           DownloadSettings& settings, CrashReporter& reporter, Options options,
+                           QWidget* parent)
+    : DownloadsTab(
+          new DownloadDetail(settings, kExplanatoryText, &context, reporter, options.dialogs),
+          poller, context, settings, reporter, options, parent) {}
 
 DownloadsTab::DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
                            const ResourceLookup& context, DownloadSettings& settings,
-                           const Options& options, QWidget* parent)
+                           CrashReporter& reporter, const Options& options, QWidget* parent)
     : DetailledListView(
           detail, [this](QWidget* widget) { onWidgetSelected(widget); }, parent),
       m_detail(detail),
       m_settings(settings),
+      m_reporter(reporter),
       m_makeGraber(options.makeGraber) {
     if (!m_makeGraber) {
-        m_makeGraber = [&context, &settings](const Json& project, const QString& downloadUrl) {
-            return std::make_unique<DownloadGraber>(project, downloadUrl, context, settings);
+        m_makeGraber = [&context, &settings, &reporter](const Json& project,
+                                                        const QString& downloadUrl) {
+            return std::make_unique<DownloadGraber>(project, downloadUrl, context, settings,
+                                                    reporter);
         };
     }
     listrow::installStyle(*list(), DownloadItem::listRules());
@@ -110,7 +115,7 @@ void DownloadsTab::downloadableProjectsUpdated(const PollResult& result) {
                             "team, if you need help restoring this file.</p>"));
         // Like any other unexpected failure, it goes on to the application's handlers (and so
         // to the crash reports of a packaged build).
-        handleUncaughtException(std::current_exception());
+        m_reporter.handOn(std::current_exception());
     } catch (...) {
         const ExceptionDescription failure = describeException(std::current_exception());
         const QString trace = failure.type + QLatin1Char('\n') + StackTrace::capture().toString();

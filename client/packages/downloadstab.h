@@ -11,6 +11,7 @@
 
 class DownloadableProjects;
 class DownloadDetail;
+class CrashReporter;
 class DownloadGraber;
 class DownloadItem;
 class DownloadSettings;
@@ -37,10 +38,12 @@ class DownloadsTab final : public DetailledListView {
 
     static const QString kExplanatoryText;
 
+    // reporter: where the tab, its rows' controllers and its panels report caught failures.
     DownloadsTab(DownloadableProjects& poller, const ResourceLookup& context,
-                 DownloadSettings& settings, QWidget* parent = nullptr);
+                 DownloadSettings& settings, CrashReporter& reporter, QWidget* parent = nullptr);
     DownloadsTab(DownloadableProjects& poller, const ResourceLookup& context,
-                 DownloadSettings& settings, Options options, QWidget* parent = nullptr);
+                 DownloadSettings& settings, CrashReporter& reporter, Options options,
+                 QWidget* parent = nullptr);
     ~DownloadsTab() override;
 
     void onWidgetSelected(QWidget* widget);
@@ -54,14 +57,15 @@ class DownloadsTab final : public DetailledListView {
 
   private:
     DownloadsTab(DownloadDetail* detail, DownloadableProjects& poller,
-                 const ResourceLookup& context, DownloadSettings& settings, const Options& options,
-                 QWidget* parent);
+                 const ResourceLookup& context, DownloadSettings& settings, CrashReporter& reporter,
+                 const Options& options, QWidget* parent);
     void merge(const Json& answer);
     void startIfDue(DownloadGraber& graber, qint64 projectId);
     void showFailure(const QString& logText, const QString& richText);
 
     DownloadDetail* m_detail;
     DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
     GraberFactory m_makeGraber;
     bool m_initialRun = true;
     QSize m_rowHint;

@@ -16,8 +16,8 @@
 #include "appcontext.h"
 #include "appsettings.h"
 #include "controllers/pollresult.h"
+#include "crashreport/crashreporter.h"
 #include "credentials/apikeystore.h"
-#include "exceptionhandler.h"
 #include "logger.h"
 #include "packages/dashboardwindow.h"
 #include "packages/loginwindow.h"
@@ -65,9 +65,9 @@ MainWindow::MainWindow(AppContext& ctx, Options options)
                                                               : createSystemCredentialStore(),
                                       m_settings);
     swebClient = std::make_unique<SwebClient>(m_keys->load(), appsettings::swebUrl(),
-                                              std::move(options.sweb));
-    downloadableProjects =
-        std::make_unique<DownloadableProjects>(*swebClient, std::move(options.poller));
+                                              m_ctx.crashReporter(), std::move(options.sweb));
+    downloadableProjects = std::make_unique<DownloadableProjects>(
+        *swebClient, m_ctx.crashReporter(), std::move(options.poller));
     downloadableProjects->connectResults(this, &MainWindow::downloadableProjectsUpdated);
 
     createTrayMenu();
@@ -110,8 +110,8 @@ void MainWindow::createWidgets() {
     loginW->setKeyRemembered(m_keys->remembersKey());
     connect(loginW, &LoginWindow::login_signal, this, &MainWindow::onLogin);
     // Starts the plugin bridge; ends the process when another client holds its port.
-    dashboardW = new DashboardWindow(m_ctx, *swebClient, *downloadableProjects, *this, *tray,
-                                     m_dashboardOptions, this);
+    dashboardW = new DashboardWindow(m_ctx, m_ctx.crashReporter(), *swebClient,
+                                     *downloadableProjects, *this, *tray, m_dashboardOptions, this);
 }
 
 void MainWindow::setupUi() {
@@ -212,7 +212,7 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
             onPollSuccess(result.json());
         } catch (...) {
             // An answer without the members the top bar needs: the handlers report it.
-            handleUncaughtException();
+            m_ctx.crashReporter().handOn(std::current_exception());
         }
         return;
     }

@@ -23,9 +23,11 @@ const QString UploadsTab::kExplanatoryText = QStringLiteral(
     "projects properly.</p>");
 
 UploadsTab::UploadsTab(UploadingProjects& uploads, DownloadSettings& settings,
-                       const ResourceLookup& context, PanelDialogs dialogs, QWidget* parent)
-    : UploadsTab(new DownloadDetail(settings, kExplanatoryText, &context, std::move(dialogs)),
-                 uploads, parent) {}
+                       const ResourceLookup& context, CrashReporter& reporter, PanelDialogs dialogs,
+                       QWidget* parent)
+    : UploadsTab(
+          new DownloadDetail(settings, kExplanatoryText, &context, reporter, std::move(dialogs)),
+          uploads, parent) {}
 
 UploadsTab::UploadsTab(DownloadDetail* detail, UploadingProjects& uploads, QWidget* parent)
     : DetailledListView(

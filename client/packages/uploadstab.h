@@ -6,6 +6,7 @@
 #include "tgui/detailledlistview.h"
 #include "upload/uploadrecord.h"
 
+class CrashReporter;
 class DownloadDetail;
 class DownloadSettings;
 class ResourceLookup;
@@ -21,9 +22,10 @@ class UploadsTab final : public DetailledListView {
   public:
     static const QString kExplanatoryText;
 
+    // reporter: where the detail panel hands on a folder that cannot be opened.
     UploadsTab(UploadingProjects& uploads, DownloadSettings& settings,
-               const ResourceLookup& context, PanelDialogs dialogs = PanelDialogs::system(),
-               QWidget* parent = nullptr);
+               const ResourceLookup& context, CrashReporter& reporter,
+               PanelDialogs dialogs = PanelDialogs::system(), QWidget* parent = nullptr);
 
     void onWidgetSelected(QWidget* widget);
     // Merges the manager's state into the rows: gone uploads lose their row, known ones are

@@ -104,11 +104,13 @@ DownloadSetting settingFor(const Json& block, const DownloadSetting& current) {
         filter.value_or(current.filter()), remoteSubfolder.value_or(current.remoteSubfolder()));
 }
 
-// The last component of a local path, Windows forms included.
+// The last component of a local path, Windows forms included: what follows the last "\\" or
+// "/", or a drive's ":" ("D:scene.vu3"). Any other ":" belongs to the name.
 QString lastComponent(const QString& path) {
-    const int cut =
-        std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                  path.lastIndexOf(QLatin1Char(':'))});
+    const bool drive = path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter() &&
+                       path[0].unicode() < 0x80;
+    const int cut = std::max(
+        {path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')), drive ? 1 : -1});
     return path.mid(cut + 1);
 }
 

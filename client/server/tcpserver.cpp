@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "crashreport/sentry.h"
-#include "exceptionhandler.h"
 #include "logger.h"
 #include "stacktrace.h"
 
@@ -21,8 +19,7 @@ void printLine(FILE* stream, const QString& line) {
 }
 
 // The failure's kind, message and the stack where it was caught, on stderr.
-void printTrace(const std::exception& failure) {
-    const ExceptionDescription description = describeException(failure);
+void printTrace(const ExceptionDescription& description) {
     printLine(stderr,
               QStringLiteral("TcpServer.emit_message_as_json(): %1: %2\n%3")
                   .arg(description.type, description.value, StackTrace::capture(1).toString()));
@@ -72,9 +69,8 @@ nlohmann::ordered_json errorAnswer(const QString& message) {
 
 }  // namespace
 
-TcpServer::TcpServer(RequestHandler handler, quint16 port, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {
-    m_uncaughtFailureHook = [](std::exception_ptr failure) { handleUncaughtException(failure); };
+TcpServer::TcpServer(RequestHandler handler, quint16 port, CrashReporter& reporter, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)), m_reporter(reporter) {
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(kReadTimeoutMs);
     connect(&m_readTimer, &QTimer::timeout, this, &TcpServer::onReadTimeout);
@@ -94,13 +90,13 @@ TcpServer::TcpServer(RequestHandler handler, quint16 port, QObject* parent)
     }
 }
 
-void TcpServer::setUncaughtFailureHook(UncaughtFailureHook hook) {
-    m_uncaughtFailureHook = std::move(hook);
-}
-
 void TcpServer::onNewConnection() {
     while (m_listener.hasPendingConnections()) {
-        m_waiting.emplace_back(m_listener.nextPendingConnection());
+        QTcpSocket* socket = m_listener.nextPendingConnection();
+        // Until its turn, the socket reads no further than its first byte: it must not read to
+        // the end of a plugin that has already shut down its sending side (see consumeRequest).
+        socket->setReadBufferSize(1);
+        m_waiting.emplace_back(socket);
     }
     serveNext();
 }
@@ -116,6 +112,7 @@ void TcpServer::serveNext() {
         m_serving = true;
         m_current = socket;
         m_request.clear();
+        socket->setReadBufferSize(0);
         connect(socket, &QIODevice::readyRead, this, [this] { consumeRequest(false); });
         connect(socket, &QAbstractSocket::disconnected, this, [this] { consumeRequest(true); });
         m_readTimer.start();
@@ -129,13 +126,29 @@ void TcpServer::onReadTimeout() {
 
 // Reads what has arrived and answers once it is one complete JSON value. finalAttempt: the
 // wait is over (time ran out or the peer closed), so what has arrived is all there is.
+//
+// The last byte that has arrived stays in the socket's buffer (it is only peeked at): once the
+// request is complete, a read buffer limited to that one byte keeps the socket from reading on.
+// A plugin that has sent its request and shut down its sending side would otherwise be read to
+// its end, which the socket takes for a closed connection, and the answer would be lost.
 void TcpServer::consumeRequest(bool finalAttempt) {
     if (!m_serving)
         return;
-    if (m_current)
-        m_request += m_current->readAll();
     if (!m_current || m_current->state() == QAbstractSocket::UnconnectedState)
         finalAttempt = true;
+    qsizetype peeked = 0;
+    if (m_current) {
+        if (finalAttempt) {
+            m_request += m_current->readAll();
+        } else {
+            const qint64 available = m_current->bytesAvailable();
+            if (available > 1)
+                m_request += m_current->read(available - 1);
+            const QByteArray last = m_current->peek(1);
+            m_request += last;
+            peeked = last.size();
+        }
+    }
     try {
         if (m_request.size() > kMaxRequestSize) {
             throw std::length_error("The request is larger than " +
@@ -147,20 +160,39 @@ void TcpServer::consumeRequest(bool finalAttempt) {
             stopReading();
             logReadFailure();
         } else {
-            if (!finalAttempt && !mayBeComplete(m_request))
-                return;
             nlohmann::ordered_json request;
-            if (parseRequest(m_request, request, finalAttempt) == Parsed::Incomplete)
+            if (!finalAttempt && (!mayBeComplete(m_request) ||
+                                  parseRequest(m_request, request, false) == Parsed::Incomplete)) {
+                m_request.chop(peeked);  // read again with what comes next
                 return;
+            }
+            if (finalAttempt)
+                parseRequest(m_request, request, true);
+            if (m_current && peeked > 0)
+                m_current->setReadBufferSize(peeked);
             stopReading();
             emitMessageAsJson(m_current, request);
         }
     } catch (...) {
         stopReading();
-        if (m_uncaughtFailureHook)
-            m_uncaughtFailureHook(std::current_exception());
+        reportUnreadable(std::current_exception());
     }
     finishCurrent();
+}
+
+// A request that cannot be read gets no answer: the plugin sees the connection close.
+void TcpServer::reportUnreadable(std::exception_ptr failure) {
+    const ExceptionDescription description = describeException(failure);
+    tarvolog::logger().error(QStringLiteral("TcpServer.emit_message_as_json() - ") +
+                             description.value);
+    printTrace(description);
+    m_reporter.captureException(failure);
+}
+
+void TcpServer::reportLostAnswer(QTcpSocket* socket) {
+    tarvolog::logger().error(
+        QStringLiteral("TcpServer.emit_message_as_json() - the answer did not reach the plugin: ") +
+        socket->errorString());
 }
 
 void TcpServer::logReadFailure() {
@@ -186,7 +218,7 @@ void TcpServer::emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_js
     nlohmann::ordered_json answer;
     try {
         const QString label = methodLabel(request);
-        sentry::addBreadcrumb(QStringLiteral("tcpserver"), label, QStringLiteral("info"));
+        m_reporter.addBreadcrumb(QStringLiteral("tcpserver"), label);
         tarvolog::logger().info(QStringLiteral("emit_message_as_json - Incoming connection: ") +
                                 label);
         printLine(stdout, QStringLiteral("Incoming connection: ") + label);
@@ -194,24 +226,33 @@ void TcpServer::emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_js
     } catch (const std::exception& failure) {
         const QString message = QString::fromUtf8(failure.what());
         tarvolog::logger().error(QStringLiteral("TcpServer.emit_message_as_json() - ") + message);
-        printTrace(failure);
+        printTrace(describeException(failure));
         answer = errorAnswer(message);
-        sentry::captureException(failure);
+        m_reporter.captureException(std::current_exception());
     } catch (...) {
         const std::runtime_error failure("Unknown error");
         tarvolog::logger().error(
             QStringLiteral("TcpServer.emit_message_as_json() - Unknown error"));
-        printTrace(failure);
+        printTrace(describeException(failure));
         answer = errorAnswer(QStringLiteral("Unknown error"));
-        sentry::captureException(std::current_exception());
+        m_reporter.captureException(std::current_exception());
     }
     if (!guard)
         return;
     // ASCII only: every other character as \u escapes, surrogate pairs beyond the BMP.
     const std::string text =
         answer.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
-    guard->write(text.data(), static_cast<qint64>(text.size()));
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, socket] { reportLostAnswer(socket); });
+    // In two writes: a plugin that has closed its end altogether answers the first with a reset,
+    // so the second fails and the loss is known, where a single write would vanish unnoticed.
+    const qint64 size = static_cast<qint64>(text.size());
+    guard->write(text.data(), size - 1);
     guard->flush();
+    if (guard) {
+        guard->write(text.data() + size - 1, 1);
+        guard->flush();
+    }
 }
 
 void TcpServer::finishCurrent() {

@@ -11,12 +11,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "crashreport/crashreporter.h"
+
 class QTcpSocket;
 
 // Takes a plugin's request and returns the answer; throws to give an error answer.
 using RequestHandler = std::function<nlohmann::ordered_json(const nlohmann::ordered_json&)>;
-// Receives failures that no code of the bridge turns into an answer (unreadable requests).
-using UncaughtFailureHook = std::function<void(std::exception_ptr)>;
 
 // The plugin bridge: one JSON request and one JSON answer per connection on 127.0.0.1.
 // Connections are served one at a time, in the order they arrive. The wait for a request runs
@@ -31,15 +31,13 @@ class TcpServer final : public QObject {
     static constexpr qsizetype kMaxRequestSize = 16 * 1024 * 1024;
 
     // Starts listening at once; never fails (see isListening). Port 0 picks a free port.
-    explicit TcpServer(RequestHandler handler, quint16 port = kDefaultPort,
-                       QObject* parent = nullptr);
+    // reporter: where failures (unreadable requests, failed requests) and breadcrumbs go.
+    TcpServer(RequestHandler handler, quint16 port, CrashReporter& reporter,
+              QObject* parent = nullptr);
 
     // False when another process holds the port: the single-instance check.
     bool isListening() const { return m_listener.isListening(); }
     quint16 serverPort() const { return m_listener.serverPort(); }
-
-    // Where unreadable requests go: by default the application's exception hook.
-    void setUncaughtFailureHook(UncaughtFailureHook hook);
 
     void onNewConnection();
 
@@ -48,12 +46,14 @@ class TcpServer final : public QObject {
     void onReadTimeout();
     void consumeRequest(bool finalAttempt);
     void logReadFailure();
+    void reportUnreadable(std::exception_ptr failure);
+    void reportLostAnswer(QTcpSocket* socket);
     void stopReading();
     void emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_json& request);
     void finishCurrent();
 
     RequestHandler m_handler;
-    UncaughtFailureHook m_uncaughtFailureHook;
+    CrashReporter& m_reporter;
     QTcpServer m_listener;
     std::deque<QPointer<QTcpSocket>> m_waiting;
     QPointer<QTcpSocket> m_current;

@@ -202,6 +202,30 @@ TEST_F(AppContextTest, AFailingHandlerDoesNotKeepTheNextOnesFromTheirTurn) {
               (QStringList{"first: std::runtime_error: boom", "second: std::runtime_error: boom"}));
 }
 
+TEST_F(AppContextTest, ItsReporterSendsEachFailureOnceByOneRouteOrTheOther) {
+    auto context = makeContext(true);
+    m_journal.clear();
+    CrashReporter& reporter = context->crashReporter();
+    try {
+        throw std::runtime_error("dealt with where it happened");
+    } catch (...) {
+        reporter.captureException(std::current_exception());
+    }
+    try {
+        throw std::runtime_error("let go by a window");
+    } catch (...) {
+        reporter.handOn(std::current_exception());
+    }
+    // Only the failure handed on goes through the exception handlers (and so is written out).
+    EXPECT_EQ(m_journal, (QStringList{"first: std::runtime_error: let go by a window",
+                                      "second: std::runtime_error: let go by a window"}));
+    QStringList values;
+    for (const QJsonObject& event : receivedEvents())
+        values << exceptionValue(event);
+    values.sort();
+    EXPECT_EQ(values, (QStringList{"dealt with where it happened", "let go by a window"}));
+}
+
 TEST_F(AppContextTest, TheEleventhUncaughtExceptionOfAMinuteIsNotReported) {
     auto context = makeContext(true);
     m_journal.clear();

@@ -52,11 +52,12 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
 
 }  // namespace
 
-UploadingProjects::UploadingProjects(QObject* parent)
-    : UploadingProjects(tus::RetryPolicy{}, parent) {}
+UploadingProjects::UploadingProjects(CrashReporter& reporter, QObject* parent)
+    : UploadingProjects(reporter, tus::RetryPolicy{}, parent) {}
 
-UploadingProjects::UploadingProjects(tus::RetryPolicy retry, QObject* parent)
-    : QObject(parent), m_registry(UploadRegistry::shared()), m_retry(retry) {}
+UploadingProjects::UploadingProjects(CrashReporter& reporter, tus::RetryPolicy retry,
+                                     QObject* parent)
+    : QObject(parent), m_registry(UploadRegistry::shared()), m_retry(retry), m_reporter(reporter) {}
 
 UploadingProjects::~UploadingProjects() = default;
 
@@ -94,7 +95,7 @@ nlohmann::ordered_json UploadingProjects::newUpload(const QString& endpoint,
             [registry](const QString& uuid, std::exception_ptr failure) {
                 registry->reportException(uuid, failure);
             },
-            registry, m_retry);
+            registry, m_retry, m_reporter);
     } catch (const tus::CommunicationError& e) {
         return errorResult(e, metadata);
     }

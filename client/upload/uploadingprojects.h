@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "crashreport/crashreporter.h"
 #include "upload/tusuploader.h"
 #include "upload/uploadrecord.h"
 
@@ -29,9 +30,10 @@ class UploadingProjects final : public QObject {
     using UpdatesListener = std::function<void(const UploadMap& uploads)>;
     using NewListener = std::function<void(const UploadRecord& record)>;
 
-    explicit UploadingProjects(QObject* parent = nullptr);
-    // retry: how the uploads started through this object retry failed requests.
-    explicit UploadingProjects(tus::RetryPolicy retry, QObject* parent = nullptr);
+    // reporter: where the failures of the uploads started through this object are reported;
+    // retry: how those uploads retry failed requests.
+    explicit UploadingProjects(CrashReporter& reporter, QObject* parent = nullptr);
+    UploadingProjects(CrashReporter& reporter, tus::RetryPolicy retry, QObject* parent = nullptr);
     ~UploadingProjects() override;
 
     // Listeners run on the context object's thread, in the order they were attached, each with
@@ -68,4 +70,5 @@ class UploadingProjects final : public QObject {
   private:
     std::shared_ptr<UploadRegistry> m_registry;
     tus::RetryPolicy m_retry;
+    CrashReporter& m_reporter;
 };

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #endif
 
-#include "crashreport/sentry.h"
 #include "logger.h"
 #include "upload/uploadaddress.h"
 
@@ -44,8 +43,11 @@ qint64 UploadThread::chunkSizeFor(std::optional<qint64> requested) {
 UploadThread::UploadThread(const QString& endpoint, std::optional<qint64> chunkSize,
                            const QString& filePath, const nlohmann::ordered_json& metadata,
                            OffsetCallback onOffset, FailureCallback onFailure, QObject* parent,
-                           tus::RetryPolicy retry)
-    : QObject(parent), m_onOffset(std::move(onOffset)), m_onFailure(std::move(onFailure)) {
+                           tus::RetryPolicy retry, CrashReporter& reporter)
+    : QObject(parent),
+      m_onOffset(std::move(onOffset)),
+      m_onFailure(std::move(onFailure)),
+      m_reporter(reporter) {
     // Read before the creation so that bad metadata leaves no orphan upload on the endpoint.
     m_record.submittedProjectId = submittedProjectId(metadata);
     m_record.filename = submittedFilename(metadata);
@@ -121,5 +123,5 @@ void UploadThread::fail(std::exception_ptr failure, const std::exception& e) {
     std::fprintf(stderr, "Upload %s failed: %s: %s\n", qPrintable(m_record.uuid),
                  typeName(e).c_str(), e.what());
     std::fflush(stderr);
-    sentry::captureException(e);
+    m_reporter.captureException(failure);
 }

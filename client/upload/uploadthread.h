@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "crashreport/crashreporter.h"
 #include "upload/tusuploader.h"
 #include "upload/uploadrecord.h"
 
@@ -32,7 +33,8 @@ class UploadThread final : public QObject {
     // text filename and for an upload address that does not end in "/<project id>-<name>".
     UploadThread(const QString& endpoint, std::optional<qint64> chunkSize, const QString& filePath,
                  const nlohmann::ordered_json& metadata, OffsetCallback onOffset,
-                 FailureCallback onFailure, QObject* parent = nullptr, tus::RetryPolicy retry = {});
+                 FailureCallback onFailure, QObject* parent, tus::RetryPolicy retry,
+                 CrashReporter& reporter);
     // Stops the upload if it still runs and waits for its thread.
     ~UploadThread() override;
 
@@ -55,6 +57,7 @@ class UploadThread final : public QObject {
     std::unique_ptr<tus::Uploader> m_uploader;
     OffsetCallback m_onOffset;
     FailureCallback m_onFailure;
+    CrashReporter& m_reporter;
     QThread m_thread;
     QObject m_worker;  // lives on m_thread: the context of run()
 };

@@ -19,6 +19,7 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "downloadgraber_testing.h"
+#include "recordingreporter.h"
 #include "stdoutcapture.h"
 #include "support/stub_farm.h"
 #include "support/temp_dir.h"
@@ -71,7 +72,7 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
         m_settings.set(m_id, DownloadSetting(local(), filter, remoteSubfolder));
         m_graber = std::make_unique<DownloadGraber>(std::move(record),
                                                     QString::fromStdString(m_farm.DownloadURL()),
-                                                    m_program, m_settings, kFast);
+                                                    m_program, m_settings, kFast, m_reporter);
         m_graber->connectProgress([this](const Json& record) { m_records.push_back(record); });
         m_graber->connectIsRunning([this](bool running) { m_running.push_back(running); });
         return *m_graber;
@@ -94,6 +95,7 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
     std::vector<Json> m_records;
     std::vector<bool> m_running;
     const grabertesting::GraberResource m_program{QStringLiteral(TARVO_GRABER_EXE)};
+    RecordingReporter m_reporter;
     grabertesting::RecordingHandler m_uncaught;
 };
 

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,7 +22,9 @@
 
 #include "controllers/downloadsettings.h"
 #include "downloadgraber_testing.h"
+#include "graberprotocol.h"
 #include "logger.h"
+#include "recordingreporter.h"
 #include "stdoutcapture.h"
 
 using Json = DownloadGraber::Json;
@@ -120,8 +123,9 @@ class DownloadGraberTest : public ::testing::Test {
 
     DownloadGraber& graber(std::optional<Json> record = {},
                            DownloadGraber::Intervals intervals = kFast) {
-        m_graber = std::make_unique<DownloadGraber>(record ? std::move(*record) : project(),
-                                                    kDownloadUrl, m_fake, m_settings, intervals);
+        m_graber =
+            std::make_unique<DownloadGraber>(record ? std::move(*record) : project(), kDownloadUrl,
+                                             m_fake, m_settings, intervals, m_reporter);
         m_graber->connectProgress([this](const Json& record) { m_records.push_back(record); });
         m_graber->connectIsRunning([this](bool running) { m_running.push_back(running); });
         return *m_graber;
@@ -140,6 +144,7 @@ class DownloadGraberTest : public ::testing::Test {
     std::vector<Json> m_records;
     std::vector<bool> m_running;
     const GraberResource m_fake{QStringLiteral(FAKE_GRABER_PATH)};
+    RecordingReporter m_reporter;
     grabertesting::RecordingHandler m_uncaught;  // the application's exception handlers
 };
 
@@ -200,13 +205,13 @@ TEST_F(DownloadGraberTest, StartRecordsTheDefaultSettingForTheProject) {
 }
 
 TEST_F(DownloadGraberTest, TheCredentialIsReplacedNotInheritedFromTheClient) {
-    qputenv(DownloadGraber::kAuthorizationVariable, "inherited");
+    qputenv(graberprotocol::kAuthorizationVariable, "inherited");
     script("exit 0\n");
     Json record = project();
     record["authorization"] = "";
     graber(record).start();
     ASSERT_TRUE(waitForRuns(1));
-    qunsetenv(DownloadGraber::kAuthorizationVariable);
+    qunsetenv(graberprotocol::kAuthorizationVariable);
     EXPECT_EQ(runs().at(0)["authorization"], "");
 }
 
@@ -300,18 +305,14 @@ TEST_F(DownloadGraberTest, TheRuleReadsTheRecordCurrentAtTheExit) {
 }
 
 TEST_F(DownloadGraberTest, FailedExitsStopWithoutRestartAndAreReported) {
-    struct Case {
-        int code;
-        const char* printed;  // nullptr: nothing printed
-    };
-    const std::vector<Case> cases = {{1, " exited: 1\n"}, {2, " exited: 2\n"}, {9, nullptr}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+    // 9 is what a kill by stop() reports, but only stop() itself makes an end an asked-for one.
+    for (const int code : {1, 2, 9}) {
+        SCOPED_TRACE(code);
         QFile::remove(recordPath());
         m_running.clear();
         script(QStringLiteral("err 2024/05/01 10:00:00 could not get remote inode: boom\\n\n"
                               "sleep 100\nexit %1\n")
-                   .arg(c.code));
+                   .arg(code));
         StdoutCapture out;
         graber(project("inprogress", nullptr)).start();  // would keep running after exit 0
         ASSERT_TRUE(waitFor([&] { return m_running.size() == 2; }));
@@ -322,10 +323,7 @@ TEST_F(DownloadGraberTest, FailedExitsStopWithoutRestartAndAreReported) {
         EXPECT_TRUE(m_records.empty());
         EXPECT_THAT(printed, HasSubstr(tag() + " stderr: 2024/05/01 10:00:00 could not "
                                                "get remote inode: boom\n"));
-        if (c.printed)
-            EXPECT_THAT(printed, HasSubstr(tag() + c.printed));
-        else
-            EXPECT_THAT(printed, Not(HasSubstr("exited:")));
+        EXPECT_THAT(printed, HasSubstr(tag() + " exited: " + std::to_string(code) + "\n"));
     }
 }
 
@@ -389,7 +387,7 @@ TEST_F(DownloadGraberTest, StopKillsARunningDownloader) {
     EXPECT_EQ(runs().size(), 1u);
     const std::string printed = out.read().toStdString();
     EXPECT_THAT(printed, HasSubstr(tag() + " error: Killed (or crashed)\n"));
-    EXPECT_THAT(printed, Not(HasSubstr("exited:")));  // killed: exit code 9
+    EXPECT_THAT(printed, Not(HasSubstr("exited:")));  // the end that stop() asked for
 }
 
 TEST_F(DownloadGraberTest, StartWhileRunningStartsNoSecondProcess) {
@@ -451,7 +449,7 @@ TEST_F(DownloadGraberTest, TheDownloaderIsFoundAmongTheResources) {
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_GRABER_PATH), folder + "/" + graberFileName()));
     const FolderResources resources({folder});
-    const DownloadGraber g(project(), kDownloadUrl, resources, m_settings);
+    const DownloadGraber g(project(), kDownloadUrl, resources, m_settings, m_reporter);
     EXPECT_EQ(g.programPath(), QDir(folder).filePath(graberFileName()));
     EXPECT_FALSE(g.isRunning());
     EXPECT_TRUE(runs().empty()) << "construction starts nothing";
@@ -471,7 +469,7 @@ TEST_F(DownloadGraberTest, AMissingDownloaderIsNamedInTheError) {
 #endif
     for (const auto& lookup : lookups) {
         try {
-            DownloadGraber g(project(), kDownloadUrl, *lookup, m_settings);
+            DownloadGraber g(project(), kDownloadUrl, *lookup, m_settings, m_reporter);
             ADD_FAILURE() << "constructed without a downloader";
         } catch (const GraberNotFoundError& e) {
             EXPECT_EQ(e.what(), expected);
@@ -494,8 +492,10 @@ TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunnin
     EXPECT_TRUE(g.isRunning());
     EXPECT_EQ(m_running, std::vector<bool>{true});
     EXPECT_EQ(m_records.at(0), progressLine(1));
-    ASSERT_EQ(m_uncaught.values.size(), 1u);
-    EXPECT_THAT(m_uncaught.values.front(), HasSubstr("parse error"));
+    // Reported once, to the crash reporter; the exception handlers do not see it again.
+    ASSERT_EQ(m_reporter.messages().size(), 1u);
+    EXPECT_THAT(m_reporter.messages().front(), HasSubstr("parse error"));
+    EXPECT_TRUE(m_uncaught.values.empty());
     EXPECT_THAT(printed, HasSubstr(tag() + " not a progress line\n"));
     EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - [json.exception.parse_error"));
 }
@@ -510,7 +510,8 @@ TEST_F(DownloadGraberTest, AFailingListenerIsReportedAndTheNextRecordsStillArriv
     });
     g.start();
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 3; }));
-    EXPECT_EQ(m_uncaught.values, std::vector<std::string>{"listener failed"});
+    EXPECT_EQ(m_reporter.messages(), std::vector<std::string>{"listener failed"});
+    EXPECT_TRUE(m_uncaught.values.empty());
     EXPECT_TRUE(g.isRunning());
 }
 
@@ -527,6 +528,30 @@ TEST_F(DownloadGraberTest, AClosedInputIsNotTakenForTheEndOfTheDownloader) {
     EXPECT_EQ(m_records.at(0), kZeroed);
 }
 
+TEST_F(DownloadGraberTest, ADownloaderThatCannotBeAskedForProgressAnyMoreIsStopped) {
+    // Its input closed for good while it goes on running: no progress can come any more, so
+    // after the grace the run ends, visibly and with the reason in the log, and is not restarted.
+    script("closein\nsleep 30000\nexit 0\n");
+    StdoutCapture out;
+    DownloadGraber& g = graber(project("inprogress", 0), {100ms, 300ms, 150ms, 500ms});
+    g.start();
+    ASSERT_TRUE(waitFor([&] { return !m_running.empty() && !m_running.back(); }));
+    settle(3 * kFast.keepRunning);
+    const std::string printed = out.read().toStdString();
+    EXPECT_FALSE(g.isRunning());
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_THAT(printed, HasSubstr(tag() + " error: WriteError\n"));
+    EXPECT_THAT(printed, HasSubstr(tag() + " stopped: a pipe failed\n"));
+    EXPECT_THAT(printed, Not(HasSubstr("exited:")));
+    EXPECT_THAT(log(), HasSubstr(" - ERROR - DownloadGraber - its pipe failed and it still runs: "
+                                 "stopping it\n"));
+    const auto breadcrumbs = m_reporter.breadcrumbs();
+    EXPECT_TRUE(std::any_of(breadcrumbs.begin(), breadcrumbs.end(), [&](const auto& b) {
+        return b.category == QStringLiteral("downloader") &&
+               b.message == QStringLiteral("%1:stopped: a pipe failed").arg(m_id);
+    }));
+}
+
 TEST_F(DownloadGraberTest, AProgramThatCannotStartIsReported) {
     const QString notExecutable = m_dir.filePath(graberFileName());
     QFile file(notExecutable);
@@ -535,7 +560,8 @@ TEST_F(DownloadGraberTest, AProgramThatCannotStartIsReported) {
     file.close();
     StdoutCapture out;
     const GraberResource resource(notExecutable);
-    DownloadGraber g(project("inprogress", 0), kDownloadUrl, resource, m_settings, kFast);
+    DownloadGraber g(project("inprogress", 0), kDownloadUrl, resource, m_settings, kFast,
+                     m_reporter);
     std::vector<bool> running;
     g.connectIsRunning([&](bool value) { running.push_back(value); });
     g.start();

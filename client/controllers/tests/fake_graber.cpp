@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "graberprotocol.h"
+
 namespace {
 
 std::string unescape(const std::string& text) {
@@ -74,7 +76,7 @@ std::size_t record(const char* path, int argc, char** argv) {
     run["args"] = nlohmann::json::array();
     for (int i = 1; i < argc; ++i)
         run["args"].push_back(argv[i]);
-    const char* authorization = std::getenv("TARVOSYNC_AUTHORIZATION");
+    const char* authorization = std::getenv(graberprotocol::kAuthorizationVariable);
     run["authorization"] = authorization ? nlohmann::json(authorization) : nlohmann::json();
     run["pid"] = static_cast<long long>(getpid());
     std::ofstream(path, std::ios::app) << run.dump() << '\n';
@@ -107,13 +109,14 @@ int main(int argc, char** argv) {
             long long limit = rest.empty() ? -1 : std::stoll(rest);
             for (; limit != 0 && std::fgetc(stdin) != EOF; limit = limit > 0 ? limit - 1 : -1) {
                 ++answered;
-                writeAll(stdout, nlohmann::ordered_json{{"BytesExpected", 1000},
-                                                        {"BytesCompleted", answered},
-                                                        {"FilesExpected", 2},
-                                                        {"FilesCompleted", 0},
-                                                        {"BytesPerSecondSinceStart", 512.5}}
-                                         .dump() +
-                                     "\n");
+                writeAll(stdout,
+                         nlohmann::ordered_json{{graberprotocol::kBytesExpected, 1000},
+                                                {graberprotocol::kBytesCompleted, answered},
+                                                {graberprotocol::kFilesExpected, 2},
+                                                {graberprotocol::kFilesCompleted, 0},
+                                                {graberprotocol::kBytesPerSecondSinceStart, 512.5}}
+                                 .dump() +
+                             "\n");
             }
         } else if (command == "closein") {
             std::fclose(stdin);

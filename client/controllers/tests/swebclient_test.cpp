@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "controllers/swebclient.h"
+#include "recordingreporter.h"
 #include "swebtestserver.h"
 
 using namespace std::chrono_literals;
@@ -16,26 +17,19 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct Breadcrumb {
-    QString category, message, level;
-};
-
 class SwebClientTest : public ::testing::Test {
   protected:
     SwebClient::Options options(std::chrono::milliseconds timeout = 20s) {
         SwebClient::Options o;
         o.timeout = timeout;
-        o.breadcrumb = [this](const QString& c, const QString& m, const QString& l) {
-            breadcrumbs.push_back({c, m, l});
-        };
         return o;
     }
     std::unique_ptr<SwebClient> makeClient(const QString& key = QStringLiteral("key-1")) {
-        return std::make_unique<SwebClient>(key, server.baseUrl(), options());
+        return std::make_unique<SwebClient>(key, server.baseUrl(), reporter, options());
     }
 
     SwebTestServer server;
-    std::vector<Breadcrumb> breadcrumbs;
+    RecordingReporter reporter;
 };
 
 // A port on which nothing listens.
@@ -126,7 +120,7 @@ TEST_F(SwebClientTest, DownloadableProjectsMustBeAnObject) {
 
 TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
     SwebClient client(QStringLiteral("k"), QStringLiteral("http://127.0.0.1:%1/").arg(deadPort()),
-                      options());
+                      reporter, options());
     try {
         client.getJson(QStringLiteral("api/projects"));
         FAIL() << "no failure";
@@ -138,7 +132,7 @@ TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
 }
 
 TEST_F(SwebClientTest, UnknownHostIsATransportFailure) {
-    SwebClient client(QStringLiteral("k"), QStringLiteral("http://no-such-host.invalid/"),
+    SwebClient client(QStringLiteral("k"), QStringLiteral("http://no-such-host.invalid/"), reporter,
                       options());
     EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
 }
@@ -148,7 +142,7 @@ TEST_F(SwebClientTest, ASilentServerRunsIntoTheTimeLimit) {
         server.holdUntilReleased(10s);
         res.set_content("{}", "application/json");
     });
-    SwebClient client(QStringLiteral("k"), server.baseUrl(), options(300ms));
+    SwebClient client(QStringLiteral("k"), server.baseUrl(), reporter, options(300ms));
     EXPECT_THROW(client.getJson(QStringLiteral("api/slow")), RequestTimeoutError);
     server.release();
 }
@@ -193,9 +187,8 @@ QByteArray rawRequestOf(const QString& key, const std::function<void(SwebClient&
             }
         });
     });
-    SwebClient::Options options;
-    options.breadcrumb = [](const QString&, const QString&, const QString&) {};
-    SwebClient client(key, QStringLiteral("http://127.0.0.1:%1/").arg(raw.serverPort()), options);
+    RecordingReporter reporter;
+    SwebClient client(key, QStringLiteral("http://127.0.0.1:%1/").arg(raw.serverPort()), reporter);
     call(client);
     return received;
 }
@@ -236,9 +229,8 @@ TEST_F(SwebClientTest, BreadcrumbsNameVerbPathAndStatusButNeverBaseOrKey) {
     client->postJson(QStringLiteral("api/projects"), Json::object());
 
     std::vector<QString> messages;
-    for (const Breadcrumb& b : breadcrumbs) {
+    for (const RecordingReporter::Breadcrumb& b : reporter.breadcrumbs()) {
         EXPECT_EQ(b.category, QStringLiteral("sweb"));
-        EXPECT_EQ(b.level, QStringLiteral("info"));
         EXPECT_FALSE(b.message.contains(QStringLiteral("very-secret-key")));
         EXPECT_FALSE(b.message.contains(QStringLiteral("127.0.0.1")));
         messages.push_back(b.message);
@@ -300,7 +292,7 @@ TEST_F(SwebClientTest, ValidateUploadFormEncodesTheName) {
 TEST_F(SwebClientTest, BaseWithoutFinalSlashStillKeepsTheHost) {
     QString base = server.baseUrl();
     base.chop(1);
-    SwebClient client(QStringLiteral("k"), base, options());
+    SwebClient client(QStringLiteral("k"), base, reporter, options());
     client.getJson(QStringLiteral("api/projects"));
     EXPECT_EQ(server.requests().back().target, "/api/projects");
 }
@@ -365,9 +357,8 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
     if (!cert.make())
         GTEST_SKIP() << "openssl could not make a test certificate";
     SwebTestServer server(cert.certificate.toStdString(), cert.key.toStdString());
-    SwebClient::Options options;
-    options.breadcrumb = [](const QString&, const QString&, const QString&) {};
-    SwebClient client(QStringLiteral("secret"), server.baseUrl(), options);
+    RecordingReporter reporter;
+    SwebClient client(QStringLiteral("secret"), server.baseUrl(), reporter);
 
     EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
     EXPECT_EQ(server.requestCount(), 0u);
@@ -382,7 +373,7 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
         }
         ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(original); }
     } trusted(cert.certificate);
-    SwebClient trustingClient(QStringLiteral("secret"), server.baseUrl(), options);
+    SwebClient trustingClient(QStringLiteral("secret"), server.baseUrl(), reporter);
     EXPECT_NO_THROW(trustingClient.getJson(QStringLiteral("api/projects")));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].header("x-auth-token"), "secret");

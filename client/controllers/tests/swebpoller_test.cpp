@@ -7,6 +7,7 @@
 
 #include "controllers/downloadableprojects.h"
 #include "controllers/swebclient.h"
+#include "recordingreporter.h"
 #include "swebtestserver.h"
 
 using namespace std::chrono_literals;
@@ -22,24 +23,17 @@ class PollerTest : public ::testing::Test {
     std::unique_ptr<DownloadableProjects> makePoller(std::chrono::milliseconds interval = 10s) {
         DownloadableProjects::Options options;
         options.pollInterval = interval;
-        options.report = [this](const std::exception& e) { reports.push_back(e.what()); };
-        return std::make_unique<DownloadableProjects>(client, options);
+        return std::make_unique<DownloadableProjects>(client, reporter, options);
     }
     // Collects every result a poller hands to its listeners.
     void collect(DownloadableProjects& poller) {
         poller.connectResults(&context, [this](const PollResult& r) { results.push_back(r); });
     }
-    static SwebClient::Options quietOptions() {
-        SwebClient::Options o;
-        o.breadcrumb = [](const QString&, const QString&, const QString&) {};
-        return o;
-    }
-
     SwebTestServer server;
-    SwebClient client{QStringLiteral("key-1"), server.baseUrl(), quietOptions()};
+    RecordingReporter reporter;
+    SwebClient client{QStringLiteral("key-1"), server.baseUrl(), reporter};
     QObject context;
     std::vector<PollResult> results;
-    std::vector<std::string> reports;
 };
 
 TEST_F(PollerTest, EmptyKeySendsNothingEmitsNothingAndLeavesTheTimer) {
@@ -77,7 +71,7 @@ TEST_F(PollerTest, AnswerReachesListenersInAttachOrderAndArmsTheTimer) {
     EXPECT_EQ(server.requests().at(0).header("x-auth-token"), "key-1");
     EXPECT_TRUE(poller->pollTimer().isActive());
     EXPECT_EQ(poller->pollTimer().interval(), 10000);
-    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(reporter.messages().empty());
 }
 
 TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
@@ -111,7 +105,7 @@ TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
         poller->refresh();  // arms the timer
         ASSERT_TRUE(poller->pollTimer().isActive());
         results.clear();
-        reports.clear();
+        reporter.clear();
 
         c.script(server);
         poller->refresh();
@@ -126,7 +120,7 @@ TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
             EXPECT_EQ(r.errorMessage().toStdString(), c.message);
         }
         EXPECT_EQ(r.json()["error"]["message"], r.errorMessage().toStdString());
-        EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
+        EXPECT_EQ(reporter.messages().size(), c.reported ? 1u : 0u);
         EXPECT_EQ(poller->pollTimer().isActive(), c.keepsPolling);
     }
     EXPECT_EQ(client.apiKey(), QStringLiteral("key-1")) << "a refused key is kept";
@@ -139,15 +133,13 @@ TEST_F(PollerTest, DeadServerIsAReportedFailureAndPollingGoesOn) {
         port = gone.port();
     }
     SwebClient offline(QStringLiteral("k"), QStringLiteral("http://127.0.0.1:%1/").arg(port),
-                       quietOptions());
-    DownloadableProjects::Options options;
-    options.report = [this](const std::exception& e) { reports.push_back(e.what()); };
-    DownloadableProjects poller(offline, options);
+                       reporter);
+    DownloadableProjects poller(offline, reporter);
     collect(poller);
     poller.refresh();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].json()["error"]["type"], "TransportError");
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reporter.messages().size(), 1u);
     EXPECT_TRUE(poller.pollTimer().isActive());
 }
 

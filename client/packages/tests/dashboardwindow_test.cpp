@@ -18,6 +18,7 @@
 
 #include "controllers/downloadableprojects.h"
 #include "controllers/swebclient.h"
+#include "crashreport/crashreporter.h"
 #include "exceptionhandler.h"
 #include "fakes.h"
 #include "packages/checkupdate.h"
@@ -104,8 +105,8 @@ class Dashboard : public ::testing::Test {
         m_options.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
             m_trayMessages.push_back(title + QStringLiteral(" | ") + text);
         };
-        m_dashboard = std::make_unique<DashboardWindow>(m_resourceLookup, m_sweb, m_projects,
-                                                        m_mainWindow, m_tray, m_options);
+        m_dashboard = std::make_unique<DashboardWindow>(
+            m_resourceLookup, m_reporter, m_sweb, m_projects, m_mainWindow, m_tray, m_options);
         return *m_dashboard;
     }
     // Shows the main window with the dashboard as its panel, as after a login.
@@ -152,8 +153,10 @@ class Dashboard : public ::testing::Test {
     FolderResources m_resourceLookup{{m_resourceDir.path()}};
     RecordingHandler m_handler;
     SiteTestServer m_site;
-    SwebClient m_sweb{QString(), QStringLiteral("http://127.0.0.1:9/")};
-    DownloadableProjects m_projects{m_sweb};
+    // What the dashboard hands on goes to the exception handlers (m_handler), as in the client.
+    ClientCrashReporter m_reporter;
+    SwebClient m_sweb{QString(), QStringLiteral("http://127.0.0.1:9/"), m_reporter};
+    DownloadableProjects m_projects{m_sweb, m_reporter};
     QMainWindow m_mainWindow;
     QSystemTrayIcon m_tray;
     RecordingDesktop m_desktop;
@@ -538,8 +541,8 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
         m_options.platform = c.platform;
         QMainWindow host;
         m_mainWindow.hide();
-        auto* d =
-            new DashboardWindow(m_resourceLookup, m_sweb, m_projects, host, m_tray, m_options);
+        auto* d = new DashboardWindow(m_resourceLookup, m_reporter, m_sweb, m_projects, host,
+                                      m_tray, m_options);
         host.setCentralWidget(d);
         host.resize(c.width, 600);
         host.show();

@@ -38,7 +38,7 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("sleep 60000\n");
         m_detail = std::make_unique<DownloadDetail>(*settings, QStringLiteral("<h3>Nothing</h3>"),
-                                                    &m_resources, m_dialogs.dialogs());
+                                                    &m_resources, reporter, m_dialogs.dialogs());
         m_detail->resize(500, 700);
         m_detail->show();
     }
@@ -51,7 +51,7 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
     std::unique_ptr<DownloadGraber> runningGraber(qint64 id, const std::string& name) {
         auto graber = std::make_unique<DownloadGraber>(project(id, name),
                                                        QStringLiteral("http://127.0.0.1:9/dl"),
-                                                       m_resources, *settings);
+                                                       m_resources, *settings, reporter);
         graber->start();
         return graber;
     }

@@ -43,7 +43,7 @@ class DownloadItemTest : public ::testing::Test, protected TabsFixture {
         auto item = std::make_unique<DownloadItem>(
             record,
             std::make_unique<DownloadGraber>(record, QStringLiteral("http://127.0.0.1:9/dl"),
-                                             resources, *settings),
+                                             resources, *settings, reporter),
             &m_host);
         item->show();
         return item;

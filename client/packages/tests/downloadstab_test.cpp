@@ -19,6 +19,7 @@
 #include "packages/downloadsettingsitem.h"
 #include "packages/downloadstab.h"
 #include "packages/noprojectselected.h"
+#include "recordingreporter.h"
 #include "tabs_testing.h"
 
 using namespace tabs_testing;
@@ -46,7 +47,8 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
         m_resources = std::make_unique<GraberResource>(graber);
         DownloadsTab::Options options;
         options.dialogs = m_dialogs.dialogs();
-        auto tab = std::make_unique<DownloadsTab>(poller, *m_resources, *settings, options);
+        auto tab =
+            std::make_unique<DownloadsTab>(poller, *m_resources, *settings, reporter, options);
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -339,6 +341,27 @@ TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) 
     EXPECT_EQ(handler.values.size(), 2u);
 }
 
+TEST_F(DownloadsTabTest, ARowsControllerReportsThroughTheTabsReporterOnce) {
+    // A progress line that is not JSON, then a downloader that keeps running.
+    QFile script(m_script);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("out not a progress line\\n\nsleep 60000\n");
+    script.close();
+    RecordingHandler handler;
+    RecordingReporter recorder;
+    m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
+    StdoutCapture out;
+    DownloadsTab tab(poller, *m_resources, *settings, recorder);
+    tab.downloadableProjectsUpdated(answer(projects({1})));
+    tab.item(1)->graber()->start();
+
+    ASSERT_TRUE(waitFor([&] { return !recorder.messages().empty(); }));
+    QTest::qWait(200);  // time for a second report, which must not come
+    EXPECT_EQ(recorder.messages().size(), 1u);
+    EXPECT_TRUE(recorder.handedOn().empty());
+    EXPECT_TRUE(handler.values.empty());
+}
+
 TEST_F(DownloadsTabTest, ABrokenRecordShowsTheErrorPageAndStopsTheMergeWhereItFailed) {
     RecordingHandler handler;
     auto tab = makeTab();
@@ -382,16 +405,12 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     // second, and the tab's rows follow the answers.
     SwebTestServer server;
     server.answer(200, answer(projects({11, 12})).json().dump());
-    SwebClient::Options quiet;
-    quiet.breadcrumb = [](const QString&, const QString&, const QString&) {};
-    SwebClient web(QStringLiteral("key"), server.baseUrl(), quiet);
-    DownloadableProjects::Options pollerOptions;
-    pollerOptions.report = [](const std::exception&) {};
-    DownloadableProjects realPoller(web, pollerOptions);
+    SwebClient web(QStringLiteral("key"), server.baseUrl(), reporter);
+    DownloadableProjects realPoller(web, reporter);
     std::vector<std::string> order;
     realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("window"); });
     m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
-    DownloadsTab tab(realPoller, *m_resources, *settings);
+    DownloadsTab tab(realPoller, *m_resources, *settings, reporter);
     realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("after tab"); });
 
     realPoller.refresh();

@@ -44,7 +44,8 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
     std::unique_ptr<DownloadsTab> makeTab() {
         DownloadsTab::Options options;
         options.dialogs = m_dialogs.dialogs();
-        auto tab = std::make_unique<DownloadsTab>(poller, m_resources, *settings, options);
+        auto tab =
+            std::make_unique<DownloadsTab>(poller, m_resources, *settings, reporter, options);
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -184,8 +185,8 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     downloads->downloadableProjectsUpdated(
         answer(Json::array({farmProject(1)}), farm.downloadUrl()));
 
-    UploadingProjects manager;
-    UploadsTab uploads(manager, *settings, m_resources, m_dialogs.dialogs());
+    UploadingProjects manager(reporter);
+    UploadsTab uploads(manager, *settings, m_resources, reporter, m_dialogs.dialogs());
     uploads.resize(1000, 600);
     uploads.show();
     UploadMap map;
@@ -223,8 +224,8 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
 TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=1x1KiB"});
     ASSERT_TRUE(farm.started());
-    UploadingProjects manager;
-    UploadsTab tab(manager, *settings, m_resources, m_dialogs.dialogs());
+    UploadingProjects manager(reporter);
+    UploadsTab tab(manager, *settings, m_resources, reporter, m_dialogs.dialogs());
     tab.show();
     std::vector<int> percents;
     bool onGuiThread = true;

@@ -22,6 +22,7 @@
 #include "controllers/downloadgraber.h"
 #include "controllers/downloadsettings.h"
 #include "controllers/swebclient.h"
+#include "crashreport/crashreporter.h"
 #include "packages/downloaddetail.h"
 #include "packages/downloaditem.h"
 #include "packages/downloadstab.h"
@@ -96,8 +97,9 @@ int main(int argc, char** argv) {
                    QStringLiteral("/home/artist/TARVOSync_projects"));
     DownloadSettings settings(store);
     settings.setAutoDownloadNewProject(true);
-    SwebClient client(QString(), QStringLiteral("https://farm.invalid/"));
-    DownloadableProjects poller(client);
+    ClientCrashReporter reporter;
+    SwebClient client(QString(), QStringLiteral("https://farm.invalid/"), reporter);
+    DownloadableProjects poller(client, reporter);
     // The downloader is the scripted stand-in; icons come from the client's resources.
     class Resources final : public ResourceLookup {
       public:
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
         FolderResources m_files{{QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/resources")}};
     } resources;
 
-    DownloadsTab downloads(poller, resources, settings, &window);
+    DownloadsTab downloads(poller, resources, settings, reporter, &window);
     downloads.setGeometry(10, 10, 1080, 600);
     window.show();
     const Json projects = Json::array({
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
 
     // The missing downloader, as the tab reports it.
     GraberResource nowhere(dir.filePath(QStringLiteral("missing/tarvosync-graber")));
-    DownloadsTab broken(poller, nowhere, settings, &window);
+    DownloadsTab broken(poller, nowhere, settings, reporter, &window);
     broken.setGeometry(10, 10, 1080, 600);
     downloads.hide();
     broken.show();
@@ -171,8 +173,8 @@ int main(int argc, char** argv) {
     ok = save(window, out, QStringLiteral("downloads-error-missing-downloader")) && ok;
     broken.hide();
 
-    UploadingProjects manager;
-    UploadsTab uploads(manager, settings, resources, PanelDialogs::system(), &window);
+    UploadingProjects manager(reporter);
+    UploadsTab uploads(manager, settings, resources, reporter, PanelDialogs::system(), &window);
     uploads.setGeometry(10, 10, 1080, 600);
     uploads.show();
     UploadMap map;

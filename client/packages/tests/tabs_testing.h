@@ -21,6 +21,7 @@
 #include "controllers/downloadsettings.h"
 #include "controllers/pollresult.h"
 #include "controllers/swebclient.h"
+#include "crashreport/crashreporter.h"
 #include "exceptionhandler.h"
 #include "packages/listrow.h"
 #include "packages/paneldialogs.h"
@@ -127,8 +128,10 @@ class TabsFixture {
     QTemporaryDir dir;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<DownloadSettings> settings;
-    SwebClient client{QString(), QStringLiteral("https://farm.invalid/")};
-    DownloadableProjects poller{client};
+    // What the tabs hand on goes to the application's exception handlers, as in the client.
+    ClientCrashReporter reporter;
+    SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
+    DownloadableProjects poller{client, reporter};
 };
 
 // Process ids of this process's children that run the given program.

@@ -48,8 +48,8 @@ UploadMap mapOf(std::initializer_list<UploadRecord> records) {
 class UploadsTabTest : public ::testing::Test, protected TabsFixture {
   protected:
     std::unique_ptr<UploadsTab> makeTab() {
-        auto tab =
-            std::make_unique<UploadsTab>(m_manager, *settings, m_resources, m_dialogs.dialogs());
+        auto tab = std::make_unique<UploadsTab>(m_manager, *settings, m_resources, reporter,
+                                                m_dialogs.dialogs());
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -61,7 +61,7 @@ class UploadsTabTest : public ::testing::Test, protected TabsFixture {
         return uuids;
     }
 
-    UploadingProjects m_manager;
+    UploadingProjects m_manager{reporter};
     GraberResource m_resources{QStringLiteral(FAKE_GRABER_PATH)};
     RecordedDialogs m_dialogs;
 };

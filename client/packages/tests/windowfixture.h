@@ -75,9 +75,7 @@ struct WindowFixture : ::testing::Test {
         MainWindow::Options options;
         options.credentialStore = std::make_unique<MemoryCredentialStore>(keyring);
         options.sweb.timeout = 10s;
-        options.sweb.breadcrumb = [](const QString&, const QString&, const QString&) {};
         options.poller.pollInterval = 1h;
-        options.poller.report = [](const std::exception&) {};
         // Any free port for the plugin bridge, the site's documents from the fake web API,
         // tray messages kept.
         options.dashboard.bridgePort = 0;

@@ -33,7 +33,7 @@ class BridgeTest : public ::testing::Test, protected BridgeStack {
         ASSERT_TRUE(tus->start()) << "the tus test server did not start";
         web = std::make_unique<FakeWebApi>(tus->endpoint().toStdString());
 
-        sweb = std::make_unique<SwebClient>(QStringLiteral("key"), web->baseUrl());
+        sweb = std::make_unique<SwebClient>(QStringLiteral("key"), web->baseUrl(), reporter);
         sweb->setDefaultEmail(QString::fromLatin1(kEmail));
         startBridge(*sweb, dir.filePath(QStringLiteral("settings.ini")),
                     dir.filePath(QStringLiteral("projects")), QString::fromLatin1(kVersion));

@@ -58,7 +58,6 @@ class BridgeFuzz : public BridgeTest {
   protected:
     void SetUp() override {
         BridgeTest::SetUp();
-        server->setUncaughtFailureHook([this](std::exception_ptr) { ++unreadable; });
         file = archive(QStringLiteral("shot.vu3"), 1000).toStdString();
     }
 
@@ -87,13 +86,13 @@ class BridgeFuzz : public BridgeTest {
         const bool isJson = ordered_json::accept(text);
         plugin::Call call{{text}};
         call.halfClose = !isJson;  // no need to wait out the second for more
-        const int unreadableBefore = unreadable;
+        const std::size_t reportedBefore = reporter.failures().size();
         const plugin::Reply reply = plugin::serve(server->serverPort(), {call}).front();
         EXPECT_TRUE(reply.connected);
         EXPECT_TRUE(reply.closedByServer) << text;
         if (!isJson) {
             EXPECT_EQ(reply.answer, "") << text;
-            EXPECT_EQ(unreadable, unreadableBefore + 1) << text;
+            EXPECT_EQ(reporter.failures().size(), reportedBefore + 1) << text;
             return reply.answer;
         }
         EXPECT_TRUE(ordered_json::accept(reply.answer)) << text << " -> " << reply.answer;
@@ -108,7 +107,6 @@ class BridgeFuzz : public BridgeTest {
     }
 
     std::string file;
-    int unreadable = 0;
 };
 
 TEST_F(BridgeFuzz, WrongKindsForEveryMemberOfEveryRequest) {

@@ -13,6 +13,7 @@
 
 #include "controllers/downloadsettings.h"
 #include "controllers/swebclient.h"
+#include "recordingreporter.h"
 #include "server/jsonhandler.h"
 #include "server/tcpserver.h"
 #include "upload/uploadingprojects.h"
@@ -38,21 +39,23 @@ inline QByteArray readFile(const QString& path) {
 
 // The plugin bridge as the dashboard builds it, in front of a web API client: the upload
 // registry, the download settings (in a settings file of their own), the request methods and
-// the TCP server on a free port.
+// the TCP server on a free port. They report to `reporter`, as the web API client in front
+// should.
 class BridgeStack {
   protected:
     // Call from SetUp (it asserts). Download settings start from `localFolder`.
     void startBridge(SwebClient& sweb, const QString& settingsFile, const QString& localFolder,
                      const QString& version) {
         using namespace std::chrono_literals;
-        uploads = std::make_unique<UploadingProjects>(tus::RetryPolicy{1, 200ms});
+        uploads = std::make_unique<UploadingProjects>(reporter, tus::RetryPolicy{1, 200ms});
         store = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
         DownloadSettings::resetRunStateForTesting();
         settings = std::make_unique<DownloadSettings>(*store);
         settings->setLocalFolder(localFolder);
         handler = std::make_unique<JsonHandler>(sweb, *uploads, *settings, version);
         server = std::make_unique<TcpServer>(
-            [this](const nlohmann::ordered_json& request) { return handler->handle(request); }, 0);
+            [this](const nlohmann::ordered_json& request) { return handler->handle(request); }, 0,
+            reporter);
         ASSERT_TRUE(server->isListening());
     }
 
@@ -80,6 +83,7 @@ class BridgeStack {
         return uploadStatus(record) == UploadRecord::kUploaded;
     }
 
+    RecordingReporter reporter;  // declared before the services, which report to it
     std::unique_ptr<UploadingProjects> uploads;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<DownloadSettings> settings;

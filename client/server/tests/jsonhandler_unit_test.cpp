@@ -38,6 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{R"({"file_path":"/home/a/Forest Flythrough Camera B.vu3"})",
                  "Forest_Flyth_Camer_B.vu3"},
         NameCase{R"({"file_path":"D:scene.vu3"})", "scene.vu3"},
+        // Only a drive's ":" ends a component; elsewhere it is part of the name.
+        NameCase{R"({"file_path":"/Users/a/Shot:v2.vu3"})", "Shot_v2.vu3"},
+        NameCase{R"({"file_path":"C:\\jobs\\Shot:v2.vu3"})", "Shot_v2.vu3"},
+        NameCase{R"({"file_path":"Shot:v2.vu3"})", "Shot_v2.vu3"},
+        NameCase{R"({"file_path":"1:scene.vu3"})", "1_scene.vu3"},
         NameCase{R"({"file_path":"x","filename":"Forest Flythrough Camera B.vu3"})",
                  "Forest_Flyth_Camer_B.vu3"},
         NameCase{R"({"file_path":"C:\\a\\ignored.vu3","filename":null})", "ignored.vu3"},

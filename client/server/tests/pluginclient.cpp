@@ -50,6 +50,10 @@ Reply exchange(quint16 port, const Call& call) {
     }
     if (call.halfClose)
         ::shutdown(fd, SHUT_WR);
+    if (call.closeAfterSending) {
+        ::close(fd);
+        return reply;
+    }
     // Generous: the suite runs on loaded machines.
     const auto deadline = start + std::chrono::seconds(30);
     char buffer[65536];

@@ -27,6 +27,8 @@ struct Call {
     bool ipv6 = false;
     // shutdown(SHUT_WR) once the request is out: the bridge then knows that no more comes.
     bool halfClose = false;
+    // close() once the request is out, without waiting for an answer.
+    bool closeAfterSending = false;
 };
 
 Reply exchange(quint16 port, const Call& call);

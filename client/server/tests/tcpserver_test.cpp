@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
@@ -12,12 +14,21 @@
 #include "exceptionhandler.h"
 #include "logger.h"
 #include "pluginclient.h"
+#include "recordingreporter.h"
 
 using nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 namespace {
+
+// An echo that first waits in a nested event loop, as the web API calls of the request methods do.
+ordered_json echoAfterAWebApiCall(const ordered_json& request) {
+    QEventLoop webApiCall;
+    QTimer::singleShot(300, &webApiCall, &QEventLoop::quit);
+    webApiCall.exec();
+    return ordered_json{{"echo", request}};
+}
 
 // A bridge on a free port whose handler records the requests and answers as it is told.
 class TcpServerTest : public ::testing::Test {
@@ -28,23 +39,18 @@ class TcpServerTest : public ::testing::Test {
                 requests.push_back(request);
                 return answer(request);
             },
-            0);
+            0, reporter);
         ASSERT_TRUE(server->isListening());
-        server->setUncaughtFailureHook([this](std::exception_ptr failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                uncaught.emplace_back(e.what());
-            }
-        });
         port = server->serverPort();
     }
+    // The messages of the failures reported to the crash reporter.
+    std::vector<std::string> reported() const { return reporter.messages(); }
 
     std::function<ordered_json(const ordered_json&)> answer = [](const ordered_json& request) {
         return ordered_json{{"echo", request}};
     };
     std::vector<ordered_json> requests;
-    std::vector<std::string> uncaught;
+    RecordingReporter reporter;
     std::unique_ptr<TcpServer> server;
     quint16 port = 0;
 };
@@ -110,25 +116,25 @@ TEST_F(TcpServerTest, SilentClientIsClosedAfterAboutASecondWithNothingWritten) {
     EXPECT_TRUE(requests.empty());
 }
 
-TEST_F(TcpServerTest, InvalidJsonGoesToTheHookAndServingGoesOn) {
+TEST_F(TcpServerTest, InvalidJsonIsReportedOnceAndServingGoesOn) {
     const plugin::Reply bad = plugin::ask(port, R"({"method": nope})");
     EXPECT_TRUE(bad.closedByServer);
     EXPECT_EQ(bad.answer, "");
-    ASSERT_EQ(uncaught.size(), 1u);
-    EXPECT_THAT(uncaught[0], HasSubstr("parse error"));
+    ASSERT_EQ(reported().size(), 1u);
+    EXPECT_THAT(reported()[0], HasSubstr("parse error"));
     EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
 }
 
 TEST_F(TcpServerTest, InvalidUtf8IsUnreadable) {
     EXPECT_EQ(plugin::ask(port, "{\"job_name\":\"\xff\xfe\"}").answer, "");
-    EXPECT_EQ(uncaught.size(), 1u);
+    EXPECT_EQ(reported().size(), 1u);
 }
 
 TEST_F(TcpServerTest, TruncatedRequestIsUnreadableOnceTheWaitEnds) {
     const plugin::Reply reply = plugin::ask(port, R"({"method":"create_and_upload","sweb":{)");
     EXPECT_EQ(reply.answer, "");
     EXPECT_GE(reply.elapsed, 900ms);
-    EXPECT_EQ(uncaught.size(), 1u);
+    EXPECT_EQ(reported().size(), 1u);
     EXPECT_TRUE(requests.empty());
 }
 
@@ -140,7 +146,7 @@ TEST_F(TcpServerTest, RequestSplitAcrossSegmentsIsReadWhole) {
     const plugin::Reply reply = plugin::serve(port, {call}).front();
     EXPECT_EQ(reply.answer,
               R"({"echo":{"method":"create_and_upload","upload":{"file_path":"C:\\a.vu3"}}})");
-    EXPECT_TRUE(uncaught.empty());
+    EXPECT_TRUE(reported().empty());
 }
 
 TEST_F(TcpServerTest, OversizedRequestIsRefusedWithoutAnswer) {
@@ -148,8 +154,8 @@ TEST_F(TcpServerTest, OversizedRequestIsRefusedWithoutAnswer) {
     const plugin::Reply reply = plugin::ask(port, huge);
     EXPECT_TRUE(reply.closedByServer);
     EXPECT_EQ(reply.answer, "");
-    ASSERT_EQ(uncaught.size(), 1u);
-    EXPECT_THAT(uncaught[0], HasSubstr("larger than"));
+    ASSERT_EQ(reported().size(), 1u);
+    EXPECT_THAT(reported()[0], HasSubstr("larger than"));
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
 }
@@ -179,7 +185,7 @@ TEST_F(TcpServerTest, WaitingForASlowPluginKeepsTheEventLoopTurning) {
 
 TEST_F(TcpServerTest, SecondServerOnTheSamePortDoesNotListen) {
     testing::internal::CaptureStdout();
-    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port);
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(out, "TcpServer could not listen on port: " + std::to_string(port) + "\n");
@@ -194,7 +200,7 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
             throw std::runtime_error("Your API Key is incorrect");
         return ordered_json::object();
     };
-    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port);
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
     plugin::ask(port, R"({"archive_path":"a"})");
     plugin::ask(port, R"({"method":"sweb_get_json"})");
     plugin::serve(port, {plugin::Call{}});
@@ -215,8 +221,9 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
                                 "Socket operation timed out\n"));
 }
 
-// Without a hook of its own, the server hands unreadable requests to the application's hook.
-TEST(TcpServerHook, UnreadableRequestsReachTheApplicationsExceptionHandlers) {
+// Failures reach the crash reporter once, through the server's reporter only: the
+// application's exception handlers do not see them again.
+TEST(TcpServerReporting, FailuresAreReportedOnceAndNotHandedOn) {
     struct Recorder final : ExceptionHandler {
         void handle(const QString& type, const QString& value, const StackTrace&) override {
             seen.push_back(type + QStringLiteral(": ") + value);
@@ -224,16 +231,72 @@ TEST(TcpServerHook, UnreadableRequestsReachTheApplicationsExceptionHandlers) {
         std::vector<QString> seen;
     } recorder;
     installExceptionHandlers({&recorder});
-    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0);
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    RecordingReporter reporter;
+    TcpServer server([](const ordered_json&) -> ordered_json { throw std::runtime_error("boom"); },
+                     0, reporter);
     EXPECT_EQ(plugin::ask(server.serverPort(), "{oops}").answer, "");
+    EXPECT_EQ(plugin::ask(server.serverPort(), "{}").answer, R"({"error":"boom"})");
     installExceptionHandlers({});
-    ASSERT_EQ(recorder.seen.size(), 1u);
-    EXPECT_THAT(recorder.seen[0].toStdString(), HasSubstr("parse_error"));
+    EXPECT_TRUE(recorder.seen.empty());
+    const std::vector<ExceptionDescription> failures = reporter.failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_THAT(failures[0].type.toStdString(), HasSubstr("parse_error"));
+    EXPECT_EQ(failures[1].value, QStringLiteral("boom"));
+    std::vector<QString> crumbs;
+    for (const RecordingReporter::Breadcrumb& b : reporter.breadcrumbs())
+        crumbs.push_back(b.category + QLatin1Char(' ') + b.message);
+    EXPECT_EQ(crumbs, std::vector<QString>{QStringLiteral("tcpserver [legacy]")});
+    QFile log(tarvolog::logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_THAT(
+        log.readAll().toStdString(),
+        HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - [json.exception.parse_error"));
+}
+
+// A plugin that shuts down its sending side once the request is out still gets its answer, also
+// when the request takes a while (the web API calls run in nested event loops).
+TEST_F(TcpServerTest, APluginThatHalfClosedGetsItsAnswer) {
+    answer = echoAfterAWebApiCall;
+    plugin::Call call{{R"({"method":"create_and_upload"})"}};
+    call.halfClose = true;
+    const std::vector<plugin::Reply> replies = plugin::serve(port, {call, call});
+    for (const plugin::Reply& reply : replies) {
+        EXPECT_TRUE(reply.closedByServer);
+        EXPECT_EQ(reply.answer, R"({"echo":{"method":"create_and_upload"}})");
+    }
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(reported().empty());
+}
+
+// A plugin that closed its connection altogether cannot get the answer: the log says that it
+// was lost, and the server goes on serving.
+TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    answer = echoAfterAWebApiCall;
+    plugin::Call call{{R"({"method":"create_and_upload"})"}};
+    call.closeAfterSending = true;
+    plugin::serve(port, {call});
+    // The plugin is gone before the server has read its request: the server goes on alone.
+    const std::string lost =
+        " - ERROR - TcpServer.emit_message_as_json() - the answer did not reach the plugin: ";
+    const auto logText = [] {
+        QFile log(tarvolog::logFilePath());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().find(lost) != std::string::npos; }, 30000))
+        << logText();
+    EXPECT_EQ(requests.size(), 1u);
+    answer = [](const ordered_json& request) { return ordered_json{{"echo", request}}; };
+    EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
 }
 
 TEST(TcpServerListening, PrintsTheAddress) {
     testing::internal::CaptureStdout();
-    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0);
+    RecordingReporter reporter;
+    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "TcpServer is listening: 127.0.0.1:" + std::to_string(server.serverPort()) + "\n");

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include "recordingreporter.h"
 #include "testsupport.h"
 #include "upload/uploadingprojects.h"
 #include "upload/uploadthread.h"
@@ -72,7 +73,8 @@ TEST_F(RealTusServer, ArchiveOfHundredsOfMegabytesArrivesByteIdentical) {
     TusServerProcess server(store(), {});
     ASSERT_TRUE(server.start());
 
-    UploadingProjects manager(tus::RetryPolicy{5, std::chrono::milliseconds(500)});
+    RecordingReporter reporter;
+    UploadingProjects manager(reporter, tus::RetryPolicy{5, std::chrono::milliseconds(500)});
     QObject gui;
     QString uuid;
     UpdatesSeen seen;
@@ -144,7 +146,8 @@ TEST_F(RealTusServer, ServerKilledMidUploadAndRestartedTheUploadResumesFromItsOf
     ASSERT_TRUE(server.start());
 
     // Retries two seconds apart: the restart must fall within the five of them.
-    UploadingProjects manager(tus::RetryPolicy{5, std::chrono::milliseconds(2000)});
+    RecordingReporter reporter;
+    UploadingProjects manager(reporter, tus::RetryPolicy{5, std::chrono::milliseconds(2000)});
     const Json result =
         manager.newUpload(server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
     ASSERT_FALSE(result.contains("error")) << result.dump();
@@ -174,7 +177,8 @@ TEST_F(RealTusServer, SizeAboveTheServersMaximumGivesTheErrorResultAndNoRecord) 
     TusServerProcess server(store(), {.maxSize = 1000});
     ASSERT_TRUE(server.start());
 
-    UploadingProjects manager;
+    RecordingReporter reporter;
+    UploadingProjects manager(reporter);
     QObject gui;
     int updates = 0;
     int announced = 0;

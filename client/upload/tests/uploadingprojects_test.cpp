@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "faketusserver.h"
+#include "recordingreporter.h"
 #include "testsupport.h"
 #include "upload/tuserrors.h"
 #include "upload/uploadaddress.h"
@@ -39,7 +40,8 @@ UploadRecord record(const QString& uuid, qint64 size = 100, qint64 createdAt = 1
 
 class Registry : public ::testing::Test {
   protected:
-    UploadingProjects m_manager;
+    RecordingReporter m_reporter;
+    UploadingProjects m_manager{m_reporter};
     std::shared_ptr<UploadRegistry> m_registry = UploadRegistry::shared();
     QObject m_gui;
 };
@@ -62,7 +64,8 @@ class Manager : public ::testing::Test {
 
     QTemporaryDir m_dir;
     FakeTusServer m_server;
-    UploadingProjects m_manager{kQuickRetries};
+    RecordingReporter m_reporter;
+    UploadingProjects m_manager{m_reporter, kQuickRetries};
     const Json m_metadata = {{"project_id", 4800}, {"filename", "scene.vu3"}};
 };
 
@@ -213,7 +216,7 @@ TEST_F(Registry, EmitSendsACopyOfTheWholeMap) {
 TEST_F(Registry, EveryFrontSharesOneMapUntilTheLastGoes) {
     m_registry->add(record("u1"), nullptr);
     {
-        UploadingProjects other;
+        UploadingProjects other(m_reporter);
         EXPECT_EQ(other.uploads().keys(), QStringList{"u1"});
         int updates = 0;
         other.connectUpdates(&m_gui, [&](const UploadMap&) { ++updates; });
@@ -242,11 +245,12 @@ TEST_F(Registry, MemberFunctionsOfAReceiverCanListen) {
 }
 
 TEST(RegistryLifetime, ANewRunStartsWithAnEmptyMap) {
+    RecordingReporter reporter;
     {
-        UploadingProjects manager;
+        UploadingProjects manager(reporter);
         UploadRegistry::shared()->add(record("u1"), nullptr);
     }
-    UploadingProjects manager;
+    UploadingProjects manager(reporter);
     EXPECT_TRUE(manager.uploads().isEmpty());
 }
 
@@ -379,7 +383,8 @@ TEST(ManagerShutdown, UploadsInFlightAreStoppedWhenTheLastFrontGoes) {
     FakeTusServer server;
     server.configure([](auto& b) { b.hangPatches = true; });
 
-    auto manager = std::make_unique<UploadingProjects>(kQuickRetries);
+    RecordingReporter reporter;
+    auto manager = std::make_unique<UploadingProjects>(reporter, kQuickRetries);
     bool failureReported = false;
     QObject gui;
     manager->connectUpdates(&gui, [&](const UploadMap& uploads) {

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "graberprotocol.h"
+
 namespace cli {
 
 // The environment variable that carries the download authorization when -authorization is
-// not given: unlike a command line, the environment is not visible to every local user.
-inline constexpr const char* kAuthorizationVariable = "TARVOSYNC_AUTHORIZATION";
+// not given.
+using graberprotocol::kAuthorizationVariable;
 
 struct Options {
     std::string DownloadURL;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cmd/graber/platform.h"
+#include "graberprotocol.h"
 
 namespace cli {
 
@@ -31,11 +32,20 @@ std::string FormatRate(double value) {
 std::optional<std::string> ProgressLine(const graber::Stats& stats) {
     if (!std::isfinite(stats.BytesPerSecondSinceStart))
         return std::nullopt;
-    std::string line = "{\"BytesExpected\":" + std::to_string(stats.BytesExpected);
-    line += ",\"BytesCompleted\":" + std::to_string(stats.BytesCompleted);
-    line += ",\"FilesExpected\":" + std::to_string(stats.FilesExpected);
-    line += ",\"FilesCompleted\":" + std::to_string(stats.FilesCompleted);
-    line += ",\"BytesPerSecondSinceStart\":" + FormatRate(stats.BytesPerSecondSinceStart);
+    std::string line = "{";
+    const auto member = [&line](const char* name, const std::string& value) {
+        if (line.size() > 1)
+            line += ',';
+        line += '"';
+        line += name;
+        line += "\":";
+        line += value;
+    };
+    member(graberprotocol::kBytesExpected, std::to_string(stats.BytesExpected));
+    member(graberprotocol::kBytesCompleted, std::to_string(stats.BytesCompleted));
+    member(graberprotocol::kFilesExpected, std::to_string(stats.FilesExpected));
+    member(graberprotocol::kFilesCompleted, std::to_string(stats.FilesCompleted));
+    member(graberprotocol::kBytesPerSecondSinceStart, FormatRate(stats.BytesPerSecondSinceStart));
     line += "}\n";
     return line;
 }

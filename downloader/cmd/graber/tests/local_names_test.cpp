@@ -203,21 +203,41 @@ TEST_F(LocalNames, TheEnvironmentsProxyIsUsed) {
 }
 
 #ifdef _WIN32
-// The Internet settings of the current user, written with the system's reg.exe as Windows
-// itself keeps them: the connection settings record naming a static proxy and its bypass list.
+// Values of the current user's Internet settings, written with the system's reg.exe as Windows
+// itself keeps them, and removed again at the end.
 class InternetSettings {
   public:
     static constexpr const char* kKey =
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    static constexpr const char* kConnections =
         "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 
-    InternetSettings(const std::string& proxy, const std::string& bypass) {
-        std::string blob = le32(70) + le32(0) + le32(3);  // version, counter, direct | proxy
+    struct Value {
+        const char* key;
+        const char* name;
+        const char* type;
+        std::string data;
+    };
+
+    // The connection settings record (REG_BINARY): flags 1 direct, 2 a static proxy, 8 detection.
+    static Value Connection(unsigned flags, const std::string& proxy, const std::string& bypass) {
+        std::string blob = le32(70) + le32(0) + le32(flags);  // version, counter, flags
         blob += le32(proxy.size()) + hex(proxy) + le32(bypass.size()) + hex(bypass);
         blob += le32(0) + std::string(32, '0');  // no configuration script
-        m_ok = reg(
-            {"add", kKey, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d", blob, "/f"});
+        return {kConnections, "DefaultConnectionSettings", "REG_BINARY", blob};
     }
-    ~InternetSettings() { reg({"delete", kKey, "/v", "DefaultConnectionSettings", "/f"}); }
+
+    explicit InternetSettings(std::vector<Value> values) : m_values(std::move(values)) {
+        m_ok = true;
+        for (const Value& v : m_values) {
+            m_ok = m_ok &&
+                   reg({"add", v.key, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
+        }
+    }
+    ~InternetSettings() {
+        for (const Value& v : m_values)
+            reg({"delete", v.key, "/v", v.name, "/f"});
+    }
     bool Ok() const { return m_ok; }
 
   private:
@@ -240,21 +260,39 @@ class InternetSettings {
             bytes += static_cast<char>((v >> (8 * i)) & 0xff);
         return hex(bytes);
     }
+    std::vector<Value> m_values;
     bool m_ok = false;
 };
 
-// Without proxy variables in the environment, the user's Internet settings apply. Their
-// bypass list keeps the other tests' loopback servers direct while this one runs.
+// Without proxy variables in the environment, the user's Internet settings apply: the static
+// proxy of the connection settings, or, when those ask for neither a proxy nor detection, the
+// proxy server of the registry's Internet settings. The bypass lists keep the other tests'
+// loopback servers direct while this one runs.
 TEST_F(LocalNames, TheInternetSettingsProxyIsUsed) {
-    farm.AddFile("render", "f.png", "via the settings' proxy");
     const std::string url = farm.DownloadURL();
     const std::string hostPort = url.substr(7, url.find("/dl/") - 7);  // after "http://"
-    InternetSettings settings(hostPort, "127.0.0.1;localhost");
-    ASSERT_TRUE(settings.Ok());
-    const RunResult r = graber({"-download-url=http://farm.invalid/dl/:folder", local, "render"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(localPath / "f.png"), "via the settings' proxy");
-    EXPECT_EQ(farm.Requests().front(), "GET http://farm.invalid/go/hash/render.json");
+    const std::string bypass = "127.0.0.1;localhost";
+    const std::vector<std::pair<std::string, std::vector<InternetSettings::Value>>> cases = {
+        {"connection settings", {InternetSettings::Connection(3, hostPort, bypass)}},
+        {"registry",
+         {InternetSettings::Connection(1, "", ""),
+          {InternetSettings::kKey, "ProxyEnable", "REG_DWORD", "1"},
+          {InternetSettings::kKey, "ProxyServer", "REG_SZ", "https=elsewhere:1;http=" + hostPort},
+          {InternetSettings::kKey, "ProxyOverride", "REG_SZ", bypass}}},
+    };
+    for (const auto& [what, values] : cases) {
+        fs::remove_all(localPath);
+        farm.AddFile("render", "f.png", "via the proxy of the " + what);
+        const std::size_t before = farm.Requests().size();
+        InternetSettings settings(values);
+        ASSERT_TRUE(settings.Ok()) << what;
+        const RunResult r =
+            graber({"-download-url=http://farm.invalid/dl/:folder", local, "render"});
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(ReadFile(localPath / "f.png"), "via the proxy of the " + what);
+        ASSERT_GT(farm.Requests().size(), before);
+        EXPECT_EQ(farm.Requests()[before], "GET http://farm.invalid/go/hash/render.json") << what;
+    }
 }
 #endif
 

@@ -1,0 +1,18 @@
+#include "crashreport/crashreporter.h"
+
+#include "crashreport/sentry.h"
+#include "crashreport/sentryclient.h"
+#include "exceptionhandler.h"
+
+void ClientCrashReporter::captureException(const std::exception_ptr& failure) {
+    if (sentry::isInitialized())
+        sentry::captureException(describeException(failure), StackTrace::capture(1));
+}
+
+void ClientCrashReporter::addBreadcrumb(const QString& category, const QString& message) {
+    sentry::addBreadcrumb(category, message, QStringLiteral("info"));
+}
+
+void ClientCrashReporter::handOn(const std::exception_ptr& failure) {
+    handleUncaughtException(failure);
+}

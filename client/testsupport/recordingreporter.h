@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "crashreport/crashreporter.h"
+#include "stacktrace.h"
+
+// A crash reporter that keeps what it is told, for tests to read. Thread-safe.
+class RecordingReporter final : public CrashReporter {
+  public:
+    struct Breadcrumb {
+        QString category;
+        QString message;
+    };
+
+    void captureException(const std::exception_ptr& failure) override {
+        const std::lock_guard lock(m_mutex);
+        m_failures.push_back(describeException(failure));
+    }
+    void addBreadcrumb(const QString& category, const QString& message) override {
+        const std::lock_guard lock(m_mutex);
+        m_breadcrumbs.push_back({category, message});
+    }
+    void handOn(const std::exception_ptr& failure) override {
+        const std::lock_guard lock(m_mutex);
+        m_handedOn.push_back(describeException(failure));
+    }
+
+    // The messages of the captured failures, in order.
+    std::vector<std::string> messages() const {
+        const std::lock_guard lock(m_mutex);
+        std::vector<std::string> out;
+        for (const ExceptionDescription& failure : m_failures)
+            out.push_back(failure.value.toStdString());
+        return out;
+    }
+    std::vector<ExceptionDescription> failures() const {
+        const std::lock_guard lock(m_mutex);
+        return m_failures;
+    }
+    // The failures handed on to the application's exception handlers, in order.
+    std::vector<ExceptionDescription> handedOn() const {
+        const std::lock_guard lock(m_mutex);
+        return m_handedOn;
+    }
+    std::vector<Breadcrumb> breadcrumbs() const {
+        const std::lock_guard lock(m_mutex);
+        return m_breadcrumbs;
+    }
+
+    void clear() {
+        const std::lock_guard lock(m_mutex);
+        m_failures.clear();
+        m_breadcrumbs.clear();
+        m_handedOn.clear();
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<ExceptionDescription> m_failures;
+    std::vector<Breadcrumb> m_breadcrumbs;
+    std::vector<ExceptionDescription> m_handedOn;
+};
