@@ -14,7 +14,7 @@ for tool in curl /usr/bin/time node; do
   command -v "$tool" >/dev/null || { echo "upload.sh: $tool is missing (scripts/setup.sh --bench)" >&2; exit 1; }
 done
 [[ -d farm/node_modules/@tus/server ]] || { echo "upload.sh: run scripts/setup.sh first" >&2; exit 1; }
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_BUILD_BENCH=ON >/dev/null
 cmake --build build -j2 --target upload_bench >/dev/null
 bench_bin=build/client/upload/upload_bench
 
@@ -70,18 +70,21 @@ for i in $(seq "$runs"); do
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-best() { printf '%s\n' "$@" | sort -g | head -1; }
+# "min / median / max" of the arguments.
+spread() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {printf "%.2f / %.2f / %.2f", a[1], a[int((NR + 1) / 2)], a[NR]}'; }
 max() { printf '%s\n' "$@" | sort -g | tail -1; }
 ours_median=$(median "${ours[@]}")
 curl_median=$(median "${theirs[@]}")
+whole_median=$(median "${whole[@]}")
 rss_max=$(max "${rss[@]}")
-awk -v o="$ours_median" -v c="$curl_median" -v r="$rss_max" -v b="$bytes" \
-  -v ob="$(best "${ours[@]}")" -v cb="$(best "${theirs[@]}")" -v w="$(median "${whole[@]}")" \
-  -v oc="$(median "${ours_cpu[@]}")" -v cc="$(median "${curl_cpu[@]}")" 'BEGIN {
-  printf "ours: median %.2f s (%.0f MiB/s), best %.2f s, cpu %.2f s\n", o, b / 1048576 / o, ob, oc
-  printf "curl: median %.2f s (%.0f MiB/s), best %.2f s, cpu %.2f s\n", c, b / 1048576 / c, cb, cc
-  printf "ours in one PATCH: median %.2f s (ratio to curl %.2f)\n", w, w / c
-  printf "time ratio ours/curl: median %.2f, best %.2f (goal <= 1.20: %s)\n", o / c, ob / cb,
-    (o / c <= 1.2 ? "met" : "MISSED")
-  printf "peak RSS of the upload: %.1f MiB (goal < 64 MiB: %s)\n", r / 1024, (r < 65536 ? "met" : "MISSED")
+echo "seconds, min / median / max of $runs runs:"
+echo "  ours:              $(spread "${ours[@]}") s (cpu median $(median "${ours_cpu[@]}") s)"
+echo "  ours in one PATCH: $(spread "${whole[@]}") s"
+echo "  curl, one PATCH:   $(spread "${theirs[@]}") s (cpu median $(median "${curl_cpu[@]}") s)"
+awk -v o="$ours_median" -v c="$curl_median" -v w="$whole_median" -v r="$rss_max" -v b="$bytes" 'BEGIN {
+  printf "throughput at the median: ours %.0f MiB/s, curl %.0f MiB/s\n", b / 1048576 / o, b / 1048576 / c
+  printf "median ratio ours/curl: %.2f (goal <= 1.20: %s); ours in one PATCH/curl: %.2f\n", o / c,
+    (o / c <= 1.2 ? "met" : "MISSED"), w / c
+  printf "peak RSS of our upload: %.1f MiB (goal < 64 MiB: %s)\n", r / 1024, (r < 65536 ? "met" : "MISSED")
 }'
+echo "The machine may be shared: compare the ratios of alternated runs, not the absolute times."

@@ -9,16 +9,6 @@
 
 namespace tabs_testing {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 Json project(qint64 id, const std::string& filename, const std::string& status, double cost) {
     return {{"id", id},
             {"filename", filename},
@@ -52,12 +42,6 @@ RowHost::RowHost(const QString& rowRules) {
 QColor textColour(const QLabel& label) {
     const_cast<QLabel&>(label).ensurePolished();
     return label.palette().color(label.foregroundRole());
-}
-
-QString GraberResource::getResource(const QString& name) const {
-    if (name != graberFileName())
-        throw ResourceNotFoundError(name);
-    return m_path;
 }
 
 PanelDialogs RecordedDialogs::dialogs() {

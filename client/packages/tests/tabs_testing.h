@@ -23,6 +23,7 @@
 #include "controllers/swebclient.h"
 #include "crashreport/crashreporter.h"
 #include "exceptionhandler.h"
+#include "graberstandins.h"
 #include "packages/listrow.h"
 #include "packages/paneldialogs.h"
 #include "resources.h"
@@ -32,8 +33,9 @@ namespace tabs_testing {
 
 using Json = nlohmann::ordered_json;
 
-// Runs the event loop until the condition holds or the (generous) time is up.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
+using testsupport::GraberResource;
+using testsupport::RecordingHandler;
+using testsupport::waitFor;
 
 // A project record as the web API lists it.
 Json project(qint64 id, const std::string& filename = "scene.vu3",
@@ -53,31 +55,6 @@ class RowHost final : public QWidget {
 
 // The colour that a label's text is drawn in.
 QColor textColour(const QLabel& label);
-
-// Resources holding only the downloader, at the given path.
-class GraberResource final : public ResourceLookup {
-  public:
-    explicit GraberResource(QString path) : m_path(std::move(path)) {}
-    QString getResource(const QString& name) const override;
-
-  private:
-    QString m_path;
-};
-
-// Takes the place of the application's exception handlers while it lives.
-class RecordingHandler final : public ExceptionHandler {
-  public:
-    RecordingHandler() { installExceptionHandlers({this}); }
-    ~RecordingHandler() override { installExceptionHandlers({}); }
-    RecordingHandler(const RecordingHandler&) = delete;
-    RecordingHandler& operator=(const RecordingHandler&) = delete;
-    void handle(const QString& type, const QString& value, const StackTrace&) override {
-        types.push_back(type.toStdString());
-        values.push_back(value.toStdString());
-    }
-    std::vector<std::string> types;
-    std::vector<std::string> values;
-};
 
 // What the panels asked of their dialogs; the chooser answers with `nextFolder`.
 struct RecordedDialogs {
