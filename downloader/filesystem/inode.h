@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -195,6 +196,11 @@ struct Missing {
     std::string RemotePath() const;
     std::pair<bool, errors::Error> HashEqual(bool removeMismatch) const;
     std::pair<bool, errors::Error> HashEqualSize(bool removeMismatch, std::int64_t localSize) const;
+    // HashEqualSize on the file name inside parent, a folder the caller already holds open
+    // (found without following links).
+    std::pair<bool, errors::Error> HashEqualSizeAt(const localfs::Dir& parent, std::string_view name,
+                                                   bool removeMismatch,
+                                                   std::int64_t localSize) const;
 };
 
 }  // namespace filesystem

@@ -74,19 +74,11 @@ std::pair<bool, Error> decide(const Listed& f, const localfs::Dir& parent, std::
     return {false, {}};
 }
 
-// HashEqualSize on the file's own place, found below Base without following links. found is
-// false when the file or a folder on its way does not exist.
-std::pair<bool, Error> lookUpAndDecide(const Missing& m, bool removeMismatch,
-                                       const std::int64_t* knownSize) {
-    std::string rel = m.path;
-    toSeparator(rel, kNativeSeparator);
-    auto [place, err] = localfs::Resolve(m.Base, rel, false);
-    if (err) {
-        if (errors::IsNotExist(err))
-            return {false, knownSize ? err : Error()};
-        return {false, err.Is(localfs::ErrSymlink) ? linkError(m.LocalPath(), "folder") : err};
-    }
-    auto [st, statErr] = place.Parent.Stat(place.Name);
+// HashEqualSize on the file name inside parent. knownSize is the size the caller wrote, when
+// it did.
+std::pair<bool, Error> decideAt(const Missing& m, const localfs::Dir& parent, std::string_view name,
+                                bool removeMismatch, const std::int64_t* knownSize) {
+    auto [st, statErr] = parent.Stat(name);
     if (statErr)
         return {false, statErr};
     if (st.Type == localfs::Kind::Absent) {
@@ -99,9 +91,24 @@ std::pair<bool, Error> lookUpAndDecide(const Missing& m, bool removeMismatch,
         return {false, {}};
     if (st.Type == localfs::Kind::Symlink)
         return {false, linkError(m.LocalPath(), "file")};
-    return decide(Listed{m.path, m.Size, m.Hash, m.Hasher}, place.Parent, place.Name,
+    return decide(Listed{m.path, m.Size, m.Hash, m.Hasher}, parent, name,
                   knownSize ? *knownSize : st.Size, localfs::File(), removeMismatch,
                   [] { return true; });
+}
+
+// HashEqualSize on the file's own place, found below Base without following links. found is
+// false when the file or a folder on its way does not exist.
+std::pair<bool, Error> lookUpAndDecide(const Missing& m, bool removeMismatch,
+                                       const std::int64_t* knownSize) {
+    std::string rel = m.path;
+    toSeparator(rel, kNativeSeparator);
+    auto [place, err] = localfs::Resolve(m.Base, rel, false);
+    if (err) {
+        if (errors::IsNotExist(err))
+            return {false, knownSize ? err : Error()};
+        return {false, err.Is(localfs::ErrSymlink) ? linkError(m.LocalPath(), "folder") : err};
+    }
+    return decideAt(m, place.Parent, place.Name, removeMismatch, knownSize);
 }
 
 // Bytes of a remote path that stay as they are; everything else is written %XX.
@@ -299,6 +306,11 @@ std::pair<bool, Error> Missing::HashEqual(bool removeMismatch) const {
 
 std::pair<bool, Error> Missing::HashEqualSize(bool removeMismatch, std::int64_t localSize) const {
     return lookUpAndDecide(*this, removeMismatch, &localSize);
+}
+
+std::pair<bool, Error> Missing::HashEqualSizeAt(const localfs::Dir& parent, std::string_view name,
+                                                bool removeMismatch, std::int64_t localSize) const {
+    return decideAt(*this, parent, name, removeMismatch, &localSize);
 }
 
 std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& root,

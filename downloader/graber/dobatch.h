@@ -46,11 +46,13 @@ class BatchRunner final : private Transfer::Host {
     void release(Exchange& exchange) override;
     void finish(Transfer& transfer) override;
     void ended(Transfer& transfer) override;
+    localfile::Folders& folders() override { return m_folders; }
 
     std::shared_ptr<HttpClient> m_client;
     std::vector<Request> m_orders;
     std::size_t m_workers;
     std::shared_ptr<ResponseStream> m_results;
+    localfile::Folders m_folders;
 
     // Loop thread only.
     std::size_t m_next = 0;

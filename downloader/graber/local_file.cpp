@@ -1,5 +1,7 @@
 #include "graber/local_file.h"
 
+#include <algorithm>
+
 namespace graber::localfile {
 namespace {
 
@@ -20,31 +22,60 @@ bool under(const std::string& root, const std::string& dest) {
     return true;
 }
 
-// The destination's folder and name, reached from root without following links.
-std::pair<localfs::Place, Error> place(const std::string& root, const std::string& dest,
-                                       bool create) {
-    if (!under(root, dest))
-        return localfs::Resolve(dest, "", create);
-    return localfs::Resolve(root, std::string_view(dest).substr(root.size()), create);
+// Where the name of dest begins: after its last separator.
+std::size_t nameStart(const std::string& dest) {
+    std::size_t i = dest.size();
+    while (i > 0 && !isSeparator(dest[i - 1]))
+        --i;
+    return i;
 }
 
 }  // namespace
 
-std::pair<Status, Error> Stat(const std::string& root, const std::string& dest) {
-    auto [where, err] = place(root, dest, false);
-    if (err) {
-        if (errors::IsNotExist(err))
-            return {};
-        return {Status{}, err};
+std::pair<Place, Error> Folders::Find(const std::string& root, const std::string& dest,
+                                      bool create) {
+    // Outside root (or no root) nothing is kept: the folder is followed as named.
+    if (!under(root, dest)) {
+        auto [where, err] = localfs::Resolve(dest, "", create);
+        if (err)
+            return {Place{}, err};
+        return {Place{std::make_shared<const localfs::Dir>(std::move(where.Parent)), where.Name}, {}};
     }
-    auto [st, statErr] = where.Parent.Stat(where.Name);
+    const std::size_t name = nameStart(dest);
+    std::string key = root + '\0' + dest.substr(0, name);
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = std::find_if(m_open.rbegin(), m_open.rend(),
+                                  [&](const Open& open) { return open.key == key; });
+        if (found != m_open.rend()) {
+            auto dir = found->dir;
+            std::rotate(found.base() - 1, found.base(), m_open.end());
+            return {Place{std::move(dir), dest.substr(name)}, {}};
+        }
+    }
+    // Opened outside the lock: another thread may open the same folder meanwhile, which only
+    // costs a second handle.
+    auto [where, err] = localfs::Resolve(root, std::string_view(dest).substr(root.size()), create);
+    if (err)
+        return {Place{}, err};
+    auto dir = std::make_shared<const localfs::Dir>(std::move(where.Parent));
+    std::lock_guard lock(m_mutex);
+    if (m_open.size() >= m_keep && !m_open.empty())
+        m_open.erase(m_open.begin());
+    if (m_keep > 0)
+        m_open.push_back({std::move(key), dir});
+    return {Place{std::move(dir), std::move(where.Name)}, {}};
+}
+
+std::pair<Status, Error> Stat(const Place& place) {
+    auto [st, statErr] = place.Parent->Stat(place.Name);
     if (statErr)
         return {Status{}, statErr};
     switch (st.Type) {
         case localfs::Kind::Absent:
             return {};
         case localfs::Kind::Symlink:
-            return {Status{}, Error::Wrap("stat " + dest, localfs::ErrSymlink)};
+            return {Status{}, Error::Wrap("stat " + place.Parent->Join(place.Name), localfs::ErrSymlink)};
         default:
             return {Status{true, st.Type == localfs::Kind::Dir, st.Size}, {}};
     }
@@ -65,25 +96,14 @@ bool IsPlainName(std::string_view name) {
 #endif
 }
 
-Error SetTimes(const std::string& root, const std::string& dest, std::int64_t unixSeconds) {
-    auto [where, err] = place(root, dest, false);
-    if (err)
-        return err;
-    return where.Parent.SetTimes(where.Name, unixSeconds);
+Error SetTimes(const Place& place, std::int64_t unixSeconds) {
+    return place.Parent->SetTimes(place.Name, unixSeconds);
 }
 
-Error File::Open(const std::string& root, const std::string& dest, bool append) {
-    auto [where, err] = place(root, dest, false);
-    if (err && errors::IsNotExist(err)) {
-        std::tie(where, err) = place(root, dest, true);
-        if (err)
-            return Error::Wrap("error creating destination directory", err);
-    } else if (err) {
-        return Error::Wrap("error checking destination directory", err);
-    }
-    auto [file, openErr] = where.Parent.OpenWrite(where.Name, append);
-    if (openErr)
-        return openErr;
+Error File::Open(const Place& place, bool append) {
+    auto [file, err] = place.Parent->OpenWrite(place.Name, append);
+    if (err)
+        return err;
     m_file = std::move(file);
     return {};
 }

@@ -35,7 +35,13 @@ std::function<errors::Error(const Transfer&)> afterCopy(filesystem::Missing miss
                                                         bool removeMismatch) {
     return
         [missing = std::move(missing), removeMismatch](const Transfer& transfer) -> errors::Error {
-            auto [equal, err] = missing.HashEqualSize(removeMismatch, transfer.Size());
+            // The folder the file was just written in, already open; looked up again only if
+            // the transfer never held one.
+            const localfile::Place& target = transfer.Target();
+            auto [equal, err] = target.Parent
+                                    ? missing.HashEqualSizeAt(*target.Parent, target.Name,
+                                                              removeMismatch, transfer.Size())
+                                    : missing.HashEqualSize(removeMismatch, transfer.Size());
             if (err)
                 return err;
             if (equal)

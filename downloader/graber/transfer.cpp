@@ -41,9 +41,17 @@ std::int64_t Transfer::limit() const noexcept {
 // the rest of a partial file. E is the size to compare with: the expected size, or when that is
 // unknown, the length the probe declared.
 void Transfer::check() {
-    auto [status, err] = localfile::Stat(m_order.Root, m_order.Destination);
-    if (err)
-        return fail(err);
+    localfile::Status status;
+    auto [place, findErr] = m_host->folders().Find(m_order.Root, m_order.Destination, false);
+    if (findErr && !errors::IsNotExist(findErr))
+        return fail(findErr);
+    if (!findErr) {
+        m_place = std::move(place);
+        auto [found, statErr] = localfile::Stat(m_place);
+        if (statErr)
+            return fail(statErr);
+        status = found;
+    }
     if (!status.Exists)
         return get(false, 0);
     // Nothing is ever written into a folder that stands where the file belongs.
@@ -86,7 +94,14 @@ void Transfer::get(bool resume, std::int64_t from) {
 }
 
 errors::Error Transfer::open() {
-    if (auto err = m_file.Open(m_order.Root, m_order.Destination, m_resuming))
+    if (!m_place.Parent) {
+        auto [place, err] =
+            m_host->folders().Find(m_order.Root, m_order.Destination, /*create=*/true);
+        if (err)
+            return errors::Error::Wrap("error creating destination directory", err);
+        m_place = std::move(place);
+    }
+    if (auto err = m_file.Open(m_place, m_resuming))
         return err;
     m_buffer = std::make_unique<char[]>(kBlock);
     m_buffered = 0;
@@ -156,19 +171,20 @@ bool Transfer::onBody(const char* data, std::size_t size) {
     return write(data, size);
 }
 
-// Writes the body in blocks of 32 KiB: whole blocks straight from curl's buffer, the pieces in
-// between gathered in the transfer's own block first.
+// Writes the body in whole blocks of 32 KiB: as many as curl's buffer holds in one call straight
+// from there, the pieces in between gathered in the transfer's own block first.
 bool Transfer::write(const char* data, std::size_t size) {
     while (size > 0) {
         if (m_buffered == 0 && size >= kBlock) {
-            if (auto err = m_file.Write(data, kBlock)) {
+            const std::size_t whole = size - size % kBlock;
+            if (auto err = m_file.Write(data, whole)) {
                 m_diskFailed = true;
                 m_error = err;
                 return false;
             }
-            m_written.fetch_add(static_cast<std::int64_t>(kBlock), std::memory_order_relaxed);
-            data += kBlock;
-            size -= kBlock;
+            m_written.fetch_add(static_cast<std::int64_t>(whole), std::memory_order_relaxed);
+            data += whole;
+            size -= whole;
             continue;
         }
         const std::size_t take = std::min(size, kBlock - m_buffered);
@@ -230,7 +246,7 @@ void Transfer::FinishOnDisk() {
     }
     if (!m_lastModified.empty()) {
         if (auto modified = ParseHTTPDate(m_lastModified)) {
-            if (auto err = localfile::SetTimes(m_order.Root, m_order.Destination, *modified)) {
+            if (auto err = localfile::SetTimes(m_place, *modified)) {
                 m_error = err;
                 return end();
             }

@@ -59,6 +59,8 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
         virtual void finish(Transfer& transfer) = 0;
         // The transfer has ended (called from the thread that ended it).
         virtual void ended(Transfer& transfer) = 0;
+        // The batch's open destination folders.
+        virtual localfile::Folders& folders() = 0;
     };
 
     explicit Transfer(Request order);
@@ -75,6 +77,8 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     std::int64_t BytesResumed() const noexcept { return m_resumed.load(std::memory_order_relaxed); }
     // Declared length plus the bytes already present; -1 while unknown.
     std::int64_t Size() const noexcept { return m_total.load(std::memory_order_relaxed); }
+    // Where the file is written; set once it has been opened, for the after-copy check.
+    const localfile::Place& Target() const noexcept { return m_place; }
 
     // Driven by the batch, on its loop thread.
     void Start(Host& host, Exchange& exchange);
@@ -115,6 +119,7 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     bool m_published = false;
     bool m_diskFailed = false;
     std::string m_lastModified;
+    localfile::Place m_place;
     localfile::File m_file;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_buffered = 0;

@@ -198,7 +198,8 @@ std::pair<File, Error> Dir::OpenWrite(std::string_view name, bool append) const 
     // how a full disk (/dev/full) is tried.
     if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
         return {File(), notRegular("open", path)};
-    if (::fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0)
+    // O_NONBLOCK means nothing to a regular file; a device is written to blocking.
+    if (!S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0)
         return {File(), Error::FromErrno("open", path, errno)};
     if (!append && S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)
         return {File(), Error::FromErrno("truncate", path, errno)};
