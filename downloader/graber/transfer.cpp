@@ -171,8 +171,8 @@ bool Transfer::onBody(const char* data, std::size_t size) {
     return write(data, size);
 }
 
-// Writes the body in whole blocks of 32 KiB: as many as curl's buffer holds in one call straight
-// from there, the pieces in between gathered in the transfer's own block first.
+// Writes the body in whole blocks: as many as curl hands over in one call straight from there,
+// smaller pieces (curl delivers 16 KiB at a time) gathered in the transfer's own block first.
 bool Transfer::write(const char* data, std::size_t size) {
     while (size > 0) {
         if (m_buffered == 0 && size >= kBlock) {

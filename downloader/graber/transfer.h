@@ -106,7 +106,8 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     bool write(const char* data, std::size_t size);
     void onDone(Exchange& exchange, errors::Error err) override;
 
-    static constexpr std::size_t kBlock = 32768;
+    // 128 KiB: a 96 KiB frame is one write, a 4 MiB one 32.
+    static constexpr std::size_t kBlock = 131072;
 
     const Request m_order;
     Host* m_host = nullptr;

@@ -5,7 +5,8 @@
 
 namespace sparsehash {
 namespace {
-constexpr std::size_t kReadSize = 32768;
+// Every file hashed whole (below the sampling threshold) is read in one call.
+constexpr std::size_t kReadSize = 131072;
 }
 
 std::pair<Bytes, errors::Error> Hasher::Sum(const ReaderAt& r, std::int64_t size) const {
