@@ -181,10 +181,10 @@ TEST_F(BatchTest, ConnectionsAreReusedAndLimitedPerHost) {
 
 TEST_F(BatchTest, StatsAreLiveWhileTransfersRun) {
     // Slow files: progress is visible from the first moment and grows block by block.
-    auto orders = files(2, 256 * 1024, {.pieceDelay = std::chrono::milliseconds(8)});
-    auto download = std::make_shared<Download>(2 * 256 * 1024, orders.size());
+    auto orders = files(2, 1024 * 1024, {.pieceDelay = std::chrono::milliseconds(2)});
+    auto download = std::make_shared<Download>(2 * 1024 * 1024, orders.size());
     const Stats first = download->Stats();
-    EXPECT_EQ(first.BytesExpected, 2 * 256 * 1024);
+    EXPECT_EQ(first.BytesExpected, 2 * 1024 * 1024);
     EXPECT_EQ(first.FilesExpected, 2);
     EXPECT_EQ(first.BytesCompleted, 0);
     download->DoBatch(TestClient(), 1, std::move(orders));
@@ -206,7 +206,7 @@ TEST_F(BatchTest, StatsAreLiveWhileTransfersRun) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GT(seen.size(), 8u) << "progress only jumped";
     const Stats last = download->Stats();
-    EXPECT_EQ(last.BytesCompleted, 2 * 256 * 1024);
+    EXPECT_EQ(last.BytesCompleted, 2 * 1024 * 1024);
     EXPECT_EQ(last.FilesCompleted, 2);
     EXPECT_GT(last.BytesPerSecondSinceStart, 0);
 }
