@@ -62,12 +62,13 @@ class MemoryReader final : public sparsehash::ReaderAt {
         const auto off = static_cast<std::size_t>(offset);
         if (off >= m_data.size())
             return {0, {}};
-        const std::size_t n = std::min(size, m_data.size() - off);
+        const std::size_t n = std::min({size, maxRead, m_data.size() - off});
         std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(off), n, buf);
         return {n, {}};
     }
     mutable std::vector<std::int64_t> offsets;
     std::int64_t failAt = -1;
+    std::size_t maxRead = SIZE_MAX;  // a source that hands out less than asked
 
   private:
     Bytes m_data;
@@ -151,14 +152,15 @@ TEST(Hasher, DefaultValues) {
     EXPECT_EQ(hex(h.SubHasher()->Sum()), "00000000000000000000000000000000");
 }
 
-TEST(Hasher, SmallRangesAreHashedWholeInReadsOf32K) {
+// Everything below the sampling threshold is read in a single call.
+TEST(Hasher, SmallRangesAreHashedWholeInOneRead) {
     const auto h = sparsehash::DefaultHasher();
     const Bytes data = randomBytes(131071, 3);
     MemoryReader r(data);
     auto [sum, err] = h.Sum(r, static_cast<std::int64_t>(data.size()));
     EXPECT_FALSE(err);
     EXPECT_EQ(sum, murmur(data));
-    EXPECT_EQ(r.offsets, (std::vector<std::int64_t>{0, 32768, 65536, 98304}));
+    EXPECT_EQ(r.offsets, (std::vector<std::int64_t>{0}));
 }
 
 TEST(Hasher, SampledRangesReadThreeBlocksAtFixedOffsets) {
@@ -244,11 +246,15 @@ TEST(Hasher, ReadFailureStopsWithThePartialSum) {
     EXPECT_EQ(r.offsets, (std::vector<std::int64_t>{0, 100000}));
     EXPECT_EQ(sum, murmur(Bytes(data.begin(), data.begin() + 16384)));
 
-    MemoryReader whole(randomBytes(50000, 8));
-    whole.failAt = 32768;
+    // Hashed whole from short reads: reading goes on where the last read stopped, until one fails.
+    const Bytes small = randomBytes(50000, 8);
+    MemoryReader whole(small);
+    whole.maxRead = 20000;
+    whole.failAt = 40000;
     auto [sum2, err2] = h.Sum(whole, 50000);
     EXPECT_TRUE(err2);
-    EXPECT_EQ(whole.offsets, (std::vector<std::int64_t>{0, 32768}));
+    EXPECT_EQ(whole.offsets, (std::vector<std::int64_t>{0, 20000, 40000}));
+    EXPECT_EQ(sum2, murmur(Bytes(small.begin(), small.begin() + 40000)));
 }
 
 TEST(SumFile, MatchesSumOfTheContent) {
