@@ -8,10 +8,10 @@
 
 namespace graber {
 
-CurlLoop::CurlLoop(HttpClient& client)
+CurlLoop::CurlLoop(HttpClient& client, std::size_t pool)
     : m_client(client),
-      m_lease(client.multiMutex()),
-      m_multi(client.multi()),
+      m_lease(client.multiMutex(pool)),
+      m_multi(client.multi(pool)),
       m_thread(std::this_thread::get_id()) {}
 
 CurlLoop::~CurlLoop() {
@@ -20,12 +20,16 @@ CurlLoop::~CurlLoop() {
 }
 
 void CurlLoop::Post(std::function<void()> task) {
+    // Read first: once the task is queued, the loop may run it, end and be gone; the pool it
+    // wakes belongs to the client and outlives the loop.
+    CURLM* multi = m_multi;
+    const bool otherThread = std::this_thread::get_id() != m_thread;
     {
         std::lock_guard lock(m_postMutex);
         m_posted.push_back(std::move(task));
     }
-    if (std::this_thread::get_id() != m_thread)
-        curl_multi_wakeup(m_multi);
+    if (otherThread)
+        curl_multi_wakeup(multi);
 }
 
 bool CurlLoop::runPosted() {

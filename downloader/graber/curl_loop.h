@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,11 +14,11 @@ namespace graber {
 class Exchange;
 class HttpClient;
 
-// Drives the exchanges of one thread on the client's connection pool. It holds the pool for its
-// whole life, so a listing request and a batch never drive it at the same time.
+// Drives the exchanges of one thread on one of the client's connection pools. It holds the pool
+// for its whole life, so a listing request and a batch never drive it at the same time.
 class CurlLoop {
   public:
-    explicit CurlLoop(HttpClient& client);
+    explicit CurlLoop(HttpClient& client, std::size_t pool = 0);
     ~CurlLoop();
     CurlLoop(const CurlLoop&) = delete;
     CurlLoop& operator=(const CurlLoop&) = delete;

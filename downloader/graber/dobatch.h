@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -20,49 +21,47 @@ class HttpClient;
 
 using ResponseStream = Channel<std::shared_ptr<Transfer>>;
 
-// Runs the transfers of a batch with W workers on one thread's curl loop: at most W transfers in
-// flight, a worker taking the next order only when its previous transfer has ended, every handle
-// put on the result stream once its preparation has finished, the stream closed when all workers
-// stopped. Closing files and after-copy checks run on a second thread so that the network side
-// never waits for the disk.
-class BatchRunner final : private Transfer::Host {
+// Runs the transfers of a batch with W workers: at most W transfers in flight, a worker taking
+// the next order only when its previous transfer has ended, every handle put on the result stream
+// once its preparation has finished, the stream closed when all workers stopped.
+//
+// The workers are spread over lanes, one per connection pool of the client, each lane a curl
+// loop on a thread of its own, so that receiving and writing bodies use every core. Closing
+// files and after-copy checks run on one more thread so that the network side never waits for
+// the disk.
+class BatchRunner final {
   public:
     BatchRunner(std::shared_ptr<HttpClient> client, std::int64_t workers,
                 std::vector<Request> orders, std::shared_ptr<ResponseStream> results);
-    ~BatchRunner() override;
+    ~BatchRunner();
     BatchRunner(const BatchRunner&) = delete;
     BatchRunner& operator=(const BatchRunner&) = delete;
 
-    // Runs the batch on the calling thread until every started transfer has ended.
+    // Runs the batch until every started transfer has ended (the first lane on the calling
+    // thread).
     void Run();
     // Ends the transfers in flight and starts no more; callable from any thread.
     void Cancel();
 
   private:
-    void fill();
-    void finisherLoop();
+    class Lane;
 
-    void prepared(Transfer& transfer) override;
-    void release(Exchange& exchange) override;
-    void finish(Transfer& transfer) override;
-    void ended(Transfer& transfer) override;
-    localfile::Folders& folders() override { return m_folders; }
+    // The next order, in list order, for whichever lane asks first.
+    std::optional<Request> take();
+    bool ordersLeft() const;
+    void finish(Transfer& transfer);
+    void finisherLoop();
 
     std::shared_ptr<HttpClient> m_client;
     std::vector<Request> m_orders;
     std::size_t m_workers;
     std::shared_ptr<ResponseStream> m_results;
     localfile::Folders m_folders;
-
-    // Loop thread only.
-    std::size_t m_next = 0;
-    std::unordered_map<Transfer*, std::shared_ptr<Transfer>> m_inFlight;
-    std::vector<std::unique_ptr<Exchange>> m_exchanges;
-    std::vector<Exchange*> m_idle;
-
+    std::atomic<std::size_t> m_next{0};
     std::atomic<bool> m_cancelled{false};
-    std::mutex m_loopMutex;
-    CurlLoop* m_loop = nullptr;
+
+    std::mutex m_lanesMutex;  // guards the list against Cancel() while lanes start and stop
+    std::vector<std::unique_ptr<Lane>> m_lanes;
 
     // The finishing thread and its queue.
     std::mutex m_finishMutex;

@@ -1,10 +1,12 @@
 #include "graber/http_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -114,13 +116,30 @@ std::string trustedRoots() {
 
 HttpClient::HttpClient(Options options) : m_options(std::move(options)) {
     globalInit();
-    m_multi = curl_multi_init();
     m_share = curl_share_init();
-    if (!m_multi || !m_share)
+    if (!m_share)
         throw std::runtime_error("cannot initialise the HTTP client");
-    curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_options.MaxConnectionsPerHost);
-    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, m_options.MaxIdleConnections);
-    curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    // The connections per host are shared out between the pools, so that together they keep
+    // to the limit.
+    const long maxPerHost = std::max(1L, m_options.MaxConnectionsPerHost);
+    std::size_t pools = m_options.Pools;
+    if (pools == 0)
+        pools = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    pools = std::min(pools, static_cast<std::size_t>(maxPerHost));
+    for (std::size_t i = 0; i < pools; ++i) {
+        auto pool = std::make_unique<Pool>();
+        pool->multi = curl_multi_init();
+        if (!pool->multi)
+            throw std::runtime_error("cannot initialise the HTTP client");
+        const long n = static_cast<long>(pools);
+        const long index = static_cast<long>(i);
+        curl_multi_setopt(pool->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          maxPerHost / n + (index < maxPerHost % n ? 1 : 0));
+        curl_multi_setopt(pool->multi, CURLMOPT_MAXCONNECTS,
+                          std::max(1L, m_options.MaxIdleConnections / n));
+        curl_multi_setopt(pool->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        m_pools.push_back(std::move(pool));
+    }
     // TLS sessions are resumed across the connections of the pool.
     curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &HttpClient::lockShare);
     curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlockShare);
@@ -133,7 +152,8 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)) {
 }
 
 HttpClient::~HttpClient() {
-    curl_multi_cleanup(m_multi);
+    for (auto& pool : m_pools)
+        curl_multi_cleanup(pool->multi);
     curl_share_cleanup(m_share);
     curl_slist_free_all(m_resolve);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,10 @@ class HttpClient {
     struct Options {
         std::chrono::milliseconds ConnectTimeout{10000};         // TCP connect plus TLS handshake
         std::chrono::milliseconds ResponseHeaderTimeout{10000};  // after the request is sent
-        long MaxConnectionsPerHost = 10;
+        long MaxConnectionsPerHost = 10;  // shared by all pools
+        // Connection pools, each driven by a thread of its own during a batch; 0: one per core,
+        // at most 4. Never more than MaxConnectionsPerHost.
+        std::size_t Pools = 0;
         long MaxIdleConnections = 100;
         long IdleConnectionLifetime = 90;  // seconds
         std::string UserAgent = "tarvosync";
@@ -42,21 +46,27 @@ class HttpClient {
     CURL* newEasy() const;
     std::string proxyFor(std::string_view url) const;
 
-    // The connection pool. One loop at a time drives it (see CurlLoop).
-    CURLM* multi() const noexcept { return m_multi; }
-    std::mutex& multiMutex() noexcept { return m_multiMutex; }
+    // The connection pools. One loop at a time drives each (see CurlLoop); the listing request
+    // uses the first, so that its connection is reused by the first transfers.
+    std::size_t pools() const noexcept { return m_pools.size(); }
+    CURLM* multi(std::size_t pool = 0) const noexcept { return m_pools[pool]->multi; }
+    std::mutex& multiMutex(std::size_t pool = 0) noexcept { return m_pools[pool]->mutex; }
 
   private:
     static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void unlockShare(CURL*, curl_lock_data data, void* self);
 
+    struct Pool {
+        CURLM* multi = nullptr;
+        std::mutex mutex;
+    };
+
     Options m_options;
-    CURLM* m_multi = nullptr;
+    std::vector<std::unique_ptr<Pool>> m_pools;
     CURLSH* m_share = nullptr;
     curl_slist* m_resolve = nullptr;
     std::string m_caBundle;  // empty: curl's own trust store
     std::array<std::mutex, CURL_LOCK_DATA_LAST> m_shareLocks;
-    std::mutex m_multiMutex;
 };
 
 // A client with the downloader's transport settings: HTTP/2 over TLS when offered, 10 s for

@@ -145,6 +145,45 @@ TEST_F(BatchTest, NoWorkerCountFetchesEverythingAtOnce) {
     EXPECT_EQ(download->Stats().FilesCompleted, 6);
 }
 
+// Workers spread over several connection pools, each driven by its own thread: together they
+// keep to the worker count and to the connections per host, and every file is fetched once.
+TEST_F(BatchTest, WorkersOnSeveralPoolsKeepTheLimitsTogether) {
+    const struct {
+        std::size_t pools;
+        std::int64_t workers;
+        long maxPerHost;
+        int expected;  // transfers at the same time
+    } cases[] = {
+        {3, 4, 10, 4},  // 2 + 1 + 1 workers
+        {3, 0, 10, 10}, // all at once: 4 + 3 + 3 connections
+        {4, 7, 2, 2},   // no more pools than connections: 2 pools of one
+        {2, 1, 10, 1},  // one worker: one lane
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string prefix = "run" + std::to_string(++run) + "_";
+        SCOPED_TRACE(std::to_string(c.pools) + " pools, " + std::to_string(c.workers) +
+                     " workers, " + std::to_string(c.maxPerHost) + " per host");
+        TestServer local;
+        ConcurrencyProbe probe(local, 12, c.expected);
+        std::vector<Request> orders;
+        for (int i = 0; i < 12; ++i) {
+            orders.push_back(Order(dir / (prefix + std::to_string(i)),
+                                   local.url("/c" + std::to_string(i)), 3));
+        }
+        HttpClient::Options options;
+        options.Pools = c.pools;
+        options.MaxConnectionsPerHost = c.maxPerHost;
+        auto download = RunBatch(orders, c.workers, TestClient(options));
+        EXPECT_FALSE(download->Err()) << download->Err().Text();
+        EXPECT_EQ(probe.max(), c.expected);
+        EXPECT_EQ(download->Stats().FilesCompleted, 12);
+        EXPECT_EQ(local.Requests().size(), 12u);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(ReadFile(dir / (prefix + std::to_string(i))), "abc");
+    }
+}
+
 TEST_F(BatchTest, TwoWorkersNeverRunMoreThanTwo) {
     ConcurrencyProbe probe(server, 6, 2);
     std::vector<Request> orders;
