@@ -115,7 +115,8 @@ struct Inode {
     // removeMismatch is set, except those that keep rejects (they would never be fetched
     // again). The list is valid together with the aggregate error. A symbolic link below root
     // where the listing has a file or a folder is never followed, removed or replaced: it is
-    // an error for that entry, and nothing below it is listed.
+    // an error for that entry, and nothing below it is listed. Files are looked at on several
+    // threads, so hasher and keep may be called from several threads at once.
     std::pair<std::vector<Missing>, errors::Error> MissingFrom(const std::string& root,
                                                                const HashFunc& hasher,
                                                                bool removeMismatch,

@@ -5,9 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -364,8 +366,11 @@ TEST(MissingFrom, MismatchesOutsideTheKeepFilterAreNotRemoved) {
          dir({{"a b.png", file(6, hashOf("fresh!"))}, {"ok.png", file(6, hashOf("fresh!"))}})},
         {"out", dir({{"c.exr", file(6, hashOf("fresh!"))}, {"d.exr", file(3, hashOf("abc"))}})},
     });
+    // Files are looked at on several threads: the filter may be asked from any of them.
+    std::mutex askedMutex;
     std::vector<std::string> asked;
     filesystem::PathFilter keep = [&](std::string_view remote) {
+        std::lock_guard lock(askedMutex);
         asked.emplace_back(remote);
         return remote.ends_with(".png");
     };
@@ -381,6 +386,7 @@ TEST(MissingFrom, MismatchesOutsideTheKeepFilterAreNotRemoved) {
     EXPECT_EQ(tmp.read("/out/d.exr"), "longer than listed");
     EXPECT_EQ(tmp.read("/in/ok.png"), "fresh!");
     // Asked with the remote (escaped) path, and only about files to be removed.
+    std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"/in/a%20b.png", "/out/c.exr", "/out/d.exr"}));
 
     // Without removal the filter changes nothing.
