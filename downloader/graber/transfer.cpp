@@ -103,7 +103,7 @@ errors::Error Transfer::open() {
     }
     if (auto err = m_file.Open(m_place, m_resuming))
         return err;
-    m_buffer = std::make_unique<char[]>(kBlock);
+    m_buffer = std::make_unique_for_overwrite<char[]>(kBlock);  // never read before written
     m_buffered = 0;
     return {};
 }
