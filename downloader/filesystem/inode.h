@@ -199,8 +199,8 @@ struct Missing {
     std::pair<bool, errors::Error> HashEqualSize(bool removeMismatch, std::int64_t localSize) const;
     // HashEqualSize on the file name inside parent, a folder the caller already holds open
     // (found without following links).
-    std::pair<bool, errors::Error> HashEqualSizeAt(const localfs::Dir& parent, std::string_view name,
-                                                   bool removeMismatch,
+    std::pair<bool, errors::Error> HashEqualSizeAt(const localfs::Dir& parent,
+                                                   std::string_view name, bool removeMismatch,
                                                    std::int64_t localSize) const;
 };
 

@@ -21,7 +21,7 @@ class HttpClient {
     struct Options {
         std::chrono::milliseconds ConnectTimeout{10000};         // TCP connect plus TLS handshake
         std::chrono::milliseconds ResponseHeaderTimeout{10000};  // after the request is sent
-        long MaxConnectionsPerHost = 10;  // shared by all pools
+        long MaxConnectionsPerHost = 10;                         // shared by all pools
         // Connection pools, each driven by a thread of its own during a batch; 0: one per core,
         // at most 4. Never more than MaxConnectionsPerHost.
         std::size_t Pools = 0;

@@ -39,7 +39,8 @@ std::pair<Place, Error> Folders::Find(const std::string& root, const std::string
         auto [where, err] = localfs::Resolve(dest, "", create);
         if (err)
             return {Place{}, err};
-        return {Place{std::make_shared<const localfs::Dir>(std::move(where.Parent)), where.Name}, {}};
+        return {Place{std::make_shared<const localfs::Dir>(std::move(where.Parent)), where.Name},
+                {}};
     }
     const std::size_t name = nameStart(dest);
     std::string key = root + '\0' + dest.substr(0, name);
@@ -75,7 +76,8 @@ std::pair<Status, Error> Stat(const Place& place) {
         case localfs::Kind::Absent:
             return {};
         case localfs::Kind::Symlink:
-            return {Status{}, Error::Wrap("stat " + place.Parent->Join(place.Name), localfs::ErrSymlink)};
+            return {Status{},
+                    Error::Wrap("stat " + place.Parent->Join(place.Name), localfs::ErrSymlink)};
         default:
             return {Status{true, st.Type == localfs::Kind::Dir, st.Size}, {}};
     }

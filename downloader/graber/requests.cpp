@@ -33,21 +33,20 @@ std::pair<std::vector<Request>, errors::Error> makeRequests(
 
 std::function<errors::Error(const Transfer&)> afterCopy(filesystem::Missing missing,
                                                         bool removeMismatch) {
-    return
-        [missing = std::move(missing), removeMismatch](const Transfer& transfer) -> errors::Error {
-            // The folder the file was just written in, already open; looked up again only if
-            // the transfer never held one.
-            const localfile::Place& target = transfer.Target();
-            auto [equal, err] = target.Parent
-                                    ? missing.HashEqualSizeAt(*target.Parent, target.Name,
-                                                              removeMismatch, transfer.Size())
-                                    : missing.HashEqualSize(removeMismatch, transfer.Size());
-            if (err)
-                return err;
-            if (equal)
-                return {};
-            return errors::Error::New("hash mismatch after download: " + missing.RemotePath());
-        };
+    return [missing = std::move(missing),
+            removeMismatch](const Transfer& transfer) -> errors::Error {
+        // The folder the file was just written in, already open; looked up again only if
+        // the transfer never held one.
+        const localfile::Place& target = transfer.Target();
+        auto [equal, err] = target.Parent ? missing.HashEqualSizeAt(*target.Parent, target.Name,
+                                                                    removeMismatch, transfer.Size())
+                                          : missing.HashEqualSize(removeMismatch, transfer.Size());
+        if (err)
+            return err;
+        if (equal)
+            return {};
+        return errors::Error::New("hash mismatch after download: " + missing.RemotePath());
+    };
 }
 
 }  // namespace graber

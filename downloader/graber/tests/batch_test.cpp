@@ -154,10 +154,10 @@ TEST_F(BatchTest, WorkersOnSeveralPoolsKeepTheLimitsTogether) {
         long maxPerHost;
         int expected;  // transfers at the same time
     } cases[] = {
-        {3, 4, 10, 4},  // 2 + 1 + 1 workers
-        {3, 0, 10, 10}, // all at once: 4 + 3 + 3 connections
-        {4, 7, 2, 2},   // no more pools than connections: 2 pools of one
-        {2, 1, 10, 1},  // one worker: one lane
+        {3, 4, 10, 4},   // 2 + 1 + 1 workers
+        {3, 0, 10, 10},  // all at once: 4 + 3 + 3 connections
+        {4, 7, 2, 2},    // no more pools than connections: 2 pools of one
+        {2, 1, 10, 1},   // one worker: one lane
     };
     int run = 0;
     for (const auto& c : cases) {
@@ -168,8 +168,8 @@ TEST_F(BatchTest, WorkersOnSeveralPoolsKeepTheLimitsTogether) {
         ConcurrencyProbe probe(local, 12, c.expected);
         std::vector<Request> orders;
         for (int i = 0; i < 12; ++i) {
-            orders.push_back(Order(dir / (prefix + std::to_string(i)),
-                                   local.url("/c" + std::to_string(i)), 3));
+            orders.push_back(
+                Order(dir / (prefix + std::to_string(i)), local.url("/c" + std::to_string(i)), 3));
         }
         HttpClient::Options options;
         options.Pools = c.pools;

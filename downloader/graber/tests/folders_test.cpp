@@ -23,7 +23,7 @@ void Write(localfile::Folders& folders, const TempDir& dir, const std::string& r
 TEST(Folders, EveryFileLandsAtItsOwnPathWhileFoldersAreKeptAndDropped) {
     // Names that share prefixes, revisited after their folder has been dropped (two kept).
     const std::vector<std::string> paths = {
-        "a/b/c.png", "a/b.png", "a/bc.png", "ab/c.png", "a/b/d.png",
+        "a/b/c.png", "a/b.png",  "a/bc.png",    "ab/c.png", "a/b/d.png",
         "top.png",   "ab/d.png", "a/b/c/e.png", "a/b.png2", "top2.png",
     };
     TempDir dir;
