@@ -86,7 +86,15 @@ QString logFilePath() {
 }
 
 QByteArray formatRecord(const QDateTime& time, const char* levelName, const QString& message) {
-    QByteArray record = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")).toUtf8();
+    // Not QDateTime::toString(format): Qt 5 formats through QLocale::system(), whose first use
+    // from two threads at once can yield an empty time, and whose digits follow the user's
+    // language (Arabic-Indic for Arabic). The log's time is always ASCII.
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    QByteArray record =
+        QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d,%03d", date.year(), date.month(),
+                          date.day(), clock.hour(), clock.minute(), clock.second(), clock.msec())
+            .toLatin1();
     record += " - ";
     record += levelName;
     record += " - ";

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,23 @@ TEST(LogFormat, LineHasDateTimeWithMillisecondsLevelAndMessage) {
     EXPECT_EQ(tarvolog::formatRecord(early, "WARNING", QString::fromUtf8("d\xC3\xA9j\xC3\xA0")),
               "2024-01-02 03:04:05,007 - WARNING - d\xC3\xA9j\xC3\xA0" + eol);
 }
+
+#ifdef Q_OS_UNIX
+// The system locale is read once per process, so the check runs in a fresh child process whose
+// environment names Arabic, a language with its own digits.
+TEST(LogFormat, TheTimeIsInAsciiDigitsWhateverTheUsersLanguage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("LC_ALL", "ar_EG.UTF-8");
+            const QDateTime time(QDate(2023, 4, 5), QTime(14, 3, 27, 512));
+            const bool ascii = tarvolog::formatRecord(time, "INFO", QStringLiteral("x"))
+                                   .startsWith("2023-04-05 14:03:27,512 - INFO - x");
+            std::exit(ascii ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(LogFolderPath, IsTarvoSyncInTheHomeFolder) {
     EXPECT_EQ(tarvolog::userDir(), QDir::homePath());
