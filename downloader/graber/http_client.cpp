@@ -116,9 +116,6 @@ std::string trustedRoots() {
 
 HttpClient::HttpClient(Options options) : m_options(std::move(options)) {
     globalInit();
-    m_share = curl_share_init();
-    if (!m_share)
-        throw std::runtime_error("cannot initialise the HTTP client");
     // The connections per host are shared out between the pools, so that together they keep
     // to the limit.
     const long maxPerHost = std::max(1L, m_options.MaxConnectionsPerHost);
@@ -127,7 +124,8 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)) {
         pools = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     pools = std::min(pools, static_cast<std::size_t>(maxPerHost));
     for (std::size_t i = 0; i < pools; ++i) {
-        auto pool = std::make_unique<Pool>();
+        // Held by the client at once, so a throw below still frees every pool made so far.
+        auto& pool = m_pools.emplace_back(std::make_unique<Pool>());
         pool->multi = curl_multi_init();
         if (!pool->multi)
             throw std::runtime_error("cannot initialise the HTTP client");
@@ -138,8 +136,11 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)) {
         curl_multi_setopt(pool->multi, CURLMOPT_MAXCONNECTS,
                           std::max(1L, m_options.MaxIdleConnections / n));
         curl_multi_setopt(pool->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        m_pools.push_back(std::move(pool));
     }
+    // Made last, so that nothing made before it is left behind when it cannot be.
+    m_share = curl_share_init();
+    if (!m_share)
+        throw std::runtime_error("cannot initialise the HTTP client");
     // TLS sessions are resumed across the connections of the pool.
     curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &HttpClient::lockShare);
     curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlockShare);
@@ -152,8 +153,7 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)) {
 }
 
 HttpClient::~HttpClient() {
-    for (auto& pool : m_pools)
-        curl_multi_cleanup(pool->multi);
+    m_pools.clear();  // the pools' connections go before the share they were made with
     curl_share_cleanup(m_share);
     curl_slist_free_all(m_resolve);
 }

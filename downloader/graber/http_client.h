@@ -57,6 +57,7 @@ class HttpClient {
     static void unlockShare(CURL*, curl_lock_data data, void* self);
 
     struct Pool {
+        ~Pool() { curl_multi_cleanup(multi); }
         CURLM* multi = nullptr;
         std::mutex mutex;
     };
