@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "webapi/downloadableprojects.h"
+#include "base/resources.h"
+#include "crashreport/crashreporter.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
-#include "webapi/pollresult.h"
-#include "webapi/swebclient.h"
-#include "crashreport/crashreporter.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadstab.h"
-#include "base/resources.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/pollresult.h"
+#include "webapi/swebclient.h"
 
 namespace {
 

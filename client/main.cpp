@@ -1,9 +1,12 @@
-// TARVOSync: the log first, then the application context, the main window and the event loop.
+// TARVOSync: the log first, then the application context, the services, the main window and the
+// event loop.
 #include <cstdio>
 #include <exception>
 
 #include "app/appcontext.h"
+#include "app/clientservices.h"
 #include "base/logger.h"
+#include "ui/alreadyrunning.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +23,13 @@ int main(int argc, char** argv) {
     AppContext appctxt(argc, argv);
     log.debug(QStringLiteral("appctxt created"));
     try {
-        MainWindow window(appctxt);
+        ClientServices services(appctxt.crashReporter());
+        if (!services.ownsBridgePort()) {
+            // Another client holds the plugin bridge's port: this one has nothing to do.
+            alreadyrunning::show();
+            return 0;
+        }
+        MainWindow window(appctxt, services);
         log.debug(QStringLiteral("MainWindow created"));
         log.info(QStringLiteral("Application started"));
         window.show();

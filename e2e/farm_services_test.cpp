@@ -16,12 +16,12 @@
 #include <memory>
 #include <optional>
 
-#include "bridgestack.h"
-#include "webapi/downloadableprojects.h"
-#include "downloads/downloadgraber.h"
-#include "webapi/swebclient.h"
 #include "base/resources.h"
+#include "bridgestack.h"
+#include "downloads/downloadgraber.h"
 #include "support/demofarm.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/swebclient.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "crashreport/crashreporter.h"
-#include "crashreport/sentry.h"
 #include "base/exceptionhandler.h"
 #include "base/resources.h"
+#include "crashreport/crashreporter.h"
+#include "crashreport/sentry.h"
 
 // What the application context is built from; fromBuild() gives the build's settings.
 struct AppContextConfig {

@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "downloads/downloadsettings.h"
-#include "bridge/scenename.h"
-#include "webapi/swebclient.h"
 #include "base/logger.h"
+#include "bridge/scenename.h"
 #include "bridge/swebaddress.h"
+#include "downloads/downloadsettings.h"
 #include "uploads/uploadingprojects.h"
+#include "webapi/swebclient.h"
 
 using Json = JsonHandler::Json;
 

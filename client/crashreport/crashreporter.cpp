@@ -1,8 +1,8 @@
 #include "crashreport/crashreporter.h"
 
+#include "base/exceptionhandler.h"
 #include "crashreport/sentry.h"
 #include "crashreport/sentryclient.h"
-#include "base/exceptionhandler.h"
 
 void ClientCrashReporter::captureException(const std::exception_ptr& failure) {
     if (sentry::isInitialized())

@@ -5,8 +5,8 @@
 #include <exception>
 #include <functional>
 
-#include "crashreport/ratelimiter.h"
 #include "base/exceptionhandler.h"
+#include "crashreport/ratelimiter.h"
 
 namespace sentry {
 class Scope;

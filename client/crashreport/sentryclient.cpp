@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "crashreport/sentrytransport.h"
 #include "base/logger.h"
+#include "crashreport/sentrytransport.h"
 
 namespace sentry {
 namespace {

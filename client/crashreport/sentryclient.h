@@ -6,8 +6,8 @@
 #include <deque>
 #include <mutex>
 
-#include "crashreport/sentryprotocol.h"
 #include "base/stacktrace.h"
+#include "crashreport/sentryprotocol.h"
 
 // The process-wide crash-report client: initialisation, the current scope, captures.
 // Every function may be called from any thread. Before init() (and after close()) captures

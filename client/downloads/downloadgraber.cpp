@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "downloads/downloadsettings.h"
-#include "graberprotocol.h"
 #include "base/logger.h"
 #include "base/resources.h"
 #include "base/stacktrace.h"
+#include "downloads/downloadsettings.h"
+#include "graberprotocol.h"
 
 QString graberFileName() {
 #ifdef Q_OS_WIN

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "downloads/progresslinereader.h"
 #include "crashreport/crashreporter.h"
+#include "downloads/progresslinereader.h"
 
 class DownloadSettings;
 class ResourceLookup;

@@ -2,8 +2,6 @@
 
 #include <QDir>
 
-#include <map>
-
 #include "downloads/downloadfolder.h"
 
 namespace {
@@ -12,12 +10,6 @@ const QString kLocalFolderKey = QStringLiteral("download/local_folder");
 const QString kDefaultFilterKey = QStringLiteral("download/default_filter");
 const QString kDefaultRemoteSubfolderKey = QStringLiteral("download/default_remote_subfolder");
 const QString kAutoDownloadKey = QStringLiteral("download/auto_download_new_projects");
-
-// The settings of projects given settings of their own during this run.
-std::map<qint64, DownloadSetting>& projectSettings() {
-    static std::map<qint64, DownloadSetting> settings;
-    return settings;
-}
 
 }  // namespace
 
@@ -29,25 +21,23 @@ std::unique_ptr<QSettings> DownloadSettings::openClientSettings() {
 
 DownloadSetting DownloadSettings::getOrDefault(qint64 projectId,
                                                const QString& projectFileName) const {
-    const auto& settings = projectSettings();
-    if (const auto it = settings.find(projectId); it != settings.end())
+    if (const auto it = m_projects.find(projectId); it != m_projects.end())
         return it->second;
     return defaultSetting(projectId, projectFileName);
 }
 
 bool DownloadSettings::hasSaved(qint64 projectId) const {
-    return projectSettings().contains(projectId);
+    return m_projects.contains(projectId);
 }
 
 DownloadSetting DownloadSettings::getSaved(qint64 projectId, const QString& projectFileName) {
-    auto& settings = projectSettings();
-    if (const auto it = settings.find(projectId); it != settings.end())
+    if (const auto it = m_projects.find(projectId); it != m_projects.end())
         return it->second;
-    return settings.emplace(projectId, defaultSetting(projectId, projectFileName)).first->second;
+    return m_projects.emplace(projectId, defaultSetting(projectId, projectFileName)).first->second;
 }
 
 void DownloadSettings::set(qint64 projectId, const DownloadSetting& setting) {
-    projectSettings().insert_or_assign(projectId, setting);
+    m_projects.insert_or_assign(projectId, setting);
 }
 
 QString DownloadSettings::localFolder() const {
@@ -93,8 +83,4 @@ DownloadSetting DownloadSettings::defaultSetting(qint64 projectId,
     const QString folder = downloadfolder::joinNative(
         localFolder(), downloadfolder::projectFolderName(projectId, projectFileName));
     return DownloadSetting(folder, defaultFilter(), defaultRemoteSubfolder());
-}
-
-void DownloadSettings::resetRunStateForTesting() {
-    projectSettings().clear();
 }

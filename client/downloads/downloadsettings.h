@@ -3,13 +3,15 @@
 #include <QSettings>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 #include "downloads/downloadsetting.h"
 
 // The download settings: the user's defaults in the client's settings store, and for the length
-// of one run the settings of each project given settings of its own. The per-project map exists
-// once per run, shared by every DownloadSettings; it is never written to the store.
+// of one run the settings of each project given settings of its own. The client makes one per
+// run (ClientServices), so its per-project map is the run's; the map is never written to the
+// store.
 class DownloadSettings final {
   public:
     static constexpr const char* kOrganization = "tarvocomputing";
@@ -46,9 +48,7 @@ class DownloadSettings final {
     // The default setting of a project, computed from the current defaults.
     DownloadSetting defaultSetting(qint64 projectId, const QString& projectFileName) const;
 
-    // Forgets every project's own setting, as a restart of the client does (for tests).
-    static void resetRunStateForTesting();
-
   private:
     QSettings& m_store;
+    std::map<qint64, DownloadSetting> m_projects;
 };

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "crashreport/crashreporter.h"
 #include "base/stacktrace.h"
+#include "crashreport/crashreporter.h"
 
 // A crash reporter that keeps what it is told, for tests to read. Thread-safe.
 class RecordingReporter final : public CrashReporter {

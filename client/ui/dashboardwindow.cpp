@@ -17,18 +17,17 @@
 
 #include <stdexcept>
 
+#include "app/clientservices.h"
 #include "base/appsettings.h"
-#include "downloads/downloadsettings.h"
-#include "crashreport/crashreporter.h"
 #include "base/logger.h"
+#include "base/resources.h"
+#include "crashreport/crashreporter.h"
+#include "downloads/downloadsettings.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
 #include "ui/help.h"
 #include "ui/processlauncher.h"
 #include "ui/uploadstab.h"
-#include "base/resources.h"
-#include "bridge/jsonhandler.h"
-#include "bridge/tcpserver.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/style.h"
@@ -109,20 +108,15 @@ class HeaderBanner final : public QPushButton {
     }
 };
 
-const QString kAlreadyRunning = QStringLiteral(
-    "TARVOSync is already running.\nPlease open it using its icon in the system tray.\n\nIf you "
-    "can't find its icon, feel free to contact us.");
-
 }  // namespace
 
-DashboardWindow::DashboardWindow(const ResourceLookup& ctx, CrashReporter& reporter,
-                                 SwebClient& swebClient, DownloadableProjects& projects,
+DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& services,
                                  QWidget& mainWindow, QSystemTrayIcon& tray, Options options,
                                  QWidget* parent)
     : QWidget(parent),
       m_ctx(ctx),
-      m_reporter(reporter),
-      m_swebClient(swebClient),
+      m_services(services),
+      m_reporter(services.reporter()),
       m_prt(mainWindow),
       m_tray(tray),
       m_options(std::move(options)),
@@ -137,35 +131,18 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, CrashReporter& repor
     m_version = m_options.version;
     m_errorIcon = QIcon(m_ctx.getResource(QStringLiteral("icon/error.png")));
 
-    m_uploads = std::make_unique<UploadingProjects>(m_reporter);
-    m_uploads->connectNew(this, &DashboardWindow::notifyNewUpload);
+    m_services.uploads().connectNew(this, &DashboardWindow::notifyNewUpload);
 
-    m_settings = DownloadSettings::openClientSettings();
-    m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
-
-    dashboardUi(projects);
+    dashboardUi();
 
     m_updateTimer.start(m_options.updateTimerInterval);
-
-    m_jsonHandler =
-        std::make_unique<JsonHandler>(m_swebClient, *m_uploads, *m_downloadSettings, m_version);
-    setupTcpServer(*m_jsonHandler);
-    if (!m_tcpServer->isListening()) {
-        // As a rule another client holds the port: this one has nothing to do.
-        MessageBoxes::ask(this, {QMessageBox::Warning, QStringLiteral("TARVOSync"), kAlreadyRunning,
-                                 QMessageBox::Ok, QMessageBox::Ok});
-        ProcessLauncher::exitProcess(0);
-    }
 
     setupConnection();
     m_popupUpdateOpen = false;
 }
 
 DashboardWindow::~DashboardWindow() {
-    // The bridge calls the request handler: it goes first.
-    delete m_tcpServer;
-    // The tabs use the settings store and the upload manager, which go with the members; the
-    // downloads tab stops every downloader on its way out.
+    // The downloads tab stops every downloader on its way out, before anything else goes.
     delete m_downloadsTab;
     delete m_uploadsTab;
 }
@@ -174,7 +151,7 @@ QUrl DashboardWindow::updateUrl() const {
     return QUrl(m_options.swebUrl + dashboardplatform::updatePath(m_options.platform));
 }
 
-void DashboardWindow::dashboardUi(DownloadableProjects& projects) {
+void DashboardWindow::dashboardUi() {
     m_dashboardFrame = new QFrame(this);
     m_dashboardFrame->setObjectName(QStringLiteral("dashboard_frame"));
     auto* box = new QVBoxLayout(m_dashboardFrame);
@@ -182,8 +159,10 @@ void DashboardWindow::dashboardUi(DownloadableProjects& projects) {
     box->setContentsMargins(4, 4, 4, 4);
 
     m_tabView = new QTabWidget;
-    m_downloadsTab = new DownloadsTab(projects, m_ctx, *m_downloadSettings, m_reporter);
-    m_uploadsTab = new UploadsTab(*m_uploads, *m_downloadSettings, m_ctx, m_reporter);
+    m_downloadsTab =
+        new DownloadsTab(m_services.projects(), m_ctx, m_services.downloadSettings(), m_reporter);
+    m_uploadsTab =
+        new UploadsTab(m_services.uploads(), m_services.downloadSettings(), m_ctx, m_reporter);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
@@ -240,12 +219,6 @@ QWidget* DashboardWindow::uiHelpTab() {
     container->progressView->setLayout(m_helpL);
     container->infoView->setLayout(m_updateLayout);
     return page;
-}
-
-void DashboardWindow::setupTcpServer(JsonHandler& handler) {
-    m_tcpServer = new TcpServer(
-        [&handler](const nlohmann::ordered_json& request) { return handler.handle(request); },
-        m_options.bridgePort, m_reporter, this);
 }
 
 void DashboardWindow::setupConnection() {

@@ -14,24 +14,18 @@
 
 #include "ui/dashboardplatform.h"
 #include "ui/sitefetcher.h"
-#include "bridge/tcpserver.h"
 
 class CheckUpdate;
+class ClientServices;
 class CrashReporter;
-class DownloadSettings;
-class DownloadableProjects;
 class DownloadsTab;
 class Help;
-class JsonHandler;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QSettings;
 class QTabWidget;
 class ResourceLookup;
-class SwebClient;
 class Tsafelabel;
-class UploadingProjects;
 class UploadsTab;
 struct UploadRecord;
 
@@ -42,7 +36,6 @@ struct DashboardOptions {
     QString version;       // empty: the build's
     QString swebUrl;       // empty: the build's (with a trailing "/")
     QString installerUrl;  // empty: the build's
-    quint16 bridgePort = TcpServer::kDefaultPort;
     std::chrono::milliseconds updateTimerInterval{250};
     std::chrono::milliseconds firstCheckDelay{1000};
     std::chrono::milliseconds requestTimeout = SiteFetcher::kDefaultTimeout;
@@ -51,9 +44,7 @@ struct DashboardOptions {
 };
 
 // The logged-in panel of the main window: the account's top bar, the header banner and the
-// tabs Downloads, Uploads and Help. It owns what lives as long as the client: the upload
-// registry, the download settings store, the plugin bridge (whose port is the single-instance
-// lock) and the update check.
+// tabs Downloads, Uploads and Help, over the client's services, and the update check.
 //
 // Nothing here waits on the network: the update-information document and the banner picture
 // are fetched on the event loop, and their effects come in the order of the synchronous
@@ -77,12 +68,10 @@ class DashboardWindow final : public QWidget {
     static constexpr QSize kPictoSize{545, 110};
     static constexpr int kHelpTab = 3;
 
-    // mainWindow and tray belong to the main window, which holds this panel; reporter is where
-    // this panel and the services it creates report the failures they catch. When the bridge
-    // port is taken, says that the client already runs and ends the process with code 0.
-    DashboardWindow(const ResourceLookup& ctx, CrashReporter& reporter, SwebClient& swebClient,
-                    DownloadableProjects& projects, QWidget& mainWindow, QSystemTrayIcon& tray,
-                    Options options = {}, QWidget* parent = nullptr);
+    // mainWindow and tray belong to the main window, which holds this panel; the services'
+    // reporter is where this panel reports the failures it catches.
+    DashboardWindow(const ResourceLookup& ctx, ClientServices& services, QWidget& mainWindow,
+                    QSystemTrayIcon& tray, Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
     // Written by the main window: the account's safe and e-mail address.
@@ -94,9 +83,6 @@ class DashboardWindow final : public QWidget {
     QFrame* dashboardFrame() const { return m_dashboardFrame; }
     CheckUpdate* updateLayout() const { return m_updateLayout; }
     Help* helpLayout() const { return m_helpL; }
-    UploadingProjects& uploads() const { return *m_uploads; }
-    DownloadSettings& downloadSettings() const { return *m_downloadSettings; }
-    TcpServer& bridge() const { return *m_tcpServer; }
     const QTimer& updateTimer() const { return m_updateTimer; }
     bool popupUpdateOpen() const { return m_popupUpdateOpen; }
     // What the Help tab or an update start read last.
@@ -129,11 +115,10 @@ class DashboardWindow final : public QWidget {
   private:
     using DocumentCallback = std::function<void(const std::optional<Json>&)>;
 
-    void dashboardUi(DownloadableProjects& projects);
+    void dashboardUi();
     QLayout* uiTopBar();
     QLayout* uiHeaderPicto();
     QWidget* uiHelpTab();
-    void setupTcpServer(JsonHandler& handler);
     void setupConnection();
 
     // Fetches the document into data; a failure is logged (and, when the site cannot be
@@ -151,8 +136,8 @@ class DashboardWindow final : public QWidget {
     void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);
 
     const ResourceLookup& m_ctx;
+    ClientServices& m_services;
     CrashReporter& m_reporter;
-    SwebClient& m_swebClient;
     QWidget& m_prt;
     QSystemTrayIcon& m_tray;
     Options m_options;
@@ -160,11 +145,6 @@ class DashboardWindow final : public QWidget {
     std::optional<Json> m_data;
     QString m_version;
     QIcon m_errorIcon;
-    std::unique_ptr<UploadingProjects> m_uploads;
-    std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<DownloadSettings> m_downloadSettings;
-    std::unique_ptr<JsonHandler> m_jsonHandler;
-    TcpServer* m_tcpServer = nullptr;
     SiteFetcher* m_site;
     QTimer m_updateTimer;
 

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "base/appsettings.h"
+#include "crashreport/crashreporter.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
-#include "crashreport/crashreporter.h"
 #include "ui/advancedsettingsgroup.h"
 #include "ui/downloadsettingsdetail.h"
 #include "ui/noprojectselected.h"

@@ -7,18 +7,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "webapi/downloadableprojects.h"
+#include "base/logger.h"
+#include "base/resources.h"
+#include "base/stacktrace.h"
+#include "crashreport/crashreporter.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
-#include "webapi/pollresult.h"
-#include "crashreport/crashreporter.h"
-#include "base/logger.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadsettingsitem.h"
 #include "ui/listrow.h"
-#include "base/resources.h"
-#include "base/stacktrace.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/pollresult.h"
 
 const QString DownloadsTab::kExplanatoryText = QStringLiteral(
     "<h3>Projects available for download:</h3><p>All of your pojects which have some files "

@@ -10,20 +10,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
 #include <QToolButton>
 #include <cmath>
 
 #include "app/appcontext.h"
+#include "app/clientservices.h"
 #include "base/appsettings.h"
-#include "webapi/pollresult.h"
+#include "base/logger.h"
 #include "crashreport/crashreporter.h"
 #include "credentials/apikeystore.h"
-#include "base/logger.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/tsafelabel.h"
+#include "webapi/pollresult.h"
 
 namespace {
 
@@ -45,36 +47,26 @@ QJsonValue toQJson(const Json& value) {
 
 }  // namespace
 
-MainWindow::MainWindow(AppContext& ctx) : MainWindow(ctx, Options{}) {}
-
-MainWindow::MainWindow(AppContext& ctx, Options options)
+MainWindow::MainWindow(AppContext& ctx, ClientServices& services, DashboardOptions dashboard)
     : m_ctx(ctx),
-      m_dashboardOptions(std::move(options.dashboard)),
-      m_version(QCoreApplication::applicationVersion()),
-      m_settings(QStringLiteral("tarvocomputing"), QStringLiteral("tarvosync")) {
+      m_services(services),
+      m_dashboardOptions(std::move(dashboard)),
+      m_version(QCoreApplication::applicationVersion()) {
     tarvolog::logger().info(QStringLiteral("TarvoSync version ") + m_version);
     setWindowTitle(QStringLiteral("TARVOSync v") + m_version);
-    const QVariant storedSize = m_settings.value(QStringLiteral("window_size"));
+    const QVariant storedSize = m_services.settings().value(QStringLiteral("window_size"));
     if (storedSize.canConvert<QSize>() && storedSize.toSize().isValid())
         resize(storedSize.toSize());
     setMinimumSize(kWidth, kHeight);
     m_connectionWarning = true;
 
-    m_keys =
-        std::make_unique<ApiKeyStore>(options.credentialStore ? std::move(options.credentialStore)
-                                                              : createSystemCredentialStore(),
-                                      m_settings);
-    swebClient = std::make_unique<SwebClient>(m_keys->load(), appsettings::swebUrl(),
-                                              m_ctx.crashReporter(), std::move(options.sweb));
-    downloadableProjects = std::make_unique<DownloadableProjects>(
-        *swebClient, m_ctx.crashReporter(), std::move(options.poller));
-    downloadableProjects->connectResults(this, &MainWindow::downloadableProjectsUpdated);
+    m_services.projects().connectResults(this, &MainWindow::downloadableProjectsUpdated);
 
     createTrayMenu();
     createWidgets();
     setupUi();
 
-    downloadableProjects->refresh();
+    m_services.projects().refresh();
 
     QFile css(m_ctx.getResource(QStringLiteral("style.css")));
     if (!css.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -107,11 +99,9 @@ void MainWindow::createTrayMenu() {
 
 void MainWindow::createWidgets() {
     loginW = new LoginWindow(m_ctx, this);
-    loginW->setKeyRemembered(m_keys->remembersKey());
+    loginW->setKeyRemembered(m_services.keys().remembersKey());
     connect(loginW, &LoginWindow::login_signal, this, &MainWindow::onLogin);
-    // Starts the plugin bridge; ends the process when another client holds its port.
-    dashboardW = new DashboardWindow(m_ctx, m_ctx.crashReporter(), *swebClient,
-                                     *downloadableProjects, *this, *tray, m_dashboardOptions, this);
+    dashboardW = new DashboardWindow(m_ctx, m_services, *this, *tray, m_dashboardOptions, this);
 }
 
 void MainWindow::setupUi() {
@@ -185,10 +175,10 @@ void MainWindow::onLogin() {
         loggedOut(QStringLiteral("API Key is required"));
         return;
     }
-    m_keys->store(key);
-    loginW->setKeyRemembered(m_keys->remembersKey());
-    swebClient->setApiKey(key);
-    downloadableProjects->refresh();
+    m_services.keys().store(key);
+    loginW->setKeyRemembered(m_services.keys().remembersKey());
+    m_services.sweb().setApiKey(key);
+    m_services.projects().refresh();
 }
 
 void MainWindow::loggedIn() {
@@ -198,9 +188,9 @@ void MainWindow::loggedIn() {
 
 void MainWindow::loggedOut(const QString& message) {
     loginW->lblLoginError->setText(message);
-    m_keys->clear();
-    loginW->setKeyRemembered(m_keys->remembersKey());
-    swebClient->setApiKey(QString());
+    m_services.keys().clear();
+    loginW->setKeyRemembered(m_services.keys().remembersKey());
+    m_services.sweb().setApiKey(QString());
     logoutAction->setText(QStringLiteral("Login"));
     resize(kWidth, kHeight);
     loginUi();
@@ -217,7 +207,7 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
         return;
     }
     if (result.isInvalidKey()) {
-        m_keys->clear();
+        m_services.keys().clear();
         m_ctx.setSentryUser(QJsonObject());
     }
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
@@ -240,12 +230,12 @@ void MainWindow::onPollSuccess(const Json& answer) {
     m_connectionWarning = true;
     const Json& account = answer.at("account");
     const QString email = text(account.at("email"));
-    m_settings.setValue(QStringLiteral("login/user_mail"), email);
+    m_services.settings().setValue(QStringLiteral("login/user_mail"), email);
     const auto id = account.find("id");
     m_ctx.setSentryUser(
         QJsonObject{{QStringLiteral("id"), id == account.end() ? QJsonValue() : toQJson(*id)},
                     {QStringLiteral("email"), email}});
-    swebClient->setDefaultEmail(email);
+    m_services.sweb().setDefaultEmail(email);
     loggedIn();
     updateEmailText(email);
     updateSafeText(account.at("safe"), text(answer.at("urls").at("refill")));
@@ -285,7 +275,7 @@ void MainWindow::updateEmailText(const QString& email) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    m_settings.setValue(QStringLiteral("window_size"), size());
+    m_services.settings().setValue(QStringLiteral("window_size"), size());
     if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
     else

@@ -1,25 +1,22 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QSettings>
 #include <QSystemTrayIcon>
-#include <memory>
 
-#include "webapi/downloadableprojects.h"
-#include "webapi/swebclient.h"
+#include <nlohmann/json.hpp>
+
 #include "ui/dashboardwindow.h"
 
 class AppContext;
-class ApiKeyStore;
-class CredentialStore;
+class ClientServices;
 class LoginWindow;
 class PollResult;
 class QAction;
 class QMenu;
 class QToolButton;
 
-// The client's only top-level window. It shows the login panel or the dashboard, owns the
-// tray icon, the web API client and the poller, and is the first to see every poll result:
+// The client's only top-level window. It shows the login panel or the dashboard over the
+// client's services, owns the tray icon, and is the first to see every poll result:
 // a success logs the user in and fills the top bar, a failure says so once per run of
 // failures.
 //
@@ -33,15 +30,8 @@ class MainWindow final : public QMainWindow {
     static constexpr int kWidth = 884;
     static constexpr int kHeight = 530;
 
-    struct Options {
-        std::unique_ptr<CredentialStore> credentialStore;  // empty: the system's
-        SwebClient::Options sweb;
-        DownloadableProjects::Options poller;
-        DashboardOptions dashboard;
-    };
-
-    explicit MainWindow(AppContext& ctx);
-    MainWindow(AppContext& ctx, Options options);
+    // Makes the first poll before it returns (with a stored key).
+    MainWindow(AppContext& ctx, ClientServices& services, DashboardOptions dashboard = {});
     ~MainWindow() override;
 
     void downloadableProjectsUpdated(const PollResult& result);
@@ -63,8 +53,6 @@ class MainWindow final : public QMainWindow {
     QAction* logoutAction = nullptr;
     LoginWindow* loginW = nullptr;
     DashboardWindow* dashboardW = nullptr;
-    std::unique_ptr<SwebClient> swebClient;
-    std::unique_ptr<DownloadableProjects> downloadableProjects;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,10 +67,9 @@ class MainWindow final : public QMainWindow {
     void onPollSuccess(const nlohmann::ordered_json& answer);
 
     AppContext& m_ctx;
+    ClientServices& m_services;
     DashboardOptions m_dashboardOptions;
     QString m_version;
-    QSettings m_settings;
-    std::unique_ptr<ApiKeyStore> m_keys;
     bool m_connectionWarning = true;
     QMenu* m_trayMenu = nullptr;
     QToolButton* m_menuButton = nullptr;  // only on desktops without a tray

@@ -5,6 +5,7 @@ NoProjectSelected::NoProjectSelected(const QString& text, QWidget* parent) : QLa
     setText(text);
     setWordWrap(true);
     setAlignment(Qt::AlignTop);
-    setStyleSheet(QStringLiteral("QLabel {font-size:10pt; padding:10px; background-color: "
-                                 "rgba(0, 0, 20, 80);border-radius: 5px;}"));
+    setStyleSheet(
+        QStringLiteral("QLabel {font-size:10pt; padding:10px; background-color: "
+                       "rgba(0, 0, 20, 80);border-radius: 5px;}"));
 }

@@ -11,9 +11,9 @@ class QWidget;
 // their own functions in place of the real dialogs.
 struct PanelDialogs {
     // Gives the chosen folder, or an empty text when the user cancels.
-    using FolderChooser = std::function<QString(QWidget* parent, const QString& title,
-                                                const QString& startFolder,
-                                                QFileDialog::Options options)>;
+    using FolderChooser =
+        std::function<QString(QWidget* parent, const QString& title, const QString& startFolder,
+                              QFileDialog::Options options)>;
     // Shows a box that the caller has built, modally, until the user closes it.
     using BoxRunner = std::function<void(QMessageBox& box)>;
 

@@ -57,7 +57,10 @@ UploadingProjects::UploadingProjects(CrashReporter& reporter, QObject* parent)
 
 UploadingProjects::UploadingProjects(CrashReporter& reporter, tus::RetryPolicy retry,
                                      QObject* parent)
-    : QObject(parent), m_registry(UploadRegistry::shared()), m_retry(retry), m_reporter(reporter) {}
+    : QObject(parent),
+      m_registry(std::make_unique<UploadRegistry>()),
+      m_retry(retry),
+      m_reporter(reporter) {}
 
 UploadingProjects::~UploadingProjects() = default;
 

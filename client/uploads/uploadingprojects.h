@@ -18,10 +18,10 @@ class UploadRegistry;
 
 // Starts tus uploads of scene archives and keeps the state of every upload of the run.
 //
-// Every UploadingProjects fronts the same registry: one map of upload records (in the order the
-// uploads started, never pruned) under one lock, and its two signals. Each upload runs on a thread
-// of its own; its progress reaches the listeners through their context object's event loop.
-// The threads are stopped and joined when the last UploadingProjects goes.
+// The client makes one per run (ClientServices). Its registry holds one map of upload records (in
+// the order the uploads started, never pruned) under one lock, and its two signals. Each upload
+// runs on a thread of its own; its progress reaches the listeners through their context object's
+// event loop. The threads are stopped and joined when this object goes.
 class UploadingProjects final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UploadingProjects)
@@ -66,9 +66,11 @@ class UploadingProjects final : public QObject {
     void emitUpdates();
     // A copy of the whole map, taken under the lock.
     UploadMap uploads() const;
+    // The records and threads of the uploads started here.
+    UploadRegistry& registry() const { return *m_registry; }
 
   private:
-    std::shared_ptr<UploadRegistry> m_registry;
+    std::unique_ptr<UploadRegistry> m_registry;
     tus::RetryPolicy m_retry;
     CrashReporter& m_reporter;
 };

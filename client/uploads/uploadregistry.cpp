@@ -2,18 +2,6 @@
 
 #include "uploads/uploadthread.h"
 
-std::shared_ptr<UploadRegistry> UploadRegistry::shared() {
-    static QMutex lock;
-    static std::weak_ptr<UploadRegistry> current;
-    QMutexLocker locker(&lock);
-    std::shared_ptr<UploadRegistry> registry = current.lock();
-    if (!registry) {
-        registry.reset(new UploadRegistry);
-        current = registry;
-    }
-    return registry;
-}
-
 UploadRegistry::UploadRegistry() {
     qRegisterMetaType<UploadRecord>();
     qRegisterMetaType<UploadMap>();

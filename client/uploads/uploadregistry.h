@@ -4,22 +4,20 @@
 #include <QObject>
 
 #include <exception>
-#include <memory>
 #include <vector>
 
 #include "uploads/uploadrecord.h"
 
 class UploadThread;
 
-// The run's one map of uploads under one lock, its two signals, and the upload threads.
-// Shared by every UploadingProjects; the last of them to go stops and joins the threads.
+// The map of uploads under one lock, its two signals, and the upload threads. Owned by the
+// run's UploadingProjects; going, it stops and joins the threads.
 class UploadRegistry final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UploadRegistry)
 
   public:
-    // The registry of the run, made on first use by the calling thread.
-    static std::shared_ptr<UploadRegistry> shared();
+    UploadRegistry();
     ~UploadRegistry() override;
 
     // Enters the record; its thread (made with this registry as parent, not yet started) may be
@@ -38,8 +36,6 @@ class UploadRegistry final : public QObject {
     void added(const UploadRecord& record, QPrivateSignal);
 
   private:
-    UploadRegistry();
-
     mutable QMutex m_lock;
     UploadMap m_uploads;
     quint64 m_generation = 0;

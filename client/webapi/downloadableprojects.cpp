@@ -1,24 +1,7 @@
 #include "webapi/downloadableprojects.h"
 
-#include "webapi/swebclient.h"
 #include "base/logger.h"
-
-// What every front of the poller shares for as long as one of them lives.
-struct DownloadableProjects::SharedState {
-    QTimer timer;
-    // A poll is waiting for its answer: a timer firing inside that wait must not start another.
-    bool requestInFlight = false;
-};
-
-std::shared_ptr<DownloadableProjects::SharedState> DownloadableProjects::sharedState() {
-    static std::weak_ptr<SharedState> current;
-    std::shared_ptr<SharedState> state = current.lock();
-    if (!state) {
-        state = std::make_shared<SharedState>();
-        current = state;
-    }
-    return state;
-}
+#include "webapi/swebclient.h"
 
 DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& reporter,
                                            QObject* parent)
@@ -26,12 +9,8 @@ DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& re
 
 DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& reporter,
                                            Options options, QObject* parent)
-    : QObject(parent),
-      m_client(client),
-      m_reporter(reporter),
-      m_options(std::move(options)),
-      m_shared(sharedState()) {
-    connect(&m_shared->timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
+    : QObject(parent), m_client(client), m_reporter(reporter), m_options(std::move(options)) {
+    connect(&m_timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
 }
 
 DownloadableProjects::~DownloadableProjects() = default;
@@ -45,14 +24,10 @@ QMetaObject::Connection DownloadableProjects::connectResults(QObject* context, L
         });
 }
 
-const QTimer& DownloadableProjects::pollTimer() const {
-    return m_shared->timer;
-}
-
 void DownloadableProjects::refresh() {
     if (m_client.apiKey().isEmpty())
         return;
-    if (m_shared->requestInFlight)
+    if (m_requestInFlight)
         return;
 
     const PollResult result = poll();
@@ -69,9 +44,9 @@ void DownloadableProjects::refresh() {
             if (generation != self.m_generation)
                 return;
             if (invalidKey) {
-                self.m_shared->timer.stop();
+                self.m_timer.stop();
             } else {
-                self.m_shared->timer.start(self.m_options.pollInterval);
+                self.m_timer.start(self.m_options.pollInterval);
             }
         }
     } timerUpdate{*this, generation, invalidKey};
@@ -80,11 +55,11 @@ void DownloadableProjects::refresh() {
 }
 
 PollResult DownloadableProjects::poll() {
-    m_shared->requestInFlight = true;
+    m_requestInFlight = true;
     struct InFlight {
-        SharedState& state;
-        ~InFlight() { state.requestInFlight = false; }
-    } inFlight{*m_shared};
+        bool& flag;
+        ~InFlight() { flag = false; }
+    } inFlight{m_requestInFlight};
 
     try {
         return PollResult::fromAnswer(m_client.getDownloadableProjects());

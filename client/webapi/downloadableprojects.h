@@ -5,19 +5,18 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 
-#include "webapi/pollresult.h"
 #include "crashreport/crashreporter.h"
+#include "webapi/pollresult.h"
 
 class SwebClient;
 
 // The poller of the projects that have files to download. Every poll hands its PollResult to
 // the listeners, in the order in which they were attached.
 //
-// The poll timer is shared by every DownloadableProjects alive: it is idle until the first poll
-// with a key, then fires 10 s after each completed poll; a refused key stops it until the next
-// refresh(). With an empty key a poll does nothing at all.
+// The client makes one per run (ClientServices), so its poll timer is the run's: idle until the
+// first poll with a key, then firing 10 s after each completed poll; a refused key stops it
+// until the next refresh(). With an empty key a poll does nothing at all.
 class DownloadableProjects final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DownloadableProjects)
@@ -50,8 +49,8 @@ class DownloadableProjects final : public QObject {
     // is already waiting for its answer further up the stack).
     void refresh();
 
-    // The shared poll timer, for whoever needs to see its state.
-    const QTimer& pollTimer() const;
+    // The poll timer, for whoever needs to see its state.
+    const QTimer& pollTimer() const { return m_timer; }
 
   signals:
     // Private: attach through connectResults(). The generation lets a listener skip a result that a
@@ -59,14 +58,13 @@ class DownloadableProjects final : public QObject {
     void resultReady(const PollResult& result, quint64 generation, QPrivateSignal);
 
   private:
-    struct SharedState;
-    static std::shared_ptr<SharedState> sharedState();
-
     PollResult poll();
 
     SwebClient& m_client;
     CrashReporter& m_reporter;
     Options m_options;
-    std::shared_ptr<SharedState> m_shared;
+    QTimer m_timer;
+    // A poll is waiting for its answer: a timer firing inside that wait must not start another.
+    bool m_requestInFlight = false;
     quint64 m_generation = 0;
 };

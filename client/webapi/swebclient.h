@@ -9,8 +9,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "webapi/swebexceptions.h"
 #include "crashreport/crashreporter.h"
+#include "webapi/swebexceptions.h"
 
 // Client of the farm's web API ("sweb"): JSON over HTTPS with the user's API key in the
 // "x-auth-token" header.

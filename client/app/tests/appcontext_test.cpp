@@ -10,10 +10,10 @@
 #include <cstdio>
 
 #include "base/appsettings.h"
+#include "base/logger.h"
 #include "client/build_settings.h"
 #include "crashreport/sentryclient.h"
 #include "envelopereceiver.h"
-#include "base/logger.h"
 
 namespace {
 

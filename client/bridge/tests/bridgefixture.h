@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "bridgestack.h"
-#include "webapi/swebclient.h"
 #include "fakewebapi.h"
 #include "pluginclient.h"
 #include "tusserver.h"
+#include "webapi/swebclient.h"
 
 namespace bridgetest {
 

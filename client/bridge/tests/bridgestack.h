@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 
-#include "downloads/downloadsettings.h"
-#include "webapi/swebclient.h"
-#include "recordingreporter.h"
 #include "bridge/jsonhandler.h"
 #include "bridge/tcpserver.h"
+#include "downloads/downloadsettings.h"
+#include "recordingreporter.h"
 #include "uploads/uploadingprojects.h"
+#include "webapi/swebclient.h"
 
 namespace bridgetest {
 
@@ -49,7 +49,6 @@ class BridgeStack {
         using namespace std::chrono_literals;
         uploads = std::make_unique<UploadingProjects>(reporter, tus::RetryPolicy{1, 200ms});
         store = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
-        DownloadSettings::resetRunStateForTesting();
         settings = std::make_unique<DownloadSettings>(*store);
         settings->setLocalFolder(localFolder);
         handler = std::make_unique<JsonHandler>(sweb, *uploads, *settings, version);

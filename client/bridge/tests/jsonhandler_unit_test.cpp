@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "webapi/swebexceptions.h"
 #include "bridge/jsonhandler.h"
+#include "webapi/swebexceptions.h"
 
 using nlohmann::ordered_json;
 

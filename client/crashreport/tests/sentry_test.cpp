@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include "base/logger.h"
 #include "crashreport/sentryclient.h"
 #include "crashreport/sentryprotocol.h"
 #include "envelopereceiver.h"
-#include "base/logger.h"
 
 using namespace std::chrono_literals;
 

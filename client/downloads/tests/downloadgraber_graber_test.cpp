@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "downloadgraber_testing.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
-#include "downloadgraber_testing.h"
 #include "recordingreporter.h"
 #include "stdoutcapture.h"
 #include "support/stub_farm.h"

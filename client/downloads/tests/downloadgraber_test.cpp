@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "downloads/downloadsettings.h"
-#include "downloadgraber_testing.h"
-#include "graberprotocol.h"
 #include "base/logger.h"
+#include "downloadgraber_testing.h"
+#include "downloads/downloadsettings.h"
+#include "graberprotocol.h"
 #include "recordingreporter.h"
 #include "stdoutcapture.h"
 

@@ -36,9 +36,7 @@ class DownloadSettingsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkpath(QStringLiteral("home"));
-        DownloadSettings::resetRunStateForTesting();
     }
-    void TearDown() override { DownloadSettings::resetRunStateForTesting(); }
 
     QString home() const { return m_dir.filePath(QStringLiteral("home")); }
 
@@ -192,22 +190,19 @@ TEST_F(DownloadSettingsTest, GetOrDefaultStoresNothingAndGetSavedFreezesTheDefau
     EXPECT_FALSE(m_settings.hasSaved(8));
 }
 
-TEST_F(DownloadSettingsTest, SetReplacesAndIsSharedByEveryStoreObjectForOneRun) {
+TEST_F(DownloadSettingsTest, SetReplacesAndLastsForTheRunOnly) {
     const DownloadSetting first("/a/7", "*.exr", "");
     const DownloadSetting second("/b/7", "", "left/beauty");
     m_settings.set(7, first);
     m_settings.set(7, second);
+    EXPECT_TRUE(m_settings.hasSaved(7));
+    EXPECT_EQ(m_settings.getSaved(7, QStringLiteral("ignored.max")), second);
+    EXPECT_EQ(m_settings.getOrDefault(7, QStringLiteral("ignored.max")), second);
 
-    QSettings otherStore(m_dir.filePath(QStringLiteral("other.ini")), QSettings::IniFormat);
-    DownloadSettings other(otherStore);
-    EXPECT_TRUE(other.hasSaved(7));
-    EXPECT_EQ(other.getSaved(7, QStringLiteral("ignored.max")), second);
-    EXPECT_EQ(other.getOrDefault(7, QStringLiteral("ignored.max")), second);
-
-    // Project settings live in memory only: a restart forgets them, the defaults stay.
+    // Project settings live in memory only: the next run's settings (a new object on the same
+    // store) have forgotten them, the defaults stay.
     m_settings.setDefaultFilter(QStringLiteral("*.png"));
     EXPECT_FALSE(m_store.allKeys().join(',').contains(QStringLiteral("7")));
-    DownloadSettings::resetRunStateForTesting();
     EXPECT_FALSE(DownloadSettings(m_store).hasSaved(7));
     EXPECT_EQ(DownloadSettings(m_store).defaultFilter(), "*.png");
 }

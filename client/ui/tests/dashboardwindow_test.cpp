@@ -16,17 +16,18 @@
 
 #include <memory>
 
-#include "webapi/downloadableprojects.h"
-#include "webapi/swebclient.h"
-#include "crashreport/crashreporter.h"
+#include "app/clientservices.h"
 #include "base/exceptionhandler.h"
-#include "fakes.h"
-#include "ui/checkupdate.h"
-#include "ui/dashboardwindow.h"
-#include "recordingdesktop.h"
 #include "base/resources.h"
 #include "bridge/tcpserver.h"
+#include "crashreport/crashreporter.h"
+#include "fakes.h"
+#include "memorycredentialstore.h"
+#include "recordingdesktop.h"
 #include "sitetestserver.h"
+#include "ui/alreadyrunning.h"
+#include "ui/checkupdate.h"
+#include "ui/dashboardwindow.h"
 #include "ui/widgets/tsafelabel.h"
 #include "uploads/tests/faketusserver.h"
 #include "uploads/uploadingprojects.h"
@@ -77,13 +78,13 @@ class Dashboard : public ::testing::Test {
         m_options.swebUrl = m_site.baseUrl();
         m_options.installerUrl =
             QStringLiteral("https://code.test/releases/download/5.1.11/tarvosync-5.1.11-setup.exe");
-        m_options.bridgePort = 0;
         m_options.updateTimerInterval = 10ms;
         m_options.firstCheckDelay = 0ms;
         m_options.requestTimeout = 5s;
     }
     void TearDown() override {
         m_dashboard.reset();
+        m_services.reset();
         installExceptionHandlers({});
     }
 
@@ -101,12 +102,26 @@ class Dashboard : public ::testing::Test {
         m_site.serve(path, doc.dump());
     }
 
+    // The services as the client makes them, with any free port for the plugin bridge.
+    ClientServices::Options servicesOptions() const {
+        ClientServices::Options options;
+        options.credentialStore = std::make_unique<MemoryCredentialStore>();
+        options.swebUrl = QStringLiteral("http://127.0.0.1:9/");
+        options.version = kVersion;
+        options.bridgePort = 0;
+        return options;
+    }
+    ClientServices& services() {
+        if (!m_services)
+            m_services = std::make_unique<ClientServices>(m_reporter, servicesOptions());
+        return *m_services;
+    }
     DashboardWindow& create() {
         m_options.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
             m_trayMessages.push_back(title + QStringLiteral(" | ") + text);
         };
-        m_dashboard = std::make_unique<DashboardWindow>(
-            m_resourceLookup, m_reporter, m_sweb, m_projects, m_mainWindow, m_tray, m_options);
+        m_dashboard = std::make_unique<DashboardWindow>(m_resourceLookup, services(), m_mainWindow,
+                                                        m_tray, m_options);
         return *m_dashboard;
     }
     // Shows the main window with the dashboard as its panel, as after a login.
@@ -155,8 +170,7 @@ class Dashboard : public ::testing::Test {
     SiteTestServer m_site;
     // What the dashboard hands on goes to the exception handlers (m_handler), as in the client.
     ClientCrashReporter m_reporter;
-    SwebClient m_sweb{QString(), QStringLiteral("http://127.0.0.1:9/"), m_reporter};
-    DownloadableProjects m_projects{m_sweb, m_reporter};
+    std::unique_ptr<ClientServices> m_services;
     QMainWindow m_mainWindow;
     QSystemTrayIcon m_tray;
     RecordingDesktop m_desktop;
@@ -185,7 +199,7 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
     EXPECT_TRUE(d.email->text().isEmpty());
     EXPECT_EQ(d.textSafe->toolTip(), "Account safe");
-    EXPECT_TRUE(d.bridge().isListening());
+    EXPECT_TRUE(services().ownsBridgePort());
     EXPECT_TRUE(d.updateTimer().isActive());
     EXPECT_EQ(d.updateTimer().interval(), 10);
     EXPECT_FALSE(d.popupUpdateOpen());
@@ -541,8 +555,7 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
         m_options.platform = c.platform;
         QMainWindow host;
         m_mainWindow.hide();
-        auto* d = new DashboardWindow(m_resourceLookup, m_reporter, m_sweb, m_projects, host,
-                                      m_tray, m_options);
+        auto* d = new DashboardWindow(m_resourceLookup, services(), host, m_tray, m_options);
         host.setCentralWidget(d);
         host.resize(c.width, 600);
         host.show();
@@ -564,31 +577,35 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(100, 'x'));
     file.close();
-    DashboardWindow& d = create();
+    create();
     ASSERT_FALSE(m_mainWindow.isVisible());
-    const auto record = d.uploads().newUpload(tus.endpoint().toString(), 40, file.fileName(),
-                                               {{"project_id", 4800}, {"filename", "scene.vu3"}});
+    const auto record =
+        services().uploads().newUpload(tus.endpoint().toString(), 40, file.fileName(),
+                                       {{"project_id", 4800}, {"filename", "scene.vu3"}});
     ASSERT_FALSE(record.contains("error")) << record.dump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_trayMessages.empty(); }, 10000));
     EXPECT_EQ(m_trayMessages, std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return d.uploads().uploads().begin()->status == UploadRecord::kUploaded; }, 10000));
+        [&] { return services().uploads().uploads().begin()->status == UploadRecord::kUploaded; },
+        10000));
 }
 
-TEST_F(Dashboard, ASecondClientSaysSoAndEnds) {
+TEST_F(Dashboard, ASecondClientFindsTheBridgePortTakenAndSaysSo) {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
-    m_options.bridgePort = holder.serverPort();
-    DashboardWindow& d = create();
-    EXPECT_FALSE(d.bridge().isListening());
+    ClientServices::Options options = servicesOptions();
+    options.bridgePort = holder.serverPort();
+    ClientServices second(m_reporter, std::move(options));
+    EXPECT_FALSE(second.ownsBridgePort());
+
+    alreadyrunning::show();
     ASSERT_EQ(m_boxes.boxes.size(), 1u);
     const MessageBoxRequest& warning = m_boxes.boxes[0].request;
-    EXPECT_EQ(m_boxes.boxes[0].parent, &d);
+    EXPECT_EQ(m_boxes.boxes[0].parent, nullptr);
     EXPECT_EQ(warning.icon, QMessageBox::Warning);
     EXPECT_EQ(warning.buttons, QMessageBox::Ok);
     EXPECT_EQ(warning.title, "TARVOSync");
     EXPECT_EQ(warning.text,
               "TARVOSync is already running.\nPlease open it using its icon in the system "
               "tray.\n\nIf you can't find its icon, feel free to contact us.");
-    EXPECT_EQ(m_launcher.exits, std::vector<int>{0});
 }

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ui/advancedsettingsgroup.h"
+#include "base/appsettings.h"
 #include "downloads/downloadgraber.h"
+#include "tabs_testing.h"
+#include "ui/advancedsettingsgroup.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsitem.h"
 #include "ui/noprojectselected.h"
-#include "base/appsettings.h"
-#include "tabs_testing.h"
 #include "ui/widgets/textfield.h"
 
 using namespace tabs_testing;
@@ -126,7 +126,8 @@ TEST_F(DownloadDetailTest, AProjectPageShowsItsSettingsWithoutStoringThem) {
 TEST_F(DownloadDetailTest, TheProjectLinkOpensOnlyWebPages) {
     RecordingDesktop desktop;
     m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
-    emit m_detail->linkLabel()->linkActivated(QStringLiteral("https://farm.example/app/projects/42"));
+    emit m_detail->linkLabel()->linkActivated(
+        QStringLiteral("https://farm.example/app/projects/42"));
     emit m_detail->linkLabel()->linkActivated(QStringLiteral("file:///etc/passwd"));
     EXPECT_EQ(desktop.pages, QStringList{"https://farm.example/app/projects/42"});
 }
@@ -184,8 +185,9 @@ TEST_F(DownloadDetailTest, SavingStoresTheFieldsRestartsAndConfirms) {
     EXPECT_EQ(box.title, "TARVOSync information");
     EXPECT_EQ(box.text, "Settings successfully saved");
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
-    EXPECT_EQ(box.styleSheet, "QMessageBox{background-color: white;} QLabel{color: #2196f3; "
-                              "background-color: white;}");
+    EXPECT_EQ(box.styleSheet,
+              "QMessageBox{background-color: white;} QLabel{color: #2196f3; "
+              "background-color: white;}");
     ASSERT_TRUE(waitFor([&] { return runs().size() == 2; }));
     const Json args = runs()[1].at("args");
     EXPECT_EQ(args.at(2), "-filter");
@@ -343,7 +345,8 @@ TEST_F(DefaultSettingsTest, TheAutoDownloadCheckboxFollowsAndWritesTheSetting) {
     EXPECT_FALSE(settings->autoDownloadNewProject());
     item.autoDownloadChecked(Qt::PartiallyChecked);
     EXPECT_TRUE(settings->autoDownloadNewProject());
-    EXPECT_EQ(item.findChild<QLabel*>()->text(), QStringLiteral("Adjust default settings \u203A   "));
+    EXPECT_EQ(item.findChild<QLabel*>()->text(),
+              QStringLiteral("Adjust default settings \u203A   "));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "downloads/downloadgraber.h"
-#include "ui/downloaditem.h"
 #include "tabs_testing.h"
+#include "ui/downloaditem.h"
 
 using namespace tabs_testing;
 

@@ -8,10 +8,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "base/logger.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/tests/stdoutcapture.h"
-#include "webapi/tests/swebtestserver.h"
-#include "base/logger.h"
+#include "recordingreporter.h"
+#include "tabs_testing.h"
 #include "ui/advancedsettingsgroup.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloaditem.h"
@@ -19,8 +20,7 @@
 #include "ui/downloadsettingsitem.h"
 #include "ui/downloadstab.h"
 #include "ui/noprojectselected.h"
-#include "recordingreporter.h"
-#include "tabs_testing.h"
+#include "webapi/tests/swebtestserver.h"
 
 using namespace tabs_testing;
 

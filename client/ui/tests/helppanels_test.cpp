@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "fakes.h"
+#include "recordingdesktop.h"
 #include "ui/checkupdate.h"
 #include "ui/help.h"
-#include "recordingdesktop.h"
 
 namespace {
 

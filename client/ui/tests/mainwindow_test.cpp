@@ -77,7 +77,7 @@ TEST_F(MainWindowTest, BlankKeyIsStoredAsTypedAndSendsNothing) {
     window->show();
     typeAndLogin(*window, QStringLiteral("   "));
     EXPECT_EQ(keyring->secret, QStringLiteral("   "));
-    EXPECT_EQ(window->swebClient->apiKey(), QString());
+    EXPECT_EQ(window.services->sweb().apiKey(), QString());
     EXPECT_EQ(polls(), 0);
     EXPECT_EQ(window->loginW->lblLoginError->text(), QString());
     EXPECT_TRUE(boxes.isEmpty());
@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, LoginShowsTheAccount) {
               QStringLiteral("Safe: <b style = \"color:#fdb34c;\">12.5</b> tc"));
     EXPECT_EQ(window->dashboardW->textSafe->address(),
               QStringLiteral("https://www.example.com/refill"));
-    EXPECT_EQ(window->swebClient->defaultEmail(), QStringLiteral("artist@example.com"));
+    EXPECT_EQ(window.services->sweb().defaultEmail(), QStringLiteral("artist@example.com"));
     settings.sync();
     EXPECT_EQ(settings.value(QStringLiteral("login/user_mail")).toString(),
               QStringLiteral("artist@example.com"));
@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
 
     // From a poll: the rest of the answer still applies, the label keeps its text.
     answerWith(account("lots"));
-    window->downloadableProjects->refresh();
+    window.services->projects().refresh();
     EXPECT_EQ(window->dashboardW->textSafe->text(), before);
     EXPECT_TRUE(boxes.isEmpty());
 }
@@ -165,7 +165,7 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
     storeKey(QStringLiteral("demo-key"));
     answerStatus(500);
     auto window = makeWindow();
-    window->downloadableProjects->refresh();
+    window.services->projects().refresh();
     EXPECT_EQ(polls(), 2);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Connection error with the server"));
@@ -183,11 +183,11 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
     EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
 
     answerWith(account());
-    window->downloadableProjects->refresh();
+    window.services->projects().refresh();
     EXPECT_TRUE(showsDashboard(*window));
     answerStatus(503);
-    window->downloadableProjects->refresh();
-    window->downloadableProjects->refresh();
+    window.services->projects().refresh();
+    window.services->projects().refresh();
     EXPECT_EQ(boxes.size(), 2);
     EXPECT_TRUE(showsDashboard(*window));  // a failure does not log out
 }
@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, StoredKeyWithoutConnectionWaitsOnTheLoginPanel) {
 
     // The poller goes on with the stored key; the first success switches by itself.
     answerWith(account());
-    window->downloadableProjects->refresh();
+    window.services->projects().refresh();
     EXPECT_TRUE(showsDashboard(*window));
 }
 
@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, LoginWithEmptyFieldWhileWaitingEmptiesTheStoredKey) {
     window->show();
     QTest::mouseClick(window->loginW->btnLogin, Qt::LeftButton);
     EXPECT_FALSE(keyring->hasSecret);
-    EXPECT_EQ(window->swebClient->apiKey(), QString());
+    EXPECT_EQ(window.services->sweb().apiKey(), QString());
     EXPECT_EQ(window->loginW->lblLoginError->text(), QStringLiteral("API Key is required"));
 }
 
@@ -234,8 +234,8 @@ TEST_F(MainWindowTest, RefusedKeyIsForgotten) {
     EXPECT_EQ(boxes.size(), 1);
     EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
     // The client keeps the key in memory; the poller stops after a refused key.
-    EXPECT_EQ(window->swebClient->apiKey(), QStringLiteral("old-key"));
-    EXPECT_FALSE(window->downloadableProjects->pollTimer().isActive());
+    EXPECT_EQ(window.services->sweb().apiKey(), QStringLiteral("old-key"));
+    EXPECT_FALSE(window.services->projects().pollTimer().isActive());
 }
 
 TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     EXPECT_EQ(window->loginW->texlPassword->text(), QString());
     EXPECT_EQ(window->loginW->lblLoginError->text(), QString());
     EXPECT_FALSE(keyring->hasSecret);
-    EXPECT_EQ(window->swebClient->apiKey(), QString());
+    EXPECT_EQ(window.services->sweb().apiKey(), QString());
 
     // "Login" from the menu logs in like the button.
     QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
@@ -349,7 +349,7 @@ TEST_F(MainWindowTest, WithoutCredentialStoreTheKeyLastsThisRun) {
     window->show();
     typeAndLogin(*window, QStringLiteral("demo-key"));
     EXPECT_TRUE(showsDashboard(*window));
-    EXPECT_EQ(window->swebClient->apiKey(), QStringLiteral("demo-key"));
+    EXPECT_EQ(window.services->sweb().apiKey(), QStringLiteral("demo-key"));
     settings.sync();
     for (const QString& key : settings.allKeys())
         EXPECT_NE(settings.value(key).toString(), QStringLiteral("demo-key")) << key.toStdString();

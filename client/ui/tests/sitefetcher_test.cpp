@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "ui/sitefetcher.h"
 #include "sitetestserver.h"
+#include "ui/sitefetcher.h"
 
 using namespace std::chrono_literals;
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "downloads/downloadgraber.h"
+#include "tabs_testing.h"
 #include "ui/advancedsettingsgroup.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloaditem.h"
@@ -23,7 +24,6 @@
 #include "ui/noprojectselected.h"
 #include "ui/uploaditem.h"
 #include "ui/uploadstab.h"
-#include "tabs_testing.h"
 #include "ui/widgets/textfield.h"
 #include "uploads/uploadingprojects.h"
 

@@ -18,18 +18,18 @@
 #include <QTest>
 #include <cstdio>
 
-#include "webapi/downloadableprojects.h"
+#include "crashreport/crashreporter.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
-#include "webapi/swebclient.h"
-#include "crashreport/crashreporter.h"
+#include "tabs_testing.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadstab.h"
 #include "ui/uploadstab.h"
-#include "tabs_testing.h"
 #include "ui/widgets/textfield.h"
 #include "uploads/uploadingprojects.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/swebclient.h"
 
 using namespace tabs_testing;
 

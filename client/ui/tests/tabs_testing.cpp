@@ -64,12 +64,9 @@ TabsFixture::TabsFixture() {
                                         QSettings::IniFormat);
     store->setValue(QStringLiteral("download/local_folder"), dir.filePath(QStringLiteral("base")));
     settings = std::make_unique<DownloadSettings>(*store);
-    DownloadSettings::resetRunStateForTesting();
 }
 
-TabsFixture::~TabsFixture() {
-    DownloadSettings::resetRunStateForTesting();
-}
+TabsFixture::~TabsFixture() = default;
 
 std::vector<qint64> childProcesses(const QString& programName) {
     std::vector<qint64> children;

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "webapi/downloadableprojects.h"
-#include "downloads/downloadsettings.h"
-#include "webapi/pollresult.h"
-#include "webapi/swebclient.h"
-#include "crashreport/crashreporter.h"
 #include "base/exceptionhandler.h"
+#include "base/resources.h"
+#include "crashreport/crashreporter.h"
+#include "downloads/downloadsettings.h"
 #include "graberstandins.h"
 #include "ui/listrow.h"
 #include "ui/paneldialogs.h"
-#include "base/resources.h"
 #include "ui/widgets/desktop.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/pollresult.h"
+#include "webapi/swebclient.h"
 
 namespace tabs_testing {
 

@@ -8,13 +8,13 @@
 #include <QTest>
 
 #include "base/appsettings.h"
+#include "tabs_testing.h"
 #include "ui/advancedsettingsgroup.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloadsettingsdetail.h"
 #include "ui/noprojectselected.h"
 #include "ui/uploaditem.h"
 #include "ui/uploadstab.h"
-#include "tabs_testing.h"
 #include "ui/widgets/style.h"
 #include "ui/widgets/textfield.h"
 #include "uploads/uploadingprojects.h"

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <memory>
 
+#include "app/appcontext.h"
+#include "app/clientservices.h"
 #include "apptestcontext.h"
 #include "fakewebapi.h"
 #include "memorycredentialstore.h"
-#include "ui/mainwindow.h"
 #include "recordingdesktop.h"
+#include "ui/mainwindow.h"
 #include "ui/widgets/messagebox.h"
 
 // A main window against an in-process web API, with the key in a memory credential store,
@@ -70,18 +72,32 @@ struct WindowFixture : ::testing::Test {
         keyring->secret = key;
     }
 
-    std::unique_ptr<MainWindow> makeWindow() {
+    // One run of the client: its services, and the main window over them (which goes first).
+    struct Client {
+        std::unique_ptr<ClientServices> services;
+        std::unique_ptr<MainWindow> window;
+        MainWindow* operator->() const { return window.get(); }
+        MainWindow& operator*() const { return *window; }
+    };
+
+    Client makeWindow() {
         using namespace std::chrono_literals;
-        MainWindow::Options options;
+        ClientServices::Options options;
         options.credentialStore = std::make_unique<MemoryCredentialStore>(keyring);
         options.sweb.timeout = 10s;
         options.poller.pollInterval = 1h;
-        // Any free port for the plugin bridge, the site's documents from the fake web API,
-        // tray messages kept.
-        options.dashboard.bridgePort = 0;
-        options.dashboard.swebUrl = api.baseUrl();
-        options.dashboard.trayMessage = [this](const QString& title, const QString& text,
-                                               const QIcon&) { trayMessages << title + ": " + text; };
-        return std::make_unique<MainWindow>(testAppContext(), std::move(options));
+        options.bridgePort = 0;  // any free port for the plugin bridge
+        Client client;
+        client.services =
+            std::make_unique<ClientServices>(testAppContext().crashReporter(), std::move(options));
+        // The site's documents from the fake web API, tray messages kept.
+        DashboardOptions dashboard;
+        dashboard.swebUrl = api.baseUrl();
+        dashboard.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
+            trayMessages << title + ": " + text;
+        };
+        client.window =
+            std::make_unique<MainWindow>(testAppContext(), *client.services, std::move(dashboard));
+        return client;
     }
 };

@@ -5,28 +5,30 @@
 
 const http = require('http');
 const path = require('path');
-const { mountTusEndpoint } = require(path.join(__dirname, '..', '..', '..', 'farm', 'tus-endpoint.js'));
+const {mountTusEndpoint} =
+    require(path.join(__dirname, '..', '..', '..', 'farm', 'tus-endpoint.js'));
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+    const i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
 };
 
 const directory = option('--dir');
 if (!directory) {
-  console.error('usage: tus_server.js --dir STORE [--port N] [--max-size BYTES] [--relative] [--path P]');
-  process.exit(2);
+    console.error(
+        'usage: tus_server.js --dir STORE [--port N] [--max-size BYTES] [--relative] [--path P]');
+    process.exit(2);
 }
 const maxSize = option('--max-size');
 
 const server = http.createServer();
 mountTusEndpoint(server, {
-  directory,
-  path: option('--path', '/files'),
-  maxSize: maxSize ? Number(maxSize) : undefined,
-  relativeLocation: args.includes('--relative'),
+    directory,
+    path: option('--path', '/files'),
+    maxSize: maxSize ? Number(maxSize) : undefined,
+    relativeLocation: args.includes('--relative'),
 });
 server.listen(Number(option('--port', '0')), '127.0.0.1', () => {
-  process.stdout.write(`listening ${server.address().port}\n`);
+    process.stdout.write(`listening ${server.address().port}\n`);
 });

@@ -42,7 +42,7 @@ class Registry : public ::testing::Test {
   protected:
     RecordingReporter m_reporter;
     UploadingProjects m_manager{m_reporter};
-    std::shared_ptr<UploadRegistry> m_registry = UploadRegistry::shared();
+    UploadRegistry* m_registry = &m_manager.registry();
     QObject m_gui;
 };
 
@@ -213,19 +213,6 @@ TEST_F(Registry, EmitSendsACopyOfTheWholeMap) {
     m_manager.emitUpdates();
 }
 
-TEST_F(Registry, EveryFrontSharesOneMapUntilTheLastGoes) {
-    m_registry->add(record("u1"), nullptr);
-    {
-        UploadingProjects other(m_reporter);
-        EXPECT_EQ(other.uploads().keys(), QStringList{"u1"});
-        int updates = 0;
-        other.connectUpdates(&m_gui, [&](const UploadMap&) { ++updates; });
-        m_manager.updateOffset("u1", 10);
-        EXPECT_EQ(updates, 1);
-    }
-    EXPECT_EQ(m_manager.uploads().size(), 1);
-}
-
 TEST_F(Registry, MemberFunctionsOfAReceiverCanListen) {
     struct Receiver : QObject {
         QList<qint64> offsets;
@@ -248,7 +235,8 @@ TEST(RegistryLifetime, ANewRunStartsWithAnEmptyMap) {
     RecordingReporter reporter;
     {
         UploadingProjects manager(reporter);
-        UploadRegistry::shared()->add(record("u1"), nullptr);
+        manager.registry().add(record("u1"), nullptr);
+        EXPECT_EQ(manager.uploads().size(), 1);
     }
     UploadingProjects manager(reporter);
     EXPECT_TRUE(manager.uploads().isEmpty());

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "webapi/swebclient.h"
 #include "recordingreporter.h"
 #include "swebtestserver.h"
+#include "webapi/swebclient.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <thread>
 
-#include "webapi/downloadableprojects.h"
-#include "webapi/swebclient.h"
 #include "recordingreporter.h"
 #include "swebtestserver.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/swebclient.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -182,24 +182,13 @@ TEST_F(PollerTest, TimerPollsAfterEachPollStopsOnARefusedKeyAndIdlesWithoutAKey)
     EXPECT_EQ(server.requestCount(), loggedOut);
 }
 
-TEST_F(PollerTest, PollTimerIsSharedByEveryPollerAlive) {
+TEST_F(PollerTest, EachPollerHasItsOwnTimerAndANewOneStartsIdle) {
     server.answerJson(kAnswer);
     auto first = makePoller(30ms);
-    auto second = makePoller(30ms);
-    EXPECT_EQ(&first->pollTimer(), &second->pollTimer());
-    std::vector<int> seen;
-    first->connectResults(&context, [&](const PollResult&) { seen.push_back(1); });
-    second->connectResults(&context, [&](const PollResult&) { seen.push_back(2); });
-
     first->refresh();
-    EXPECT_TRUE(second->pollTimer().isActive());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return std::count(seen.begin(), seen.end(), 2) >= 1; }, 10000))
-        << "the timer armed by one poller polls through the other too";
-
-    first.reset();
-    second.reset();
+    EXPECT_TRUE(first->pollTimer().isActive());
     auto fresh = makePoller();
+    EXPECT_NE(&first->pollTimer(), &fresh->pollTimer());
     EXPECT_FALSE(fresh->pollTimer().isActive()) << "a new run starts idle";
 }
 

@@ -1,0 +1,45 @@
+#include "app/clientservices.h"
+
+#include <QSettings>
+
+#include "base/appsettings.h"
+#include "bridge/jsonhandler.h"
+#include "crashreport/crashreporter.h"
+#include "credentials/apikeystore.h"
+#include "downloads/downloadsettings.h"
+#include "uploads/uploadingprojects.h"
+
+ClientServices::ClientServices(CrashReporter& reporter) : ClientServices(reporter, Options{}) {}
+
+ClientServices::ClientServices(CrashReporter& reporter, Options options)
+    : m_reporter(reporter),
+      m_version(options.version.isEmpty() ? appsettings::version() : options.version),
+      m_settings(DownloadSettings::openClientSettings()) {
+    m_keys =
+        std::make_unique<ApiKeyStore>(options.credentialStore ? std::move(options.credentialStore)
+                                                              : createSystemCredentialStore(),
+                                      *m_settings);
+    m_sweb = std::make_unique<SwebClient>(
+        m_keys->load(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl,
+        m_reporter, std::move(options.sweb));
+    m_projects =
+        std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, std::move(options.poller));
+    m_uploads = std::make_unique<UploadingProjects>(m_reporter);
+    m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
+    m_jsonHandler =
+        std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
+    m_bridge = std::make_unique<TcpServer>(
+        [handler = m_jsonHandler.get()](const nlohmann::ordered_json& request) {
+            return handler->handle(request);
+        },
+        options.bridgePort, m_reporter);
+}
+
+ClientServices::~ClientServices() {
+    // The bridge calls the request handler, which uses the rest: it goes first.
+    m_bridge.reset();
+}
+
+bool ClientServices::ownsBridgePort() const {
+    return m_bridge->isListening();
+}

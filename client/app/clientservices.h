@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "bridge/tcpserver.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/swebclient.h"
+
+class ApiKeyStore;
+class CrashReporter;
+class CredentialStore;
+class DownloadSettings;
+class JsonHandler;
+class QSettings;
+class UploadingProjects;
+
+// Every service of one run, made before any window and living until the client ends: the
+// settings store, the stored API key, the web API client and its poller, the download settings,
+// the uploads and the plugin bridge. Windows are handed these by reference and only show and
+// drive them.
+//
+// The bridge's port doubles as the single-instance lock: ownsBridgePort() is false when another
+// client already runs, and the caller then says so and ends before building a window.
+class ClientServices final {
+  public:
+    // What differs from the build's settings (tests).
+    struct Options {
+        std::unique_ptr<CredentialStore> credentialStore;  // empty: the system's
+        SwebClient::Options sweb;
+        DownloadableProjects::Options poller;
+        QString swebUrl;  // empty: the build's
+        QString version;  // empty: the build's
+        quint16 bridgePort = TcpServer::kDefaultPort;
+    };
+
+    // reporter: where the services report the failures they catch.
+    explicit ClientServices(CrashReporter& reporter);
+    ClientServices(CrashReporter& reporter, Options options);
+    ~ClientServices();
+    ClientServices(const ClientServices&) = delete;
+    ClientServices& operator=(const ClientServices&) = delete;
+
+    // False when another process holds the bridge's port (as a rule another client).
+    bool ownsBridgePort() const;
+
+    QSettings& settings() { return *m_settings; }
+    ApiKeyStore& keys() { return *m_keys; }
+    SwebClient& sweb() { return *m_sweb; }
+    DownloadableProjects& projects() { return *m_projects; }
+    DownloadSettings& downloadSettings() { return *m_downloadSettings; }
+    UploadingProjects& uploads() { return *m_uploads; }
+    TcpServer& bridge() { return *m_bridge; }
+    CrashReporter& reporter() { return m_reporter; }
+    // The running version, as the bridge reports it to the plugins.
+    const QString& version() const { return m_version; }
+
+  private:
+    CrashReporter& m_reporter;
+    QString m_version;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ApiKeyStore> m_keys;
+    std::unique_ptr<SwebClient> m_sweb;
+    std::unique_ptr<DownloadableProjects> m_projects;
+    std::unique_ptr<DownloadSettings> m_downloadSettings;
+    std::unique_ptr<UploadingProjects> m_uploads;
+    std::unique_ptr<JsonHandler> m_jsonHandler;
+    std::unique_ptr<TcpServer> m_bridge;
+};
