@@ -6,6 +6,7 @@
 
 #include "appcontext.h"
 #include "apptestcontext.h"
+#include "runtests.h"
 
 namespace {
 AppContext* g_context = nullptr;
@@ -35,5 +36,5 @@ int main(int argc, char** argv) {
     }
 
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tarvotest::runAllTests();
 }

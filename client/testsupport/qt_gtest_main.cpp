@@ -3,11 +3,13 @@
 
 #include <QApplication>
 
+#include "runtests.h"
+
 // Qt modules' tests need an application object and its event loop; widgets run offscreen.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tarvotest::runAllTests();
 }
