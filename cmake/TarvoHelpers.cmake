@@ -21,7 +21,8 @@ function(tarvo_tests_left_out message)
 endfunction()
 
 # tarvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [QT])
-# One GoogleTest executable per module; each case becomes one CTest test.
+# One GoogleTest executable per module; each case becomes one CTest test, labelled LABELS or
+# else TARVO_TEST_LABEL (a folder's default, see client/CMakeLists.txt).
 # QT: links the Qt test main (a QApplication on the offscreen platform).
 # Tests find the trees through the TARVO_TEST_SOURCE_DIR / TARVO_TEST_BINARY_DIR macros.
 # Does nothing unless TARVO_BUILD_TESTS is on.
@@ -40,6 +41,9 @@ function(tarvo_add_test name)
     TARVO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TARVO_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_LABELS AND TARVO_TEST_LABEL)
+    set(T_LABELS ${TARVO_TEST_LABEL})
   endif()
   set(labels)
   if(T_LABELS)
