@@ -80,6 +80,11 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
         graber.reset();  // the downloader ends before the farm
         stopBridge();
         farm->stop();
+        // The services catch what goes wrong and report it: against a working farm, anything
+        // reported is a fault (the reporter itself fails the test on a failure handed on).
+        for (const ExceptionDescription& failure : reporter.failures())
+            ADD_FAILURE() << "reported: " << failure.type.toStdString() << ": "
+                          << failure.value.toStdString();
     }
 
     // Runs farm/plugin.js against the bridge while the event loop serves it.
