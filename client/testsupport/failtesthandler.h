@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exceptionhandler.h"
+#include "base/exceptionhandler.h"
 
 // The application's exception handler in the Qt test programs: an exception that escapes an
 // event handler fails the running test, where the client would only log it and go on. A test

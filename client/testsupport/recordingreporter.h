@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crashreport/crashreporter.h"
-#include "stacktrace.h"
+#include "base/stacktrace.h"
 
 // A crash reporter that keeps what it is told, for tests to read. Thread-safe. A failure handed
 // on to the application's exception handlers, which the client would only log, fails the test
