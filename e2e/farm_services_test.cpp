@@ -270,6 +270,12 @@ TEST_F(FarmServicesTest, RefusalsReachThePluginAsTheClientWordsThem) {
     ASSERT_FALSE(results.empty());
     EXPECT_TRUE(results.back().isInvalidKey());
     EXPECT_FALSE(poller->pollTimer().isActive());
+    // The refused key is reported, and nothing else.
+    const std::vector<std::string> reported = reporter.messages();
+    EXPECT_FALSE(reported.empty());
+    for (const std::string& message : reported)
+        EXPECT_EQ(message, "Your API Key is incorrect");
+    reporter.clear();
 }
 
 TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
@@ -285,6 +291,8 @@ TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
                                   QStringLiteral("16KiB")});
     EXPECT_EQ(Json::parse(run.answer.toStdString()), Json({{"error", "Your safe is too low"}}));
     handler.reset();
+    EXPECT_EQ(reporter.messages(), std::vector<std::string>{"Your safe is too low"});
+    reporter.clear();
 }
 
 }  // namespace
