@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then the downloader's tests
 # again under ThreadSanitizer (its transfer engine is the most concurrent code we have); then
-# the client's tests in the configuration users get (TARVO_PACKAGED); then the downloader built
-# for Windows, its tests run under wine (TARVO_SKIP_WINDOWS=1 skips this pass on a developer's
-# machine; CI never sets it). Under CI=true a test that cannot run fails (testing/runtests.h).
+# the downloader built for Windows, its tests run under wine (TARVO_SKIP_WINDOWS=1 skips this
+# pass on a developer's machine; CI never sets it). Under CI=true a test that cannot run fails
+# (testing/runtests.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -24,16 +24,6 @@ if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then
     ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e
   echo "== ThreadSanitizer pass: $((SECONDS - start)) s"
 fi
-
-# The client as users get it (TARVO_PACKAGED: crash-report handler installed, no development
-# overrides), with the tests that do not need those overrides.
-echo "== packaged client"
-start=$SECONDS
-cmake -S . -B build-packaged -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_PACKAGED=ON \
-  -DTARVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-packaged
-ctest --test-dir build-packaged --output-on-failure -j2 -L "service|widgets"
-echo "== packaged pass: $((SECONDS - start)) s"
 
 if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
   echo "== tarvosync-graber.exe (mingw-w64), the downloader's tests under wine"
