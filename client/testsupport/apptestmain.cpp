@@ -4,7 +4,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "appcontext.h"
+#include "app/appcontext.h"
 #include "apptestcontext.h"
 
 namespace {
