@@ -3,7 +3,7 @@
 
 #include <QTemporaryDir>
 
-#include "appcontext.h"
+#include "app/appcontext.h"
 #include "apptestcontext.h"
 #include "testsettings.h"
 
