@@ -31,6 +31,8 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/tarvosync.ico)
   set(CPACK_NSIS_URL_INFO_ABOUT ${TARVO_SWEB_URL})
   set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+  # cpack packs the programs as built, without building the tests first.
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

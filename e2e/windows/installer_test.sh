@@ -52,8 +52,9 @@ timed make_installer
 say "   $(basename "$INSTALLER"): $(du -k "$INSTALLER" | cut -f1) KiB"
 
 step "a Windows user who has never had TARVOSync, on a desktop"
-start_desktop
+start_screen
 timed start_wine
+use_virtual_desktop
 app_dir=$PROGRAMS_DIR/TARVOSync
 shortcut=$START_MENU_DIR/TARVOSync.lnk
 

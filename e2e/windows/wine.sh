@@ -56,6 +56,11 @@ start_wine() {
   "$WINESERVER" -p </dev/null >>"$WORK/wine.log" 2>&1
   WINE_STARTED=1
   win wineboot --init >>"$WORK/wine.log" || fail "wineboot failed: $(tail -n 5 "$WORK/wine.log")"
+  # wine's own Tahoma (the face of Windows dialogs) and Marlett (the caption buttons), where a
+  # Windows installation keeps its fonts: Debian's wine does not read them from fonts-wine's
+  # folder by itself, and its stand-ins for them would be DejaVu and letters.
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null ||
+    fail "no fonts in /usr/share/wine/fonts (scripts/setup_windows.sh installs fonts-wine)"
   WIN_PROFILE=$(win_env USERPROFILE)
   WIN_PROGRAMS="$(win_env LOCALAPPDATA)\\Programs"
   PROFILE_DIR=$(unix_path "$WIN_PROFILE")
@@ -116,3 +121,40 @@ start_installed_client() {
 
 # client_log: the Windows user's TarvoSync log.
 client_log() { printf '%s\n' "$PROFILE_DIR/TarvoSync/tarvosync.log"; }
+
+# start_screen [WIDTHxHEIGHT]: a private X server on a free display, without a tray of its own
+# (wine's virtual desktop brings its taskbar and tray); exports DISPLAY. Before start_wine.
+start_screen() {
+  local size=${1:-1280x800} fdfile=$WORK/display
+  rm -f "$fdfile"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fdfile" 2>>"$WORK/xvfb.log" &
+  _pids+=($!)
+  wait_for 20 test -s "$fdfile" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$fdfile")"
+}
+
+# use_virtual_desktop: every window of the prefix on one wine desktop as large as the screen,
+# with wine's taskbar, Start button and tray, as a Windows user sees it.
+use_virtual_desktop() {
+  local size
+  size=$(xdotool getdisplaygeometry | tr ' ' x)
+  win reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null
+  win reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d "$size" /f >/dev/null
+}
+
+# login_with_key WINDOW KEY: a click into the login panel's "API Key" field, the key typed, and
+# a click on LOGIN, found by their texts on the screen.
+login_with_key() {
+  click_text Key 30 || fail "no API Key field on the screen"
+  type_text "$1" "$2"
+  click_text LOGIN 10 || fail "no LOGIN button on the screen"
+}
+
+# open_wine_tray_menu: a right click on the client's icon, the only one in the tray at the
+# right end of wine's taskbar; its menu opens above it.
+open_wine_tray_menu() {
+  local width height
+  read -r width height < <(xdotool getdisplaygeometry)
+  xdotool mousemove $((width - 12)) $((height - 11)) click 3
+  sleep 1
+}
