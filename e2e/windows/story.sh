@@ -108,6 +108,11 @@ wait_for 150 frames_on_disk 6 || fail "not all 6 frames arrived in $downloads"
 shot all-frames
 say "   $(find "$downloads" -type f | sed "s|^$downloads/||" | sort | tr '\n' ' ')"
 
+say "== the Start menu's programs (the installer's shortcut; windows_installer checks it)"
+if open_start_menu; then shot start-menu; else say "   (wine's Start menu did not open)"; fi
+xdotool key Escape Escape
+sleep 0.5
+
 say "== the tray menu, and Quit"
 open_wine_tray_menu || fail "no tray icon in wine's taskbar"
 shot tray-menu

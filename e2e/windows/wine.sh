@@ -142,12 +142,36 @@ use_virtual_desktop() {
   win reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d "$size" /f >/dev/null
 }
 
-# login_with_key WINDOW KEY: a click into the login panel's "API Key" field, the key typed, and
-# a click on LOGIN, found by their texts on the screen.
+# client_origin WINDOW: the screen position of the window's inside, below wine's caption and
+# within its border, for the main window at its size of 884x530.
+client_origin() {
+  local geometry x y w h border
+  geometry=$(xdotool getwindowgeometry "$1") || return 1
+  read -r x y < <(sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p' <<<"$geometry")
+  read -r w h < <(sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p' <<<"$geometry")
+  border=$(((w - 884) / 2))
+  echo "$((x + border)) $((y + h - 530 - border))"
+}
+
+# login_with_key WINDOW KEY: the key typed into the login panel's field and LOGIN pressed; both
+# sit at fixed places of its left frame (e2e/desktop/ui.sh).
 login_with_key() {
-  click_text Key 30 || fail "no API Key field on the screen"
-  type_text "$1" "$2"
-  click_text LOGIN 10 || fail "no LOGIN button on the screen"
+  local x y
+  read -r x y < <(client_origin "$1") || fail "no geometry of the main window"
+  xdotool mousemove $((x + 125)) $((y + 252)) click 1
+  sleep 0.3
+  xdotool type --delay 25 "$2"
+  xdotool mousemove $((x + 125)) $((y + 297)) click 1
+  sleep 0.3
+}
+
+# open_start_menu: wine's Start menu and its Programs, where the installer put the shortcut.
+open_start_menu() {
+  local height
+  read -r _ height < <(xdotool getdisplaygeometry)
+  xdotool mousemove 28 $((height - 10)) click 1
+  sleep 1
+  click_text Programs 10 "400x400+0+$((height - 400))"
 }
 
 # open_wine_tray_menu: a right click on the client's icon, the only one in the tray at the
