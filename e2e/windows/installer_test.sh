@@ -4,7 +4,7 @@
 # rights, into the user's programs folder, with a Start-menu shortcut, an entry among the
 # installed programs and the start at log-in; the installed TARVOSync.exe starts and answers on
 # the plugin bridge; the uninstaller refuses while it runs, then removes the program, its
-# shortcut and entries, and keeps the user's log and settings.
+# shortcut and entries, and keeps the user's log and settings and any file of the user's.
 #
 #   BUILD=build-windows WORK=/some/folder bash e2e/windows/installer_test.sh
 set -euo pipefail
@@ -105,9 +105,14 @@ stop_client
 win reg add "$SETTINGS_KEY" /v window_size /d "@Size(884 530)" /f >/dev/null
 check "no log file in the user's TarvoSync folder" test -s "$(client_log)"
 
+# A file of the user's in the program's folder: the uninstaller removes only what it installed.
+echo "my notes" >"$app_dir/notes.txt"
+
 step "silent uninstallation (/S), as the installed programs list runs it"
 timed uninstall_silently
-check "the program's folder is still there: $(find "$app_dir" 2>/dev/null | head -n 5)" test ! -e "$app_dir"
+left=$(cd "$app_dir" && find . -mindepth 1 | sort | tr '\n' ' ')
+check "the uninstaller left more than the user's file in the program's folder: $left" [ "$left" == "./notes.txt " ]
+rm "$app_dir/notes.txt"
 check "the Start-menu shortcut is still there" test ! -e "$shortcut"
 check "the start at log-in is still set" reg_value_missing "$RUN_KEY" TARVOSync
 check "the user's log went with the program" test -s "$(client_log)"
