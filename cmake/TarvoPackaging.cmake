@@ -29,6 +29,7 @@ if(WIN32)
   set(CPACK_NSIS_INSTALLED_ICON_NAME TARVOSync.exe)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/tarvosync.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/tarvosync.ico)
+  set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${PROJECT_SOURCE_DIR}/packaging/windows/wizard.bmp)
   set(CPACK_NSIS_URL_INFO_ABOUT ${TARVO_SWEB_URL})
   set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
   # cpack packs the programs as built, without building the tests first.
