@@ -8,39 +8,12 @@
 #
 #   BUILD=build-windows WORK=/some/folder bash e2e/windows/installer_test.sh
 set -euo pipefail
-HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+windows_e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${BUILD:?BUILD must name the Windows build tree}"
-WORK=${WORK:-$(mktemp -d)}
-rm -rf "$WORK"
-mkdir -p "$WORK"
-source "$HERE/../desktop/lib.sh"
-source "$HERE/wine.sh"
+HARNESS_DESKTOP=wine
+source "$windows_e2e/../desktop/harness.sh"
+source "$windows_e2e/wine.sh"
 
-report() {
-  local status=$?
-  if ((status != 0)); then
-    {
-      echo "---- client output (tail)"
-      tail -n 30 "$WORK/client.out" 2>/dev/null
-      echo "---- client log (tail)"
-      tail -n 30 "$(client_log 2>/dev/null)" 2>/dev/null
-      echo "---- wine (tail)"
-      tail -n 20 "$WORK/wine.log" 2>/dev/null
-      echo "---- logs in $WORK"
-    } >&2
-  fi
-  desktop_cleanup
-  wine_cleanup
-  exit "$status"
-}
-trap report EXIT
-
-step() { printf '== %s\n' "$*"; }
-check() {
-  local what=$1
-  shift
-  "$@" || fail "$what"
-}
 timed() {  # timed NAME COMMAND...: runs COMMAND and prints how long it took
   local start=$SECONDS
   "$@"
@@ -84,8 +57,8 @@ check "the start at log-in is not set again" reg_value_present "$RUN_KEY" TARVOS
 step "TARVOSync.exe starts as at log-in and answers on the plugin bridge"
 start=$SECONDS
 start_installed_client
-check "TARVOSync.exe did not start listening within 60 s (see $(client_log))" \
-  wait_for 60 grep -qs 'TcpServer - TcpServer is listening: 127.0.0.1:7009' "$(client_log)"
+check "TARVOSync.exe did not start listening within 60 s (see $CLIENT_LOG)" \
+  wait_for 60 grep -qs 'TcpServer - TcpServer is listening: 127.0.0.1:7009' "$CLIENT_LOG"
 node "$REPO/farm/plugin.js" raw '{"method":"foo"}' >"$WORK/answer.json" 2>"$WORK/plugin.log" || true
 check "the bridge did not answer an unknown method: $(cat "$WORK/answer.json")" \
   grep -q "Unknown method 'foo'" "$WORK/answer.json"
@@ -103,7 +76,7 @@ step "TARVOSync stops; the user's settings are there"
 stop_client
 # A setting as the user leaves it (the download defaults live beside it).
 win reg add "$SETTINGS_KEY" /v window_size /d "@Size(884 530)" /f >/dev/null
-check "no log file in the user's TarvoSync folder" test -s "$(client_log)"
+check "no log file in the user's TarvoSync folder" test -s "$CLIENT_LOG"
 
 # A file of the user's in the program's folder: the uninstaller removes only what it installed.
 echo "my notes" >"$app_dir/notes.txt"
@@ -115,6 +88,6 @@ check "the uninstaller left more than the user's file in the program's folder: $
 rm "$app_dir/notes.txt"
 check "the Start-menu shortcut is still there" test ! -e "$shortcut"
 check "the start at log-in is still set" reg_value_missing "$RUN_KEY" TARVOSync
-check "the user's log went with the program" test -s "$(client_log)"
+check "the user's log went with the program" test -s "$CLIENT_LOG"
 check "the user's settings went with the program" reg_value_present "$SETTINGS_KEY" window_size
 step "ok"

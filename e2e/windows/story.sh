@@ -9,45 +9,12 @@
 #
 #   BUILD=build-windows WORK=/some/folder [FARM_ROOT=/farm/root] bash e2e/windows/story.sh
 set -euo pipefail
-HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+windows_e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${BUILD:?BUILD must name the Windows build tree}"
 : "${WORK:?WORK must name a folder for the run}"
-rm -rf "$WORK"
-mkdir -p "$WORK"
-source "$HERE/../desktop/lib.sh"
-source "$HERE/../desktop/ui.sh"
-source "$HERE/wine.sh"
-FARM_ROOT=${FARM_ROOT:-$REPO/.demo/farm}
-
-report() {
-  local status=$?
-  if ((status != 0)); then
-    screenshot failure
-    {
-      echo "---- farm.log (tail)"
-      tail -n 20 "$WORK/farm.log" 2>/dev/null
-      echo "---- client output (tail)"
-      tail -n 20 "$WORK/client.out" 2>/dev/null
-      echo "---- client log (tail)"
-      tail -n 30 "$(client_log 2>/dev/null)" 2>/dev/null
-      cat "$WORK/ocr.log" 2>/dev/null
-      echo "---- screenshots and logs in $WORK"
-    } >&2
-  fi
-  desktop_cleanup
-  wine_cleanup
-  exit "$status"
-}
-trap report EXIT
-
-step=0
-shot() {
-  step=$((step + 1))
-  local name
-  name=$(printf '%02d-%s' "$step" "$1")
-  screenshot "$name"
-  say "   screenshot: $WORK/$name.png"
-}
+HARNESS_DESKTOP=wine
+source "$windows_e2e/../desktop/harness.sh"
+source "$windows_e2e/wine.sh"
 
 say "== the installer (cpack -G NSIS in $BUILD)"
 make_installer

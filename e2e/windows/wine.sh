@@ -55,6 +55,7 @@ start_wine() {
   # program whose output a caller reads (CTest), they would hold it open after the run.
   "$WINESERVER" -p </dev/null >>"$WORK/wine.log" 2>&1
   WINE_STARTED=1
+  _cleanup_hooks+=(wine_cleanup)
   win wineboot --init >>"$WORK/wine.log" || fail "wineboot failed: $(tail -n 5 "$WORK/wine.log")"
   # wine's own Tahoma (the face of Windows dialogs) and Marlett (the caption buttons), where a
   # Windows installation keeps its fonts: Debian's wine does not read them from fonts-wine's
@@ -67,6 +68,7 @@ start_wine() {
   PROGRAMS_DIR=$(unix_path "$WIN_PROGRAMS")
   START_MENU_DIR=$(unix_path "$(win_env APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
   [[ -d "$PROFILE_DIR" ]] || fail "no Windows user profile in the prefix ($WIN_PROFILE)"
+  CLIENT_LOG=$PROFILE_DIR/TarvoSync/tarvosync.log
 }
 
 wine_cleanup() {
@@ -118,9 +120,6 @@ start_installed_client() {
     "$WINE" "$program" </dev/null >>"$WORK/client.out" 2>&1 &
   CLIENT_PID=$!
 }
-
-# client_log: the Windows user's TarvoSync log.
-client_log() { printf '%s\n' "$PROFILE_DIR/TarvoSync/tarvosync.log"; }
 
 # start_screen [WIDTHxHEIGHT]: a private X server on a free display, without a tray of its own
 # (wine's virtual desktop brings its taskbar and tray); exports DISPLAY. Before start_wine.
