@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "controllers/downloadableprojects.h"
-#include "controllers/downloadgraber.h"
-#include "controllers/downloadsettings.h"
-#include "controllers/pollresult.h"
-#include "controllers/swebclient.h"
+#include "webapi/downloadableprojects.h"
+#include "downloads/downloadgraber.h"
+#include "downloads/downloadsettings.h"
+#include "webapi/pollresult.h"
+#include "webapi/swebclient.h"
 #include "crashreport/crashreporter.h"
-#include "packages/downloaditem.h"
-#include "packages/downloadstab.h"
-#include "resources.h"
+#include "ui/downloaditem.h"
+#include "ui/downloadstab.h"
+#include "base/resources.h"
 
 namespace {
 

@@ -4,6 +4,10 @@
 # 127.0.0.1. The run stops right after the listing (a remote subfolder that does not exist), so
 # the figures are those of the fetch and the tree. RUNS runs (default 5); min / median / max.
 #
+# Then hostile listings, each about 1.5 MB of gzip that expands to 1.5 GB: whitespace, one long
+# string, deep nesting, one huge number; and 4,000,000 tiny entries (the entry limit, accepted).
+# Peak memory must stay near the 256 MiB limit on the decompressed text (goal: under 300 MiB).
+#
 #   bash scripts/setup.sh --bench && RUNS=5 bash bench/listing.sh [work-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +53,7 @@ http {
   client_body_temp_path $work/tmp; proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp;
   uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
   types { application/json json; }
-  gzip on; gzip_types application/json;
+  gzip on; gzip_types application/json; gzip_static on;
   server { listen 127.0.0.1:$port; root $work/www; }
 }
 CONF
@@ -76,3 +80,54 @@ stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
 echo "== 1,000,000-file listing, $runs runs ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "   wall s   min/med/max: $(stats "${walls[@]}")"
 echo "   peak MiB min/med/max: $(stats "${rsss[@]}")   (goal: under 256)"
+
+# Hostile listings: written once, compressed, and served as they are (gzip_static).
+hostile=(whitespace string nesting number entries)
+for name in "${hostile[@]}"; do
+  gz=$work/www/go/hash/$name.json.gz
+  [[ -s $gz ]] && continue
+  echo "== writing $gz"
+  python3 - "$name" "$gz" <<'PY'
+import gzip, sys
+name, out = sys.argv[1], sys.argv[2]
+filler = 1536  # MiB of filler
+cases = {
+    "whitespace": (b'{"hasher":"murmur3-sparse","content":', b" ", b'{"isDir":true}}'),
+    "string": (b'{"hasher":"', b"a", b'","content":{"isDir":true}}'),
+    "nesting": (b'{"extra":', b"[", b""),
+    "number": (b'{"content":{"size":1', b"0", b"}}"),
+}
+with gzip.open(out, "wb", compresslevel=9) as f:
+    if name == "entries":
+        f.write(b'{"content":{"isDir":true,"children":{')
+        n = 3_999_999  # with the root: the most entries a listing may have
+        for start in range(0, n, 100_000):
+            end = min(start + 100_000, n)
+            f.write(b",".join(b'"%x":{}' % i for i in range(start, end)))
+            if end < n:
+                f.write(b",")
+        f.write(b"}}}")
+    else:
+        pre, unit, post = cases[name]
+        f.write(pre)
+        chunk = unit * (1 << 20)
+        for _ in range(filler):
+            f.write(chunk)
+        f.write(post)
+PY
+done
+echo "== hostile listings, $runs runs each (peak MiB min/med/max, goal: under 300; wall s median)"
+for name in "${hostile[@]}"; do
+  walls=() rsss=()
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$graber" -download-url "http://127.0.0.1:$port/dl/:folder" \
+      -remote-subfolder none "$work/out" "$name" 2>"$work/err" >/dev/null || true
+    grep -qE "could not get remote inode|non existing remote subfolder" "$work/err" ||
+      { cat "$work/err" >&2; exit 1; }
+    read -r w m < <(tail -n 1 "$work/time")
+    walls+=("$w") rsss+=("$(awk -v m="$m" 'BEGIN { printf "%.1f", m / 1024 }')")
+  done
+  printf '   %-10s %s   wall %s   (%s)\n' "$name" "$(stats "${rsss[@]}")" \
+    "$(stats "${walls[@]}" | awk -F' / ' '{ print $2 }')" \
+    "$(grep -oE '(could not get remote inode|non existing remote subfolder).*' "$work/err" | cut -c1-110)"
+done

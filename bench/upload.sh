@@ -16,7 +16,7 @@ done
 [[ -d farm/node_modules/@tus/server ]] || { echo "upload.sh: run scripts/setup.sh first" >&2; exit 1; }
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_BUILD_BENCH=ON >/dev/null
 cmake --build build -j2 --target upload_bench >/dev/null
-bench_bin=build/client/upload/upload_bench
+bench_bin=build/client/uploads/upload_bench
 
 work=$(mktemp -d)
 server_pid=
@@ -27,7 +27,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir "$work/store"
-node client/upload/tests/tus_server.js --dir "$work/store" >"$work/server.out" &
+node client/uploads/tests/tus_server.js --dir "$work/store" >"$work/server.out" &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^listening' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
 port=$(awk '/^listening/ {print $2}' "$work/server.out")

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "appcontext.h"
-#include "logger.h"
-#include "packages/mainwindow.h"
+#include "app/appcontext.h"
+#include "base/logger.h"
+#include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
     QString error;

@@ -11,6 +11,14 @@ if(TARVO_SANITIZE)
   target_link_options(tarvo_common INTERFACE -fsanitize=${TARVO_SANITIZE})
 endif()
 
+# Qt tests on Windows share one settings store, the registry of the tests' wine prefix
+# (testsupport/testsettings_windows.cpp): they take turns.
+if(WIN32)
+  set(TARVO_QT_TEST_PROPERTIES RESOURCE_LOCK windows_registry)
+else()
+  set(TARVO_QT_TEST_PROPERTIES)
+endif()
+
 # tarvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [QT])
 # One GoogleTest executable per module; each case becomes one CTest test.
 # QT: links the Qt test main (a QApplication on the offscreen platform).
@@ -38,9 +46,13 @@ function(tarvo_add_test name)
     list(GET T_LABELS 0 first)
     set(labels LABELS ${first})
   endif()
+  set(qt_properties)
+  if(T_QT)
+    set(qt_properties ${TARVO_QT_TEST_PROPERTIES})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels} ${qt_properties})
 endfunction()

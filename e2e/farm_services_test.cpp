@@ -17,10 +17,10 @@
 #include <optional>
 
 #include "bridgestack.h"
-#include "controllers/downloadableprojects.h"
-#include "controllers/downloadgraber.h"
-#include "controllers/swebclient.h"
-#include "resources.h"
+#include "webapi/downloadableprojects.h"
+#include "downloads/downloadgraber.h"
+#include "webapi/swebclient.h"
+#include "base/resources.h"
 #include "support/demofarm.h"
 
 namespace {

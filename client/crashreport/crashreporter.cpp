@@ -2,7 +2,7 @@
 
 #include "crashreport/sentry.h"
 #include "crashreport/sentryclient.h"
-#include "exceptionhandler.h"
+#include "base/exceptionhandler.h"
 
 void ClientCrashReporter::captureException(const std::exception_ptr& failure) {
     if (sentry::isInitialized())

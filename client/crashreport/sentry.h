@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "crashreport/ratelimiter.h"
-#include "exceptionhandler.h"
+#include "base/exceptionhandler.h"
 
 namespace sentry {
 class Scope;

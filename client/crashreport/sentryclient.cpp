@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "crashreport/sentrytransport.h"
-#include "logger.h"
+#include "base/logger.h"
 
 namespace sentry {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "crashreport/sentryprotocol.h"
-#include "stacktrace.h"
+#include "base/stacktrace.h"
 
 // The process-wide crash-report client: initialisation, the current scope, captures.
 // Every function may be called from any thread. Before init() (and after close()) captures

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "stacktrace.h"
+#include "base/stacktrace.h"
 
 // The crash-report service's wire format: DSN, auth header, event and envelope.
 namespace sentry {

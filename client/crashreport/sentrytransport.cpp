@@ -5,7 +5,7 @@
 #include <QNetworkRequest>
 #include <functional>
 
-#include "logger.h"
+#include "base/logger.h"
 
 namespace sentry {
 

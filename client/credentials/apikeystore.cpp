@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "logger.h"
+#include "base/logger.h"
 
 ApiKeyStore::ApiKeyStore(std::unique_ptr<CredentialStore> store, QSettings& settings)
     : m_store(std::move(store)), m_settings(settings) {}

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QSettings>
 #include <QTemporaryDir>
 
-#include "appcontext.h"
+#include "app/appcontext.h"
 #include "apptestcontext.h"
+#include "testsettings.h"
 
 namespace {
 AppContext* g_context = nullptr;
@@ -29,10 +29,7 @@ int main(int argc, char** argv) {
     g_context = &context;
 
     QTemporaryDir settingsDir;
-    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
-        QSettings::setPath(QSettings::NativeFormat, scope, settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, scope, settingsDir.path());
-    }
+    isolateSettings(settingsDir.path());
 
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

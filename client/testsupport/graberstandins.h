@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "controllers/downloadgraber.h"
-#include "exceptionhandler.h"
-#include "resources.h"
+#include "downloads/downloadgraber.h"
+#include "base/exceptionhandler.h"
+#include "base/resources.h"
 
 // What the tests of the downloader's controller and of the windows that hold controllers share.
 namespace testsupport {

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "tgui/desktop.h"
+#include "ui/widgets/desktop.h"
 
 // Takes the desktop's requests for as long as it lives and remembers them instead of
 // starting a browser or a file manager.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crashreport/crashreporter.h"
-#include "stacktrace.h"
+#include "base/stacktrace.h"
 
 // A crash reporter that keeps what it is told, for tests to read. Thread-safe.
 class RecordingReporter final : public CrashReporter {

@@ -1,5 +1,6 @@
 #include "graber/curl_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -76,21 +77,32 @@ void CurlLoop::finishDone() {
     }
 }
 
-void CurlLoop::checkTimers() {
+std::optional<std::chrono::steady_clock::time_point> CurlLoop::checkTimers() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::pair<Exchange*, errors::Error>> expired;
     std::vector<Exchange*> overdue;
+    std::vector<Exchange*> held;
+    std::optional<std::chrono::steady_clock::time_point> nextHeld;
     for (Exchange* exchange : m_active) {
         if (auto err = exchange->expired(now)) {
             expired.emplace_back(exchange, std::move(*err));
         } else if (exchange->redirectOverdue(now)) {
             overdue.push_back(exchange);
+        } else if (auto until = exchange->heldUntil()) {
+            if (*until <= now) {
+                held.push_back(exchange);
+            } else if (!nextHeld || *until < *nextHeld) {
+                nextHeld = until;
+            }
         }
     }
     for (auto& [exchange, err] : expired)
         exchange->Abort(std::move(err));
     for (Exchange* exchange : overdue)
         exchange->cutRedirect();
+    for (Exchange* exchange : held)
+        exchange->writeHeld();
+    return nextHeld;
 }
 
 void CurlLoop::Run(const std::function<bool()>& more) {
@@ -101,14 +113,20 @@ void CurlLoop::Run(const std::function<bool()>& more) {
         int running = 0;
         curl_multi_perform(m_multi, &running);
         finishDone();
-        checkTimers();
+        const auto nextHeld = checkTimers();
         const bool ranTasks = runPosted();
         if (!more())
             return;
         if (ranTasks)
             continue;  // tasks may have started exchanges: drive them at once
-        // Time limits are checked at least every 100 ms while exchanges run.
+        // Time limits are checked at least every 100 ms while exchanges run, and held-back body
+        // is written when it is due.
         long wait = m_active.empty() ? 1000 : 100;
+        if (nextHeld) {
+            const auto due = std::chrono::ceil<std::chrono::milliseconds>(
+                *nextHeld - std::chrono::steady_clock::now());
+            wait = std::clamp<long>(static_cast<long>(due.count()), 1, wait);
+        }
         long suggested = -1;
         curl_multi_timeout(m_multi, &suggested);
         if (suggested >= 0 && suggested < wait)

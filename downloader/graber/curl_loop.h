@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -36,7 +38,9 @@ class CurlLoop {
     void remove(Exchange& exchange);
     bool runPosted();
     void finishDone();
-    void checkTimers();
+    // Ends exchanges past their time limits and writes body held back past its time. Returns
+    // the next time some held-back body is due, if any.
+    std::optional<std::chrono::steady_clock::time_point> checkTimers();
 
     HttpClient& m_client;
     std::unique_lock<std::mutex> m_lease;

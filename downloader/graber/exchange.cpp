@@ -238,6 +238,17 @@ void Exchange::follow() {
     launch(EscapeURL(next));
 }
 
+std::optional<std::chrono::steady_clock::time_point> Exchange::heldUntil() const {
+    if (!m_running || !m_headersDone || m_redirecting || m_discarding)
+        return std::nullopt;
+    return m_handler->heldUntil();
+}
+
+void Exchange::writeHeld() {
+    if (m_running && !m_handler->writeHeld())
+        Abort({});
+}
+
 bool Exchange::redirectOverdue(std::chrono::steady_clock::time_point now) const {
     return m_redirecting && now - m_redirectSince >= kRedirectBodyTime;
 }

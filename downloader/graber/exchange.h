@@ -55,6 +55,14 @@ class Exchange {
         // The exchange has ended. err is the client's failure (connection, TLS, time limits,
         // broken body); empty when the response arrived or when the handler stopped it.
         virtual void onDone(Exchange& exchange, errors::Error err) = 0;
+        // Body the handler keeps back to write it in larger pieces must go out by this time;
+        // nullopt while it keeps none. The loop checks it between deliveries.
+        virtual std::optional<std::chrono::steady_clock::time_point> heldUntil() const {
+            return std::nullopt;
+        }
+        // That time has passed: write what is kept back. False stops the exchange (the handler
+        // keeps its own error).
+        virtual bool writeHeld() { return true; }
     };
 
     Exchange(const HttpClient& client, CurlLoop& loop);
@@ -86,6 +94,9 @@ class Exchange {
     void finished(CURLcode code);  // called by the loop once curl is done
     void follow();
     std::optional<errors::Error> expired(std::chrono::steady_clock::time_point now);
+    // When the handler's held-back body must be written (see Handler::heldUntil).
+    std::optional<std::chrono::steady_clock::time_point> heldUntil() const;
+    void writeHeld();
     // True when a redirect's body has taken too long: the loop then calls cutRedirect().
     bool redirectOverdue(std::chrono::steady_clock::time_point now) const;
     void cutRedirect();

@@ -172,7 +172,8 @@ bool Transfer::onBody(const char* data, std::size_t size) {
 }
 
 // Writes the body in whole blocks: as many as curl hands over in one call straight from there,
-// smaller pieces (curl delivers 16 KiB at a time) gathered in the transfer's own block first.
+// smaller pieces (curl delivers 16 KiB at a time) gathered in the transfer's own block first, for
+// at most kHoldLimit (see writeHeld).
 bool Transfer::write(const char* data, std::size_t size) {
     while (size > 0) {
         if (m_buffered == 0 && size >= kBlock) {
@@ -187,6 +188,8 @@ bool Transfer::write(const char* data, std::size_t size) {
             size -= whole;
             continue;
         }
+        if (m_buffered == 0)
+            m_bufferedSince = std::chrono::steady_clock::now();
         const std::size_t take = std::min(size, kBlock - m_buffered);
         std::memcpy(m_buffer.get() + m_buffered, data, take);
         m_buffered += take;
@@ -198,6 +201,20 @@ bool Transfer::write(const char* data, std::size_t size) {
                 return false;
             }
         }
+    }
+    return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Transfer::heldUntil() const {
+    if (m_buffered == 0 || m_diskFailed)
+        return std::nullopt;
+    return m_bufferedSince + kHoldLimit;
+}
+
+bool Transfer::writeHeld() {
+    if (auto err = flush()) {
+        m_error = err;
+        return false;
     }
     return true;
 }

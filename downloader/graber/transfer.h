@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,9 +107,15 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     bool onBody(const char* data, std::size_t size) override;
     bool write(const char* data, std::size_t size);
     void onDone(Exchange& exchange, errors::Error err) override;
+    std::optional<std::chrono::steady_clock::time_point> heldUntil() const override;
+    bool writeHeld() override;
 
     // 128 KiB: a 96 KiB frame is one write, a 4 MiB one 32.
     static constexpr std::size_t kBlock = 131072;
+    // How long received bytes may wait in a partial block for more to fill it. A fast link fills
+    // a block long before; from a slow or stalled server the bytes still reach the disk (and the
+    // progress) almost at once, so a run killed meanwhile keeps them.
+    static constexpr std::chrono::milliseconds kHoldLimit{50};
 
     const Request m_order;
     Host* m_host = nullptr;
@@ -124,6 +132,7 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     localfile::File m_file;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_buffered = 0;
+    std::chrono::steady_clock::time_point m_bufferedSince;  // of the block's first byte
     errors::Error m_error;  // the failure so far, on the working thread
 
     std::atomic<std::int64_t> m_written{0};

@@ -11,7 +11,7 @@
 #include "crashreport/sentryclient.h"
 #include "crashreport/sentryprotocol.h"
 #include "envelopereceiver.h"
-#include "logger.h"
+#include "base/logger.h"
 
 using namespace std::chrono_literals;
 

@@ -335,15 +335,173 @@ Error checkTotalSize(const Inode& root) {
     return {};
 }
 
-// The reader's error, or the checks on the whole tree.
-Error finish(bool parsed, const ListingReader& reader, const Response& listing) {
-    if (!parsed || reader.error())
+// The JSON reader keeps the text of the token it is reading, and everything read since the last
+// string, number or literal began, in buffers of its own, and copies that text into its error
+// messages: one endless value, or an endless run of brackets or blanks, would take memory far
+// beyond the listing's limit (a few megabytes of compressed body expand to gigabytes). So blanks
+// past the first 64 of a run are left out (they mean nothing), and the text is cut where a value,
+// or a run of brackets and blanks between two values, passes 1 MiB. No real listing comes near:
+// names are a few hundred bytes at most, and the closing brackets of a listing indented for
+// reading and nested a thousand folders deep stay far below.
+constexpr std::size_t kMaxBlanks = 64;
+constexpr std::size_t kMaxRun = 1 << 20;
+
+class RunGuard {
+  public:
+    // Appends to out what the reader needs of the next piece of text: all of it but the surplus
+    // blanks, up to where a run passes kMaxRun. False once the text is cut (see error()).
+    bool filter(std::string_view text, std::string& out) {
+        if (m_err)
+            return false;
+        std::size_t from = 0;  // start of the bytes not yet appended
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            switch (m_state) {
+                case State::Between:
+                case State::Bare:
+                    if (c == '"') {
+                        startRun(State::String);
+                    } else if (isBlank(c)) {
+                        if (m_state == State::Bare)
+                            startRun(State::Between);
+                        if (++m_blanks > kMaxBlanks) {
+                            out.append(text, from, i - from);
+                            from = i + 1;
+                            continue;
+                        }
+                    } else if (isBracket(c)) {
+                        if (m_state == State::Bare)
+                            startRun(State::Between);
+                    } else if (m_state == State::Between) {
+                        startRun(State::Bare);
+                    }
+                    if (!isBlank(c))
+                        m_blanks = 0;
+                    break;
+                case State::String:
+                    if (c == '\\') {
+                        m_state = State::Escape;
+                    } else if (c == '"') {
+                        startRun(State::Between);
+                    }
+                    break;
+                case State::Escape:
+                    m_state = State::String;
+                    break;
+            }
+            if (++m_run > kMaxRun) {
+                out.append(text, from, i - from);
+                m_err = Error::New(std::string("listing too large: ") + what());
+                return false;
+            }
+        }
+        out.append(text, from, text.size() - from);
+        return true;
+    }
+    const Error& error() const { return m_err; }
+
+  private:
+    enum class State { Between, String, Escape, Bare };
+
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isBracket(char c) {
+        return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':';
+    }
+    void startRun(State state) {
+        m_state = state;
+        m_run = 0;
+        m_blanks = 0;
+    }
+    const char* what() const {
+        switch (m_state) {
+            case State::String:
+            case State::Escape:
+                return "a string longer than 1 MiB";
+            case State::Bare:
+                return "a number longer than 1 MiB";
+            case State::Between:
+                break;
+        }
+        return "more than 1 MiB of brackets between two values";
+    }
+
+    State m_state = State::Between;
+    std::size_t m_run = 0;     // bytes of the current value or run between values
+    std::size_t m_blanks = 0;  // blanks in a row between values
+    Error m_err;
+};
+
+// The text for the JSON reader, piece by piece, through a RunGuard.
+class GuardedText : public std::streambuf {
+  public:
+    // The guard's error when the reader went on up to the cut; empty when the text was not cut
+    // or the reader stopped before the cut for a reason of its own.
+    Error cut() const { return m_reachedCut ? m_guard.error() : Error{}; }
+
+  protected:
+    // The next piece of the text (valid until the next call); empty at the end.
+    virtual std::string_view next() = 0;
+
+    int_type underflow() override {
+        m_text.clear();
+        while (m_text.empty() && !m_guard.error()) {
+            const std::string_view piece = next();
+            if (piece.empty())
+                return traits_type::eof();
+            m_guard.filter(piece, m_text);
+        }
+        if (m_text.empty()) {
+            m_reachedCut = true;
+            return traits_type::eof();
+        }
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+        return traits_type::to_int_type(m_text.front());
+    }
+
+  private:
+    RunGuard m_guard;
+    std::string m_text;  // being read
+    bool m_reachedCut = false;
+};
+
+// A whole body, in slices.
+class WholeText final : public GuardedText {
+  public:
+    explicit WholeText(std::string_view body) : m_body(body) {}
+
+  protected:
+    std::string_view next() override {
+        const std::string_view slice = m_body.substr(0, 64 * 1024);
+        m_body.remove_prefix(slice.size());
+        return slice;
+    }
+
+  private:
+    std::string_view m_body;
+};
+
+// The reader's error (or where the text was cut, when that is what stopped it), or the checks on
+// the whole tree.
+Error finish(bool parsed, const ListingReader& reader, const Response& listing,
+             const GuardedText& text) {
+    if (!parsed || reader.error()) {
+        if (Error cut = text.cut())
+            return cut;
         return reader.error() ? reader.error() : Error::New("invalid listing");
+    }
     return checkTotalSize(listing.Content);
 }
 
-// A stream buffer over the pieces that Feed hands in; the reader's thread waits on it.
-class PieceBuffer final : public std::streambuf {
+Error parse(GuardedText& text, Response& listing) {
+    ListingReader reader(listing);
+    std::istream in(&text);
+    // Not strict: the first JSON value is read and whatever follows it is ignored.
+    const bool parsed = json::sax_parse(in, &reader, json::input_format_t::json, /*strict=*/false);
+    return finish(parsed, reader, listing, text);
+}
+
+// The pieces that Feed hands in; the reader's thread waits on it.
+class PieceBuffer final : public GuardedText {
   public:
     // Pieces waiting beyond this many bytes make Feed wait.
     static constexpr std::size_t kAhead = 1 << 20;
@@ -353,6 +511,8 @@ class PieceBuffer final : public std::streambuf {
         m_space.wait(lock, [this] { return m_queued < kAhead || m_stopped; });
         if (m_stopped)
             return false;
+        if (piece.empty())
+            return true;  // an empty piece would read as the end of the text
         m_pieces.emplace_back(piece);
         m_queued += piece.size();
         m_ready.notify_one();
@@ -372,18 +532,17 @@ class PieceBuffer final : public std::streambuf {
     }
 
   protected:
-    int_type underflow() override {
+    std::string_view next() override {
         std::unique_lock lock(m_mutex);
         m_queued -= m_current.size();
         m_current.clear();
         m_space.notify_one();
         m_ready.wait(lock, [this] { return !m_pieces.empty() || m_closed || m_stopped; });
         if (m_pieces.empty() || m_stopped)
-            return traits_type::eof();
+            return {};
         m_current = std::move(m_pieces.front());
         m_pieces.pop_front();
-        setg(m_current.data(), m_current.data(), m_current.data() + m_current.size());
-        return traits_type::to_int_type(m_current.front());
+        return m_current;
     }
 
   private:
@@ -412,7 +571,6 @@ struct Decoder::State {
     std::int64_t maxBytes;
     PieceBuffer pieces;
     Response listing;
-    ListingReader reader{listing};
     std::int64_t fed = 0;
     Error err;
     std::thread thread;
@@ -421,11 +579,7 @@ struct Decoder::State {
 Decoder::Decoder(std::int64_t maxBytes) : m_state(std::make_unique<State>(maxBytes)) {
     State& state = *m_state;
     state.thread = std::thread([&state] {
-        std::istream in(&state.pieces);
-        // Not strict: the first JSON value is read and whatever follows it is ignored.
-        const bool parsed =
-            json::sax_parse(in, &state.reader, json::input_format_t::json, /*strict=*/false);
-        state.err = finish(parsed, state.reader, state.listing);
+        state.err = parse(state.pieces, state.listing);
         state.pieces.stop();
     });
 }
@@ -462,11 +616,8 @@ errors::Error Decode(std::string_view body, Response& out) {
     if (static_cast<std::int64_t>(body.size()) > kMaxListingBytes)
         return tooManyBytes(kMaxListingBytes);
     Response listing;
-    ListingReader reader(listing);
-    // Not strict: the first JSON value is read and whatever follows it is ignored.
-    const bool ok = json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json,
-                                    /*strict=*/false);
-    if (Error err = finish(ok, reader, listing))
+    WholeText text(body);
+    if (Error err = parse(text, listing))
         return err;
     out = std::move(listing);
     return {};

@@ -28,7 +28,8 @@ inline constexpr std::int64_t kMaxListingEntries = 4'000'000;
 // ignored, "hash" as standard Base64; whatever follows the first value is ignored). Wrong kinds,
 // bad Base64, negative sizes, folders nested deeper than 1000 levels, file sizes whose sum does
 // not fit in 64 bits and listings over the limits above are errors ("invalid listing: ..." or
-// "listing too large: ...").
+// "listing too large: ..."). So are a string or number longer than 1 MiB and more than 1 MiB of
+// brackets between two values, so that the reader's memory stays bounded; blanks are unlimited.
 //
 // The body is read piece by piece as it arrives, straight into the tree: neither the body nor a
 // document of it is kept. The JSON reader runs on a thread of its own, fed through a small buffer.

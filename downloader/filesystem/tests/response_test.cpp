@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -237,7 +238,7 @@ TEST(Decoder, PiecesGiveTheSameResultAsTheWholeBody) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, body.size() + 1}) {
             filesystem::http::Decoder decoder;
             for (std::size_t at = 0; at < body.size(); at += piece) {
-                if (!decoder.Feed(std::string_view(body).substr(at, piece)))
+                if (!decoder.Feed(std::string_view(body).substr(at, piece)) || !decoder.Feed({}))
                     break;
             }
             Response pieces;
@@ -261,6 +262,83 @@ TEST(Decoder, StopsTakingPiecesOnceTheListingIsComplete) {
     Response r;
     EXPECT_FALSE(decoder.Finish(r));
     EXPECT_EQ(r.Content.Size, 2);
+}
+
+// A small compressed body can expand to gigabytes of one value, or of brackets without a value in
+// between: the listing is refused within its first megabytes, before the reader's buffers grow
+// with it.
+TEST(Decoder, EndlessRunsAreRefusedEarly) {
+    const std::string string = "listing too large: a string longer than 1 MiB";
+    const std::string number = "listing too large: a number longer than 1 MiB";
+    const std::string brackets =
+        "listing too large: more than 1 MiB of brackets between two values";
+    const struct {
+        std::string prefix, filler, want;
+    } cases[] = {
+        {R"({"hasher":")", "a", string},
+        {R"({"content":{"isDir":true,"children":{")", "frame", string},  // a name
+        {R"({"extra":")", "\\\"", string},                               // in a skipped member
+        {R"({"content":{"size":1)", "0", number},
+        {R"({"extra":-1)", "9", number},
+        {R"({"extra":)", "[", brackets},
+        {R"({"extra":[)", "{},", brackets},
+        {R"({"extra":)", "[ \n", brackets},
+    };
+    constexpr std::size_t kMost = 16 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix + c.filler);
+        std::string piece;
+        while (piece.size() < 64 * 1024)
+            piece += c.filler;
+        filesystem::http::Decoder decoder;
+        std::size_t fed = 0;
+        bool refused = !decoder.Feed(c.prefix);
+        for (; !refused && fed < kMost; fed += piece.size())
+            refused = !decoder.Feed(piece);
+        EXPECT_LT(fed, std::size_t{4} << 20) << "still reading after " << (fed >> 20) << " MiB";
+        Response r;
+        const errors::Error err = decoder.Finish(r);
+        EXPECT_EQ(err ? err.Text().substr(0, 200) : "", c.want);
+
+        std::string body = c.prefix;
+        while (body.size() < (3u << 20))
+            body += piece;
+        EXPECT_EQ(decodeErr(body).substr(0, 200), c.want);
+    }
+}
+
+// Blanks mean nothing however many there are: a listing padded with megabytes of them reads, and
+// the message of an error after them quotes none of them.
+TEST(Decode, LongRunsOfBlanksAreLeftOut) {
+    std::string blanks;
+    while (blanks.size() < (8u << 20))
+        blanks += " \n\t\r    ";
+    const Response r =
+        decodeOk(R"({"hasher":"h",)" + blanks + R"("content":)" + blanks + R"({"size":1}})");
+    EXPECT_EQ(r.Hasher, "h");
+    EXPECT_EQ(r.Content.Size, 1);
+
+    const std::string err = decodeErr(R"({"content":)" + blanks + "nope}");
+    EXPECT_TRUE(err.starts_with("invalid listing: parse error at line ")) << err.substr(0, 200);
+    EXPECT_LT(err.size(), 1000u);
+}
+
+// The limits leave real listings alone: long names, and the blanks and brackets of a listing
+// indented for reading at the deepest nesting allowed.
+TEST(Decode, LongNamesAndDeepIndentedListingsRead) {
+    const std::size_t kMaxName = (1 << 20) - 1;  // with its opening quote: 1 MiB
+    const std::string name(kMaxName, 'n');
+    Response r =
+        decodeOk(R"({"content":{"isDir":true,"children":{")" + name + R"(":{"size":1}}}})");
+    EXPECT_EQ(r.Content.Children.count(name), 1u);
+    EXPECT_EQ(decodeErr(R"({"content":{"isDir":true,"children":{")" + name + R"(n":{}}}})"),
+              "listing too large: a string longer than 1 MiB");
+
+    const std::string indented = nlohmann::json::parse(nested(999)).dump(4);
+    ASSERT_GT(indented.size(), 8u << 20);
+    r = decodeOk(indented);
+    EXPECT_EQ(r.Content.CountFiles(), 1);
+    EXPECT_EQ(r.Content.String(), decodeOk(nested(999)).Content.String());
 }
 
 TEST(Decode, SizesMustAddUpWithin64Bits) {

@@ -370,10 +370,14 @@ TEST_F(TransferTest, HeaderValueWithLineBreakIsRefused) {
 TEST_F(TransferTest, AFullDiskFailsTheTransfer) {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    server.Put("/f", {.body = Body(100000)});
-    auto download = fetch("/f", 100000, "/dev/full");
-    EXPECT_EQ(OnlyError(*download), "write /dev/full: No space left on device");
-    EXPECT_EQ(download->Stats().FilesCompleted, 0);
+    // At once, and from a slow server whose bytes are written while the next ones are awaited.
+    for (const auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
+        SCOPED_TRACE(delay.count());
+        server.Put("/f", {.body = Body(100000), .pieceDelay = delay});
+        auto download = fetch("/f", 100000, "/dev/full");
+        EXPECT_EQ(OnlyError(*download), "write /dev/full: No space left on device");
+        EXPECT_EQ(download->Stats().FilesCompleted, 0);
+    }
 }
 
 #endif

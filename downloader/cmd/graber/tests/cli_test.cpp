@@ -2,9 +2,11 @@
 // and exit statuses as the desktop client relies on them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/stub_farm.h"
@@ -229,6 +231,35 @@ TEST_F(GraberCli, EveryStdinByteGetsOneLine) {
     EXPECT_EQ(parse(lines[3]).filesCompleted, 0);
     EXPECT_EQ(parse(lines[4]).filesCompleted, 2);
     EXPECT_EQ(parse(lines[4]).bytesCompleted, 110000);
+}
+
+// A throttled server sends half a file and pauses: what arrived is on disk and in the progress
+// during the pause, so a run killed there keeps it.
+TEST_F(GraberCli, BytesReceivedBeforeAStallAreWrittenAndCounted) {
+    farm.AddFile("render", "a.png", Bytes(70000, 21));
+    farm.HoldBodies(35000);
+    Subprocess p({{kExe, "-download-url=" + farm.DownloadURL(), local, "render"},
+                  {{"TARVOSYNC_AUTHORIZATION", std::nullopt}},
+                  ""});
+    ASSERT_TRUE(p.WaitForLines(1)) << p.Stderr();  // the batch's first line
+    const auto onDisk = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(local + "/a.png", ec);
+        return ec ? std::uintmax_t{0} : size;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (onDisk() < 35000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(onDisk(), 35000u);
+    EXPECT_TRUE(ReadFile(local + "/a.png") == Bytes(70000, 21).substr(0, 35000));
+    p.WriteStdin("\n");
+    ASSERT_TRUE(p.WaitForLines(2)) << p.Stdout();
+    EXPECT_EQ(parse(p.StdoutLines()[1]).bytesCompleted, 35000);
+
+    farm.Release();
+    EXPECT_EQ(p.Wait(), 0) << p.Stderr();
+    EXPECT_TRUE(ReadFile(local + "/a.png") == Bytes(70000, 21));
+    EXPECT_EQ(parse(p.StdoutLines().back()).bytesCompleted, 70000);
 }
 
 TEST_F(GraberCli, OneFailingFileOfThree) {

@@ -1,0 +1,312 @@
+#include "bridge/tcpserver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "base/exceptionhandler.h"
+#include "base/logger.h"
+#include "pluginclient.h"
+#include "recordingreporter.h"
+
+using nlohmann::ordered_json;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An echo that first waits in a nested event loop, as the web API calls of the request methods do.
+ordered_json echoAfterAWebApiCall(const ordered_json& request) {
+    QEventLoop webApiCall;
+    QTimer::singleShot(300, &webApiCall, &QEventLoop::quit);
+    webApiCall.exec();
+    return ordered_json{{"echo", request}};
+}
+
+// A bridge on a free port whose handler records the requests and answers as it is told.
+class TcpServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server = std::make_unique<TcpServer>(
+            [this](const ordered_json& request) {
+                requests.push_back(request);
+                return answer(request);
+            },
+            0, reporter);
+        ASSERT_TRUE(server->isListening());
+        port = server->serverPort();
+    }
+    // The messages of the failures reported to the crash reporter.
+    std::vector<std::string> reported() const { return reporter.messages(); }
+
+    std::function<ordered_json(const ordered_json&)> answer = [](const ordered_json& request) {
+        return ordered_json{{"echo", request}};
+    };
+    std::vector<ordered_json> requests;
+    RecordingReporter reporter;
+    std::unique_ptr<TcpServer> server;
+    quint16 port = 0;
+};
+
+TEST_F(TcpServerTest, AnswersOneRequestAndCloses) {
+    const plugin::Reply reply = plugin::ask(port, R"({"method":"sweb_get_json","url":"x"})");
+    ASSERT_TRUE(reply.connected);
+    EXPECT_TRUE(reply.closedByServer);
+    EXPECT_EQ(reply.answer, R"({"echo":{"method":"sweb_get_json","url":"x"}})");
+    ASSERT_EQ(requests.size(), 1u);
+}
+
+TEST_F(TcpServerTest, WritesOnlyAsciiWithEscapes) {
+    answer = [](const ordered_json&) {
+        return ordered_json{{"error", "Caf\xc3\xa9 \xf0\x9f\x8e\xac"}};
+    };
+    EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"error":"Caf\u00e9 \ud83c\udfac"})");
+}
+
+TEST_F(TcpServerTest, NonObjectAnswersPassThrough) {
+    answer = [](const ordered_json&) { return ordered_json::array({1, "two"}); };
+    EXPECT_EQ(plugin::ask(port, "{}").answer, R"([1,"two"])");
+}
+
+TEST_F(TcpServerTest, HandlerFailureBecomesErrorAnswer) {
+    answer = [](const ordered_json&) -> ordered_json {
+        throw std::runtime_error("Unknown method 'foo'");
+    };
+    EXPECT_EQ(plugin::ask(port, R"({"method":"foo"})").answer,
+              R"({"error":"Unknown method 'foo'"})");
+}
+
+TEST_F(TcpServerTest, RequestsOfTheWrongShapeGetErrorAnswers) {
+    for (const char* request : {"[1,2]", R"({"method":3})", R"({"method":null})"}) {
+        const plugin::Reply reply = plugin::ask(port, request);
+        SCOPED_TRACE(request);
+        const ordered_json answer = ordered_json::parse(reply.answer);
+        ASSERT_TRUE(answer.is_object());
+        EXPECT_EQ(answer.size(), 1u);
+        EXPECT_TRUE(answer["error"].is_string());
+    }
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(TcpServerTest, PrintsTheMethodLabel) {
+    testing::internal::CaptureStdout();
+    plugin::ask(port, R"({"archive_path":"a"})");
+    plugin::ask(port, R"({"method":"create_and_upload"})");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("Incoming connection: [legacy]\n"));
+    EXPECT_THAT(out, HasSubstr("Incoming connection: create_and_upload\n"));
+}
+
+TEST_F(TcpServerTest, SilentClientIsClosedAfterAboutASecondWithNothingWritten) {
+    testing::internal::CaptureStdout();
+    const plugin::Reply reply = plugin::serve(port, {plugin::Call{}}).front();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(reply.closedByServer);
+    EXPECT_EQ(reply.answer, "");
+    EXPECT_GE(reply.elapsed, 900ms);
+    EXPECT_LT(reply.elapsed, 10s);
+    EXPECT_THAT(out, HasSubstr("failed to read from socket: Socket operation timed out\n"));
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(TcpServerTest, InvalidJsonIsReportedOnceAndServingGoesOn) {
+    const plugin::Reply bad = plugin::ask(port, R"({"method": nope})");
+    EXPECT_TRUE(bad.closedByServer);
+    EXPECT_EQ(bad.answer, "");
+    ASSERT_EQ(reported().size(), 1u);
+    EXPECT_THAT(reported()[0], HasSubstr("parse error"));
+    EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
+}
+
+TEST_F(TcpServerTest, InvalidUtf8IsUnreadable) {
+    EXPECT_EQ(plugin::ask(port, "{\"job_name\":\"\xff\xfe\"}").answer, "");
+    EXPECT_EQ(reported().size(), 1u);
+}
+
+TEST_F(TcpServerTest, TruncatedRequestIsUnreadableOnceTheWaitEnds) {
+    const plugin::Reply reply = plugin::ask(port, R"({"method":"create_and_upload","sweb":{)");
+    EXPECT_EQ(reply.answer, "");
+    EXPECT_GE(reply.elapsed, 900ms);
+    EXPECT_EQ(reported().size(), 1u);
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(TcpServerTest, RequestSplitAcrossSegmentsIsReadWhole) {
+    plugin::Call call;
+    call.segments = {R"({"method":"create_and_upload","upload":)", R"({"file_path":"C:\\a.vu3"})",
+                     "}"};
+    call.pause = 200ms;
+    const plugin::Reply reply = plugin::serve(port, {call}).front();
+    EXPECT_EQ(reply.answer,
+              R"({"echo":{"method":"create_and_upload","upload":{"file_path":"C:\\a.vu3"}}})");
+    EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(TcpServerTest, OversizedRequestIsRefusedWithoutAnswer) {
+    std::string huge = R"({"pad":")" + std::string(TcpServer::kMaxRequestSize, 'a') + R"("})";
+    const plugin::Reply reply = plugin::ask(port, huge);
+    EXPECT_TRUE(reply.closedByServer);
+    EXPECT_EQ(reply.answer, "");
+    ASSERT_EQ(reported().size(), 1u);
+    EXPECT_THAT(reported()[0], HasSubstr("larger than"));
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
+}
+
+TEST_F(TcpServerTest, ConnectionsAreServedOneAtATimeInOrder) {
+    plugin::Call slow{{R"({"n":1})"}, 400ms};
+    plugin::Call quick{{R"({"n":2})"}, 0ms, 100ms};
+    const auto replies = plugin::serve(port, {slow, quick});
+    EXPECT_EQ(replies[0].answer, R"({"echo":{"n":1}})");
+    EXPECT_EQ(replies[1].answer, R"({"echo":{"n":2}})");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["n"], 1);
+    EXPECT_EQ(requests[1]["n"], 2);
+}
+
+TEST_F(TcpServerTest, WaitingForASlowPluginKeepsTheEventLoopTurning) {
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    // The test thread only turns the loop while the plugin thread runs; the server's wait
+    // must hand control back to it rather than block inside a read.
+    plugin::Call slow{{"{}"}, 700ms};
+    EXPECT_EQ(plugin::serve(port, {slow}).front().answer, R"({"echo":{}})");
+    EXPECT_GE(ticks, 5);
+}
+
+TEST_F(TcpServerTest, SecondServerOnTheSamePortDoesNotListen) {
+    testing::internal::CaptureStdout();
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(second.isListening());
+    EXPECT_EQ(out, "TcpServer could not listen on port: " + std::to_string(port) + "\n");
+    EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
+}
+
+TEST_F(TcpServerTest, WritesItsLogLines) {
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    answer = [](const ordered_json& request) -> ordered_json {
+        if (request.contains("method"))
+            throw std::runtime_error("Your API Key is incorrect");
+        return ordered_json::object();
+    };
+    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
+    plugin::ask(port, R"({"archive_path":"a"})");
+    plugin::ask(port, R"({"method":"sweb_get_json"})");
+    plugin::serve(port, {plugin::Call{}});
+
+    QFile log(tarvolog::logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const std::string text = log.readAll().toStdString();
+    const std::string p = std::to_string(port);
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - TcpServer - TcpServer could not listen on port: " + p + "\n"));
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: [legacy]\n"));
+    EXPECT_THAT(text,
+                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: sweb_get_json\n"));
+    EXPECT_THAT(text, HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - Your API Key is "
+                                "incorrect\n"));
+    EXPECT_THAT(text, HasSubstr(" - INFO - emit_message_as_json() - failed to read from socket: "
+                                "Socket operation timed out\n"));
+}
+
+// Failures reach the crash reporter once, through the server's reporter only: the
+// application's exception handlers do not see them again.
+TEST(TcpServerReporting, FailuresAreReportedOnceAndNotHandedOn) {
+    struct Recorder final : ExceptionHandler {
+        void handle(const QString& type, const QString& value, const StackTrace&) override {
+            seen.push_back(type + QStringLiteral(": ") + value);
+        }
+        std::vector<QString> seen;
+    } recorder;
+    installExceptionHandlers({&recorder});
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    RecordingReporter reporter;
+    TcpServer server([](const ordered_json&) -> ordered_json { throw std::runtime_error("boom"); },
+                     0, reporter);
+    EXPECT_EQ(plugin::ask(server.serverPort(), "{oops}").answer, "");
+    EXPECT_EQ(plugin::ask(server.serverPort(), "{}").answer, R"({"error":"boom"})");
+    installExceptionHandlers({});
+    EXPECT_TRUE(recorder.seen.empty());
+    const std::vector<ExceptionDescription> failures = reporter.failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_THAT(failures[0].type.toStdString(), HasSubstr("parse_error"));
+    EXPECT_EQ(failures[1].value, QStringLiteral("boom"));
+    std::vector<QString> crumbs;
+    for (const RecordingReporter::Breadcrumb& b : reporter.breadcrumbs())
+        crumbs.push_back(b.category + QLatin1Char(' ') + b.message);
+    EXPECT_EQ(crumbs, std::vector<QString>{QStringLiteral("tcpserver [legacy]")});
+    QFile log(tarvolog::logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_THAT(
+        log.readAll().toStdString(),
+        HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - [json.exception.parse_error"));
+}
+
+// A plugin that shuts down its sending side once the request is out still gets its answer, also
+// when the request takes a while (the web API calls run in nested event loops).
+TEST_F(TcpServerTest, APluginThatHalfClosedGetsItsAnswer) {
+    answer = echoAfterAWebApiCall;
+    plugin::Call call{{R"({"method":"create_and_upload"})"}};
+    call.halfClose = true;
+    const std::vector<plugin::Reply> replies = plugin::serve(port, {call, call});
+    for (const plugin::Reply& reply : replies) {
+        EXPECT_TRUE(reply.closedByServer);
+        EXPECT_EQ(reply.answer, R"({"echo":{"method":"create_and_upload"}})");
+    }
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(reported().empty());
+}
+
+// A plugin that closed its connection altogether cannot get the answer: the log says that it
+// was lost, and the server goes on serving.
+TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    answer = echoAfterAWebApiCall;
+    plugin::Call call{{R"({"method":"create_and_upload"})"}};
+    call.closeAfterSending = true;
+    plugin::serve(port, {call});
+    // The plugin is gone before the server has read its request: the server goes on alone.
+    const std::string lost =
+        " - ERROR - TcpServer.emit_message_as_json() - the answer did not reach the plugin: ";
+    const auto logText = [] {
+        QFile log(tarvolog::logFilePath());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().find(lost) != std::string::npos; }, 30000))
+        << logText();
+    EXPECT_EQ(requests.size(), 1u);
+    answer = [](const ordered_json& request) { return ordered_json{{"echo", request}}; };
+    EXPECT_EQ(plugin::ask(port, "{}").answer, R"({"echo":{}})");
+}
+
+TEST(TcpServerListening, PrintsTheAddress) {
+    testing::internal::CaptureStdout();
+    RecordingReporter reporter;
+    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0, reporter);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "TcpServer is listening: 127.0.0.1:" + std::to_string(server.serverPort()) + "\n");
+}
+
+TEST_F(TcpServerTest, Ipv6LoopbackIsRefused) {
+    plugin::Call call{{"{}"}};
+    call.ipv6 = true;
+    EXPECT_FALSE(plugin::serve(port, {call}).front().connected);
+    EXPECT_TRUE(requests.empty());
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+#include "downloads/downloadgraber.h"
+
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <cstdio>
+#include <utility>
+
+#include "downloads/downloadsettings.h"
+#include "graberprotocol.h"
+#include "base/logger.h"
+#include "base/resources.h"
+#include "base/stacktrace.h"
+
+QString graberFileName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("tarvosync-graber.exe");
+#else
+    return QStringLiteral("tarvosync-graber");
+#endif
+}
+
+namespace {
+
+using Json = DownloadGraber::Json;
+
+QString findGraber(const ResourceLookup& resources) {
+    const QString name = graberFileName();
+    QString path;
+    try {
+        path = resources.getResource(name);
+    } catch (const ResourceNotFoundError&) {
+        path.clear();  // reported below in the words the downloads tab shows
+    }
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        const QString message = QStringLiteral("The file %1 could not be found!").arg(name);
+        tarvolog::logger().error(QStringLiteral("DownloadGraber - ") + message);
+        throw GraberNotFoundError(message.toStdString());
+    }
+    return path;
+}
+
+// A text member of a record; anything else is a broken record.
+QString text(const Json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+Json zeroedRecord() {
+    using namespace graberprotocol;
+    return {{kBytesExpected, 0},
+            {kBytesCompleted, 0},
+            {kFilesExpected, 0},
+            {kFilesCompleted, 0},
+            {kBytesPerSecondSinceStart, 0}};
+}
+
+QString processErrorName(QProcess::ProcessError error) {
+    switch (error) {
+        case QProcess::FailedToStart:
+            return QStringLiteral("FailedToStart");
+        case QProcess::Crashed:
+            return QStringLiteral("Killed (or crashed)");
+        case QProcess::Timedout:
+            return QStringLiteral("Timedout");
+        case QProcess::WriteError:
+            return QStringLiteral("WriteError");
+        case QProcess::ReadError:
+            return QStringLiteral("ReadError");
+        case QProcess::UnknownError:
+            return QStringLiteral("UnknownError");
+    }
+    return {};
+}
+
+}  // namespace
+
+DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+                               DownloadSettings& settings, CrashReporter& reporter, QObject* parent)
+    : DownloadGraber(std::move(project), std::move(downloadUrl), resources, settings, Intervals{},
+                     reporter, parent) {}
+
+DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+                               DownloadSettings& settings, Intervals intervals,
+                               CrashReporter& reporter, QObject* parent)
+    : QObject(parent),
+      m_program(findGraber(resources)),
+      m_project(std::move(project)),
+      m_downloadUrl(std::move(downloadUrl)),
+      m_settings(settings),
+      m_reporter(reporter),
+      m_process(this),
+      m_progressTimer(this),
+      m_keepRunningTimer(this),
+      m_restartTimer(this),
+      m_pipeFailureTimer(this) {
+    m_progressTimer.setInterval(intervals.progress);
+    m_keepRunningTimer.setInterval(intervals.keepRunning);
+    m_keepRunningTimer.setSingleShot(true);  // one restart per arming
+    m_restartTimer.setInterval(intervals.restartAfterStop);
+    m_restartTimer.setSingleShot(true);
+    m_pipeFailureTimer.setInterval(intervals.pipeFailureGrace);
+    m_pipeFailureTimer.setSingleShot(true);
+
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &DownloadGraber::stdoutReady);
+    connect(&m_process, &QProcess::readyReadStandardError, this, &DownloadGraber::stderrReady);
+    connect(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &DownloadGraber::finished);
+    connect(&m_process, &QProcess::errorOccurred, this, &DownloadGraber::errorOccurred);
+    connect(&m_progressTimer, &QTimer::timeout, this, &DownloadGraber::printProgress);
+    connect(&m_keepRunningTimer, &QTimer::timeout, this, &DownloadGraber::autoRestart);
+    connect(&m_restartTimer, &QTimer::timeout, this, &DownloadGraber::start);
+    connect(&m_pipeFailureTimer, &QTimer::timeout, this, &DownloadGraber::endRunAfterPipeFailure);
+}
+
+DownloadGraber::~DownloadGraber() {
+    // The child must not outlive its controller, and its last notifications must not reach a
+    // half-destroyed controller or the listeners.
+    m_process.disconnect(this);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void DownloadGraber::setProject(Json project) {
+    m_project = std::move(project);
+}
+
+QMetaObject::Connection DownloadGraber::connectProgress(const QObject* context,
+                                                        ProgressListener listener) {
+    return connect(this, &DownloadGraber::progressRecord, context, std::move(listener));
+}
+
+QMetaObject::Connection DownloadGraber::connectProgress(ProgressListener listener) {
+    return connectProgress(this, std::move(listener));
+}
+
+QMetaObject::Connection DownloadGraber::connectIsRunning(const QObject* context,
+                                                         RunningListener listener) {
+    return connect(this, &DownloadGraber::runningState, context, std::move(listener));
+}
+
+QMetaObject::Connection DownloadGraber::connectIsRunning(RunningListener listener) {
+    return connectIsRunning(this, std::move(listener));
+}
+
+bool DownloadGraber::isRunning() const {
+    return m_process.state() != QProcess::NotRunning;
+}
+
+void DownloadGraber::start() {
+    emitRunning(true);
+    if (isRunning()) {
+        tarvolog::logger().warning(QStringLiteral("DownloadGraber - already running"));
+        diagnostic({QStringLiteral("already running")});
+        return;
+    }
+
+    QStringList arguments;
+    QString authorization;
+    try {
+        const DownloadSetting setting =
+            m_settings.getSaved(m_project.at("id").get<qint64>(), text(m_project.at("filename")));
+        arguments << QStringLiteral("-download-url") << m_downloadUrl;
+        if (!setting.filter().isEmpty())
+            arguments << QStringLiteral("-filter") << setting.filter();
+        if (!setting.remoteSubfolder().isEmpty())
+            arguments << QStringLiteral("-remote-subfolder") << setting.remoteSubfolder();
+        diagnostic(QStringList(arguments) << setting.localFolder());
+
+        authorization = text(m_project.at("authorization"));
+        arguments << setting.localFolder();
+        for (const auto& folder : m_project.at("download_folders"))
+            arguments << text(folder.at("name"));
+    } catch (const std::exception& e) {
+        // A record without the members a start needs: nothing runs, so say so before the
+        // failure goes on to the exception handlers.
+        tarvolog::logger().error(QStringLiteral("DownloadGraber.start() - ") +
+                                 QString::fromUtf8(e.what()));
+        emitRunning(false);
+        throw;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // In the environment, so that the credential never shows in the process list.
+    environment.insert(QString::fromLatin1(graberprotocol::kAuthorizationVariable), authorization);
+    m_process.setProcessEnvironment(environment);
+    m_process.setProgram(m_program);
+    m_process.setArguments(arguments);
+    m_lines.clear();
+
+    m_stopRequested = false;
+    m_progressTimer.start();
+    m_process.start(QIODevice::ReadWrite);
+}
+
+void DownloadGraber::stop() {
+    m_stopRequested = true;
+    m_pipeFailureTimer.stop();
+    if (m_keepRunningTimer.isActive())
+        emitRunning(false);  // no process will report an end
+    m_keepRunningTimer.stop();
+    m_restartTimer.stop();
+    m_process.kill();
+}
+
+void DownloadGraber::restartIfRunning() {
+    if (!isRunning())
+        return;  // a pending restart reads the new settings anyway
+    tarvolog::logger().info(QStringLiteral("DownloadGraber restarting"));
+    diagnostic({QStringLiteral("restarting")});
+    if (!m_restartWatch)
+        m_restartWatch = connect(this, &DownloadGraber::runningState, this,
+                                 &DownloadGraber::autoRestartIfStopped);
+    stop();
+}
+
+void DownloadGraber::autoRestartIfStopped(bool running) {
+    disconnect(m_restartWatch);
+    m_restartWatch = {};
+    if (!running)
+        m_restartTimer.start();
+}
+
+void DownloadGraber::autoRestart() {
+    m_keepRunningTimer.stop();
+    start();
+}
+
+void DownloadGraber::printProgress() {
+    if (!isRunning()) {
+        m_progressTimer.stop();
+        return;
+    }
+    m_process.write("\n", 1);  // each byte asks the downloader for one progress line
+}
+
+void DownloadGraber::stdoutReady() {
+    const std::optional<QByteArray> line = m_lines.feed(m_process.readAllStandardOutput());
+    if (line)
+        handleProgressLine(*line);
+}
+
+void DownloadGraber::handleProgressLine(const QByteArray& line) {
+    try {
+        const Json record = Json::parse(line.cbegin(), line.cend());
+        emit progressRecord(record, QPrivateSignal{});
+    } catch (...) {
+        // A bad line or a failing listener costs this one record, not the download. Reported
+        // here, once; the failure goes no further.
+        const std::exception_ptr failure = std::current_exception();
+        tarvolog::logger().error(QStringLiteral("stdoutReady - ") +
+                                 describeException(failure).value);
+        diagnostic({QString::fromUtf8(line)});
+        m_reporter.captureException(failure);
+    }
+}
+
+void DownloadGraber::stderrReady() {
+    QString text = QString::fromUtf8(m_process.readAllStandardError());
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    if (!text.isEmpty())
+        diagnostic({QStringLiteral("stderr:"), text});
+}
+
+bool DownloadGraber::shouldRunAgain() const {
+    const auto status = m_project.find("status");
+    if (status != m_project.end() && *status == "inprogress")
+        return true;
+    const auto renderedFor = m_project.find("rendered_for_sec");
+    if (renderedFor == m_project.end() || !renderedFor->is_number())
+        return true;  // not yet
+    const double seconds = renderedFor->get<double>();
+    return seconds == 0 || seconds < 3600;
+}
+
+void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
+    m_pipeFailureTimer.stop();
+    if (exitCode == 0 && exitStatus == QProcess::NormalExit && !m_stopRequested &&
+        shouldRunAgain()) {
+        // Still "running" to the views: the project may produce more frames.
+        m_keepRunningTimer.start();
+        emit progressRecord(zeroedRecord(), QPrivateSignal{});
+        return;
+    }
+    emitRunning(false);
+    if (exitCode == 0 || m_stopRequested)
+        return;  // a clean end, or the end that stop() asked for
+    diagnostic({QStringLiteral("exited:"), QString::number(exitCode)});
+}
+
+void DownloadGraber::errorOccurred(QProcess::ProcessError error) {
+    // A failed write or read on a pipe does not end the process: a downloader that has just
+    // exited still reports its end through finished(), which decides. One that goes on running
+    // can no longer be asked for progress (the failed pipe stays closed), so unless it ends by
+    // itself within the grace, its run is ended for it.
+    const bool pipeOnly = error == QProcess::WriteError || error == QProcess::ReadError;
+    if (!pipeOnly || m_process.state() == QProcess::NotRunning)
+        emitRunning(false);
+    else if (!m_pipeFailureTimer.isActive())
+        m_pipeFailureTimer.start();
+    const QString name = processErrorName(error);
+    if (name.isEmpty()) {
+        const QString value = QString::number(static_cast<int>(error));
+        tarvolog::logger().error(QStringLiteral("DownloadGraber - unknown error: ") + value);
+        diagnostic({QStringLiteral("unknown error:"), value});
+        return;
+    }
+    tarvolog::logger().error(QStringLiteral("DownloadGraber - error: ") + name);
+    diagnostic({QStringLiteral("error:"), name});
+}
+
+void DownloadGraber::endRunAfterPipeFailure() {
+    if (!isRunning())
+        return;
+    tarvolog::logger().error(
+        QStringLiteral("DownloadGraber - its pipe failed and it still runs: stopping it"));
+    diagnostic({QStringLiteral("stopped: a pipe failed")});
+    stop();
+}
+
+void DownloadGraber::emitRunning(bool running) {
+    emit runningState(running, QPrivateSignal{});
+}
+
+QString DownloadGraber::projectId() const {
+    const auto id = m_project.find("id");
+    return id == m_project.end() ? QStringLiteral("?") : QString::fromStdString(id->dump());
+}
+
+void DownloadGraber::diagnostic(const QStringList& items) const {
+    const QString id = projectId();
+    const QString joined = items.join(QLatin1Char(' '));
+    tarvolog::logger().debug(QStringLiteral("DownloadGraber - %1: %2").arg(id, joined));
+    const QByteArray line = QStringLiteral("[downloader %1] %2\n").arg(id, joined).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+    m_reporter.addBreadcrumb(QStringLiteral("downloader"), id + QLatin1Char(':') + joined);
+}

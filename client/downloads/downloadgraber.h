@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "downloads/progresslinereader.h"
+#include "crashreport/crashreporter.h"
+
+class DownloadSettings;
+class ResourceLookup;
+
+// The downloader program is not among the client's resources.
+class GraberNotFoundError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// File name of the downloader program as it ships beside the client on this platform.
+QString graberFileName();
+
+// Runs tarvosync-graber for one project: builds its command line from the project record and
+// the project's download setting, asks it for a progress line every second, hands each progress
+// record to the listeners, and starts it again a minute after a clean exit while the project may
+// still produce frames. Everything happens on the GUI thread.
+class DownloadGraber final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadGraber)
+
+  public:
+    // Project and progress records, as the web API client hands them out.
+    using Json = nlohmann::ordered_json;
+    using ProgressListener = std::function<void(const Json& record)>;
+    using RunningListener = std::function<void(bool running)>;
+
+    // The controller's timers; tests shorten them.
+    struct Intervals {
+        std::chrono::milliseconds progress{1000};
+        std::chrono::milliseconds keepRunning{60000};
+        std::chrono::milliseconds restartAfterStop{500};
+        // How long a downloader whose pipe failed may take to end by itself before the run is
+        // ended for it: with its pipe closed it can no longer be asked for progress.
+        std::chrono::milliseconds pipeFailureGrace{5000};
+    };
+
+    // Finds the downloader among the resources (the application context) or throws
+    // GraberNotFoundError; starts nothing.
+    // reporter: where caught failures and the diagnostics' breadcrumbs go.
+    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+                   DownloadSettings& settings, CrashReporter& reporter, QObject* parent = nullptr);
+    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+                   DownloadSettings& settings, Intervals intervals, CrashReporter& reporter,
+                   QObject* parent = nullptr);
+    ~DownloadGraber() override;
+
+    void setProject(Json project);
+    const Json& project() const { return m_project; }
+    const QString& programPath() const { return m_program; }
+
+    // Listeners run in the order they were attached; with a context they stop when it is gone.
+    QMetaObject::Connection connectProgress(const QObject* context, ProgressListener listener);
+    QMetaObject::Connection connectProgress(ProgressListener listener);
+    QMetaObject::Connection connectIsRunning(const QObject* context, RunningListener listener);
+    QMetaObject::Connection connectIsRunning(RunningListener listener);
+
+    // True while the process is starting or running.
+    bool isRunning() const;
+    // Starts the downloader with the project's saved setting. A record that lacks what the
+    // command line needs throws (after reporting running-state false) and starts nothing.
+    void start();
+    // Stops the downloader and any pending restart.
+    void stop();
+    // Restarts a running downloader so that it picks up changed settings.
+    void restartIfRunning();
+
+  signals:
+    void progressRecord(const Json& record, QPrivateSignal);
+    void runningState(bool running, QPrivateSignal);
+
+  private:
+    void stdoutReady();
+    void stderrReady();
+    void finished(int exitCode, QProcess::ExitStatus exitStatus);
+    void errorOccurred(QProcess::ProcessError error);
+    void printProgress();
+    void autoRestart();
+    void autoRestartIfStopped(bool running);
+    void endRunAfterPipeFailure();
+
+    void handleProgressLine(const QByteArray& line);
+    // The keep-running rule: the project still renders or finished less than an hour ago.
+    bool shouldRunAgain() const;
+    void emitRunning(bool running);
+    // One diagnostic goes to the log, to standard output and to the crash-report breadcrumbs.
+    void diagnostic(const QStringList& items) const;
+    QString projectId() const;
+
+    QString m_program;
+    Json m_project;
+    QString m_downloadUrl;
+    DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
+    QProcess m_process;
+    QTimer m_progressTimer;
+    QTimer m_keepRunningTimer;
+    QTimer m_restartTimer;
+    QTimer m_pipeFailureTimer;
+    QMetaObject::Connection m_restartWatch;
+    // Set by stop() until the next start(): a child that was already ending cleanly when it was
+    // stopped must not arm the keep-running restart.
+    bool m_stopRequested = false;
+    ProgressLineReader m_lines;
+};

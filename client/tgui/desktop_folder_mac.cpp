@@ -1,8 +1,0 @@
-#include <QProcess>
-
-#include "tgui/desktop.h"
-
-// macOS: Finder through "open"; "--" keeps a path that starts with "-" a path.
-bool SystemDesktop::showFolder(const QString& path) {
-    return QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("--"), path});
-}

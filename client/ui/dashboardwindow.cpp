@@ -1,0 +1,496 @@
+#include "ui/dashboardwindow.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "base/appsettings.h"
+#include "downloads/downloadsettings.h"
+#include "crashreport/crashreporter.h"
+#include "base/logger.h"
+#include "ui/checkupdate.h"
+#include "ui/downloadstab.h"
+#include "ui/help.h"
+#include "ui/processlauncher.h"
+#include "ui/uploadstab.h"
+#include "base/resources.h"
+#include "bridge/jsonhandler.h"
+#include "bridge/tcpserver.h"
+#include "ui/widgets/desktop.h"
+#include "ui/widgets/messagebox.h"
+#include "ui/widgets/style.h"
+#include "ui/widgets/tcontainertab.h"
+#include "ui/widgets/tsafelabel.h"
+#include "uploads/uploadingprojects.h"
+
+namespace {
+
+// A picture larger than this many pixels is not decoded (a few kilobytes of PNG can ask for
+// gigabytes).
+constexpr qint64 kMaxPictoPixels = 4096LL * 4096LL;
+
+// Runs the work of an event handler. An exception is handed on to the exception handlers, as
+// one that escaped a slot would be, and the client goes on. Returns whether the work ran
+// through.
+template <typename Work>
+bool guarded(CrashReporter& reporter, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (...) {
+        reporter.handOn(std::current_exception());
+        return false;
+    }
+}
+
+QString text(const nlohmann::json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+QString withSlash(QString url) {
+    if (!url.endsWith(QLatin1Char('/')))
+        url += QLatin1Char('/');
+    return url;
+}
+
+// The installer address goes to a program that downloads and runs what it points to: it must
+// be a web address, and an https one whenever the web site itself is reached over https.
+void checkInstallerAddress(const QString& address, const QString& swebUrl) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool siteIsSecure = QUrl(swebUrl).scheme().toLower() == QLatin1String("https");
+    const bool allowed =
+        scheme == QLatin1String("https") || (!siteIsSecure && scheme == QLatin1String("http"));
+    if (!url.isValid() || url.host().isEmpty() || !allowed)
+        throw std::runtime_error(
+            "refusing to hand the updater an installer address that is not a " +
+            std::string(siteIsSecure ? "https" : "web") + " address: " + address.toStdString());
+}
+
+// The header banner: a push button that draws its picture on the left and its text, wrapped,
+// in the room beside it, so that both stay whole at the window's smallest width.
+class HeaderBanner final : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+
+        QRect room = rect().adjusted(8, 6, -8, -6);
+        if (!icon().isNull()) {
+            const QPixmap picture = icon().pixmap(iconSize());
+            QSize size = picture.size() / picture.devicePixelRatio();
+            size.scale(size.boundedTo(room.size()), Qt::KeepAspectRatio);
+            const QRect place(QPoint(room.left(), room.center().y() - size.height() / 2), size);
+            painter.drawPixmap(place, picture);
+            room.setLeft(place.right() + 12);
+        }
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(room, Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
+const QString kAlreadyRunning = QStringLiteral(
+    "TARVOSync is already running.\nPlease open it using its icon in the system tray.\n\nIf you "
+    "can't find its icon, feel free to contact us.");
+
+}  // namespace
+
+DashboardWindow::DashboardWindow(const ResourceLookup& ctx, CrashReporter& reporter,
+                                 SwebClient& swebClient, DownloadableProjects& projects,
+                                 QWidget& mainWindow, QSystemTrayIcon& tray, Options options,
+                                 QWidget* parent)
+    : QWidget(parent),
+      m_ctx(ctx),
+      m_reporter(reporter),
+      m_swebClient(swebClient),
+      m_prt(mainWindow),
+      m_tray(tray),
+      m_options(std::move(options)),
+      m_site(new SiteFetcher(m_options.requestTimeout, this)) {
+    if (m_options.version.isEmpty())
+        m_options.version = appsettings::version();
+    m_options.swebUrl =
+        withSlash(m_options.swebUrl.isEmpty() ? appsettings::swebUrl() : m_options.swebUrl);
+    if (m_options.installerUrl.isEmpty())
+        m_options.installerUrl = appsettings::installerUrl();
+
+    m_version = m_options.version;
+    m_errorIcon = QIcon(m_ctx.getResource(QStringLiteral("icon/error.png")));
+
+    m_uploads = std::make_unique<UploadingProjects>(m_reporter);
+    m_uploads->connectNew(this, &DashboardWindow::notifyNewUpload);
+
+    m_settings = DownloadSettings::openClientSettings();
+    m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
+
+    dashboardUi(projects);
+
+    m_updateTimer.start(m_options.updateTimerInterval);
+
+    m_jsonHandler =
+        std::make_unique<JsonHandler>(m_swebClient, *m_uploads, *m_downloadSettings, m_version);
+    setupTcpServer(*m_jsonHandler);
+    if (!m_tcpServer->isListening()) {
+        // As a rule another client holds the port: this one has nothing to do.
+        MessageBoxes::ask(this, {QMessageBox::Warning, QStringLiteral("TARVOSync"), kAlreadyRunning,
+                                 QMessageBox::Ok, QMessageBox::Ok});
+        ProcessLauncher::exitProcess(0);
+    }
+
+    setupConnection();
+    m_popupUpdateOpen = false;
+}
+
+DashboardWindow::~DashboardWindow() {
+    // The bridge calls the request handler: it goes first.
+    delete m_tcpServer;
+    // The tabs use the settings store and the upload manager, which go with the members; the
+    // downloads tab stops every downloader on its way out.
+    delete m_downloadsTab;
+    delete m_uploadsTab;
+}
+
+QUrl DashboardWindow::updateUrl() const {
+    return QUrl(m_options.swebUrl + dashboardplatform::updatePath(m_options.platform));
+}
+
+void DashboardWindow::dashboardUi(DownloadableProjects& projects) {
+    m_dashboardFrame = new QFrame(this);
+    m_dashboardFrame->setObjectName(QStringLiteral("dashboard_frame"));
+    auto* box = new QVBoxLayout(m_dashboardFrame);
+    box->setAlignment(Qt::AlignTop);
+    box->setContentsMargins(4, 4, 4, 4);
+
+    m_tabView = new QTabWidget;
+    m_downloadsTab = new DownloadsTab(projects, m_ctx, *m_downloadSettings, m_reporter);
+    m_uploadsTab = new UploadsTab(*m_uploads, *m_downloadSettings, m_ctx, m_reporter);
+    m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
+    m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
+    m_tabView->addTab(new QWidget, QStringLiteral("ES"));
+    m_tabView->setTabEnabled(2, false);
+    m_tabView->addTab(uiHelpTab(), QStringLiteral("Help"));
+    box->addWidget(m_tabView);
+
+    box->insertLayout(0, uiHeaderPicto());
+    box->insertLayout(0, uiTopBar());
+}
+
+QLayout* DashboardWindow::uiTopBar() {
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addStretch();
+
+    auto* account = new QHBoxLayout;
+    account->setAlignment(Qt::AlignTop);
+    account->addWidget(new QLabel(QStringLiteral("Email:")));
+    email = new QLabel;
+    account->addWidget(email);
+    account->addSpacing(20);
+    textSafe = new Tsafelabel(QString(), QString(), QStringLiteral("Account safe"));
+    account->addWidget(textSafe);
+    bar->addLayout(account);
+
+    auto* empty = new QHBoxLayout;
+    empty->setAlignment(Qt::AlignTop);
+    bar->addLayout(empty);
+    return bar;
+}
+
+QLayout* DashboardWindow::uiHeaderPicto() {
+    auto* row = new QHBoxLayout;
+    m_btnHeaderPicto = new HeaderBanner(
+        QStringLiteral("A new TARVOSync version 5 is available. Click here to download."));
+    m_btnHeaderPicto->setObjectName(QStringLiteral("btn_header_picto"));
+    m_btnHeaderPicto->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: center; font-size: 14px; font-weight: bold; }"));
+    m_btnHeaderPicto->setFixedHeight(110);
+    row->addWidget(m_btnHeaderPicto);
+    return row;
+}
+
+QWidget* DashboardWindow::uiHelpTab() {
+    auto* page = new QWidget;
+    auto* container = new TContainerTab;
+    page->setLayout(container);
+
+    Help::Targets targets = Help::Targets::fromSettings();
+    targets.supportPage = m_options.swebUrl + QStringLiteral("support/help-center");
+    m_helpL = new Help(std::move(targets));
+    m_updateLayout = new CheckUpdate;
+    container->progressView->setLayout(m_helpL);
+    container->infoView->setLayout(m_updateLayout);
+    return page;
+}
+
+void DashboardWindow::setupTcpServer(JsonHandler& handler) {
+    m_tcpServer = new TcpServer(
+        [&handler](const nlohmann::ordered_json& request) { return handler.handle(request); },
+        m_options.bridgePort, m_reporter, this);
+}
+
+void DashboardWindow::setupConnection() {
+    connect(m_tabView, &QTabWidget::currentChanged, this, &DashboardWindow::onTabClicked);
+    connect(m_updateLayout, &CheckUpdate::update_now, this, &DashboardWindow::onStartUpdate);
+    connect(m_btnHeaderPicto, &QPushButton::clicked, this, &DashboardWindow::onPictoClicked);
+    // After the main window's own reaction, which it connected first.
+    connect(&m_tray, &QSystemTrayIcon::activated, this, &DashboardWindow::onTrayClicked);
+    connect(&m_updateTimer, &QTimer::timeout, this, &DashboardWindow::checkGuiLoadingForUpdate);
+}
+
+void DashboardWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_dashboardFrame->resize(m_prt.width(), m_prt.height());
+    const int spacer = m_prt.width() - dashboardplatform::spacerTabOffset(m_options.platform);
+    m_tabView->setStyleSheet(
+        QStringLiteral("QTabBar::tab:disabled {width: %1px;color: transparent;background: "
+                       "transparent;border-right: 0px solid #2196f3;}")
+            .arg(spacer) +
+        QString::fromLatin1(style::kTabWidget) +
+        QStringLiteral("QTabBar::tab {min-width: %1ex;}")
+            .arg(dashboardplatform::tabMinWidthEx(m_options.platform)));
+}
+
+void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
+    guarded(m_reporter, [&] {
+        showTrayMessage(QStringLiteral("Upload started in TARVOSync"),
+                        QStringLiteral("%1 %2").arg(record.id).arg(record.filename),
+                        QIcon(m_ctx.getResource(QStringLiteral("icon/Icon.png"))));
+    });
+}
+
+void DashboardWindow::showTrayMessage(const QString& title, const QString& text,
+                                      const QIcon& icon) {
+    if (m_options.trayMessage)
+        m_options.trayMessage(title, text, icon);
+    else
+        m_tray.showMessage(title, text, icon);
+}
+
+void DashboardWindow::getApi(DocumentCallback then) {
+    const QUrl url = updateUrl();
+    m_site->fetchDocument(
+        url, this, [this, url, then = std::move(then)](const SiteFetcher::DocumentResult& result) {
+            m_data = result.document;
+            if (!result.document) {
+                const SiteFetcher::Failure& failure = result.failure;
+                if (failure.connection) {
+                    tarvolog::logger().error(
+                        QStringLiteral("get_api() - %1 - impossible to reach TARVO_URL_UPDATE: "
+                                       "%2 ; %3")
+                            .arg(failure.kind, url.toString(), failure.text));
+                    showTrayMessage(
+                        QStringLiteral("ERROR"),
+                        QStringLiteral(
+                            "connection Error, Make sure you are connected to Internet."),
+                        m_errorIcon);
+                } else {
+                    tarvolog::logger().error(
+                        QStringLiteral("get_api() - impossible to reach TARVO_URL_UPDATE: %1 ; %2")
+                            .arg(url.toString(), failure.text));
+                }
+            }
+            guarded(m_reporter, [&] { then(m_data); });
+        });
+}
+
+DashboardWindow::VersionInfo DashboardWindow::getUrlVersion(const std::optional<Json>& document) {
+    if (!document)
+        return {};
+    const Json& checker = document->at("tarvochecker");
+    return {text(checker.at("last_version")), text(checker.at("url")),
+            text(checker.at("last_changelog"))};
+}
+
+bool DashboardWindow::isPictoActive(const std::optional<Json>& document) {
+    return document ? document->at("marketing").at("active").get<bool>() : false;
+}
+
+QString DashboardWindow::getPictoImageUrl(const std::optional<Json>& document) {
+    if (!document)
+        return {};
+    return text(document->at(isPictoActive(document) ? "marketing" : "dashboard").at("img"));
+}
+
+void DashboardWindow::setPictoFromWeb(const std::optional<Json>& document,
+                                      std::function<void()> next, std::function<void()> failed) {
+    const QString address = getPictoImageUrl(document);
+    if (address.isEmpty()) {
+        setPictoLogo();
+        next();
+        return;
+    }
+    m_site->fetchBody(
+        QUrl(address), this,
+        [this, next = std::move(next),
+         failed = std::move(failed)](const SiteFetcher::BodyResult& result) {
+            const bool ok = guarded(m_reporter, [&] {
+                if (result.body) {
+                    setPictoImage(*result.body);
+                    return;
+                }
+                tarvolog::logger().warning(QStringLiteral("impossible to load distant image: ") +
+                                           result.failure.text);
+                setPictoLogo();
+            });
+            ok ? next() : failed();
+        });
+}
+
+void DashboardWindow::setPictoImage(const QByteArray& body) {
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    QImage image;
+    if (size.isValid() && qint64(size.width()) * size.height() <= kMaxPictoPixels)
+        image = reader.read();
+    if (image.isNull())
+        tarvolog::logger().warning(
+            QStringLiteral("impossible to load distant image: the answer "
+                           "is not a picture that can be shown"));
+    // A body that is not a picture leaves the banner with its text alone.
+    m_btnHeaderPicto->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+    m_btnHeaderPicto->setIconSize(kPictoSize);
+}
+
+void DashboardWindow::setPictoLogo() {
+    m_btnHeaderPicto->setIcon(QIcon(m_ctx.getResource(QStringLiteral("logo.tool.png"))));
+    m_btnHeaderPicto->setIconSize(kPictoSize);
+}
+
+void DashboardWindow::checkGuiLoadingForUpdate() {
+    if (!m_prt.isVisible())
+        return;
+    m_updateTimer.stop();
+    QTimer::singleShot(m_options.firstCheckDelay, this, &DashboardWindow::checkUpdate);
+}
+
+void DashboardWindow::checkUpdate() {
+    getApi([this](const std::optional<Json>& document) { checkUpdateWith(document); });
+}
+
+void DashboardWindow::checkUpdateWith(const std::optional<Json>& document) {
+    // Any difference is an update, an older published version too.
+    if (document && getUrlVersion(document).version != m_version)
+        askForUpdate();
+}
+
+void DashboardWindow::askForUpdate() {
+    if (m_popupUpdateOpen)
+        return;
+    m_popupUpdateOpen = true;
+    QPointer<DashboardWindow> self(this);
+    // The box runs an event loop of its own: the window, the bridge and the fetches go on.
+    const QMessageBox::StandardButton answer = MessageBoxes::ask(
+        this, {QMessageBox::Question, QStringLiteral("New update available"),
+               QStringLiteral("Do you want to install the last version of TarvoSync?\nThis is "
+                              "highly recommended to use the last version available with bug "
+                              "fixes and improvements"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
+    if (!self)
+        return;
+    m_popupUpdateOpen = false;
+    if (answer != QMessageBox::Yes)
+        return;
+    if (dashboardplatform::updatesThroughUpdater(m_options.platform))
+        onStartUpdate();
+    else
+        Desktop::openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
+}
+
+void DashboardWindow::onStartUpdate() {
+    if (m_updateStarting)
+        return;
+    QString updater;
+    // A missing updater fails here, before anything is fetched.
+    if (!guarded(m_reporter, [&] {
+            updater = m_ctx.getResource(dashboardplatform::updaterResource(m_options.platform));
+        }))
+        return;
+    m_updateStarting = true;
+    getApi([this, updater](const std::optional<Json>& document) {
+        m_updateStarting = false;
+        startUpdater(updater, document);
+    });
+}
+
+void DashboardWindow::startUpdater(const QString& updater, const std::optional<Json>& document) {
+    m_fetched = getUrlVersion(document);
+    if (m_fetched.version.isEmpty() || m_fetched.version == m_version)
+        return;
+    checkInstallerAddress(m_fetched.url, m_options.swebUrl);
+    const QString installFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    QString error;
+    if (!ProcessLauncher::startDetached(updater, {installFolder, m_fetched.url}, &error))
+        throw std::runtime_error("the updater could not be started: " + error.toStdString());
+    m_prt.close();
+    ProcessLauncher::exitProcess(0);
+}
+
+void DashboardWindow::onTabClicked(int index) {
+    if (index != kHelpTab)
+        return;
+    const quint64 generation = ++m_helpGeneration;
+    getApi([this, generation](const std::optional<Json>& document) {
+        if (generation != m_helpGeneration)
+            return;  // a later opening of the tab fills the panel
+        m_fetched = getUrlVersion(document);
+        if (!m_fetched.version.isEmpty() && m_fetched.version != m_version) {
+            m_updateLayout->upToDateWidget()->show();
+            m_updateLayout->lblVersion()->setText(QStringLiteral("New TARVOSync version <b>") +
+                                                  m_fetched.version.toHtmlEscaped() +
+                                                  QStringLiteral("</b> is available now, please "
+                                                                 "Update."));
+            m_updateLayout->log()->setText(m_fetched.changeLog);
+        } else {
+            m_updateLayout->lblVersion()->setText(QStringLiteral("Your version is up to date."));
+            m_updateLayout->upToDateWidget()->hide();
+        }
+    });
+}
+
+void DashboardWindow::onPictoClicked() {
+    Desktop::openWebPage(m_options.installerUrl);
+}
+
+void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
+    // One refresh at a time: activations while one waits for the site are covered by it.
+    if (reason == QSystemTrayIcon::Context || m_refreshing)
+        return;
+    m_refreshing = true;
+    getApi([this](const std::optional<Json>& document) {
+        const auto end = [this] { m_refreshing = false; };
+        const bool started = guarded(m_reporter, [&] {
+            setPictoFromWeb(
+                document,
+                [this, document, end] {
+                    end();
+                    guarded(m_reporter, [&] { checkUpdateWith(document); });
+                },
+                end);
+        });
+        if (!started)
+            end();
+    });
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ui/dashboardplatform.h"
+#include "ui/sitefetcher.h"
+#include "bridge/tcpserver.h"
+
+class CheckUpdate;
+class CrashReporter;
+class DownloadSettings;
+class DownloadableProjects;
+class DownloadsTab;
+class Help;
+class JsonHandler;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSettings;
+class QTabWidget;
+class ResourceLookup;
+class SwebClient;
+class Tsafelabel;
+class UploadingProjects;
+class UploadsTab;
+struct UploadRecord;
+
+// What a dashboard is built with besides its collaborators: the build's settings unless a
+// test says otherwise.
+struct DashboardOptions {
+    Platform platform = dashboardplatform::current();
+    QString version;       // empty: the build's
+    QString swebUrl;       // empty: the build's (with a trailing "/")
+    QString installerUrl;  // empty: the build's
+    quint16 bridgePort = TcpServer::kDefaultPort;
+    std::chrono::milliseconds updateTimerInterval{250};
+    std::chrono::milliseconds firstCheckDelay{1000};
+    std::chrono::milliseconds requestTimeout = SiteFetcher::kDefaultTimeout;
+    // Shows a message from the tray; empty: the tray icon's own messages.
+    std::function<void(const QString& title, const QString& text, const QIcon& icon)> trayMessage;
+};
+
+// The logged-in panel of the main window: the account's top bar, the header banner and the
+// tabs Downloads, Uploads and Help. It owns what lives as long as the client: the upload
+// registry, the download settings store, the plugin bridge (whose port is the single-instance
+// lock) and the update check.
+//
+// Nothing here waits on the network: the update-information document and the banner picture
+// are fetched on the event loop, and their effects come in the order of the synchronous
+// design (picture first, then the update offer; one question box at a time).
+class DashboardWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DashboardWindow)
+
+  public:
+    using Json = nlohmann::json;
+
+    using Options = DashboardOptions;
+
+    // The version information of the update-information document.
+    struct VersionInfo {
+        QString version;
+        QString url;
+        QString changeLog;
+    };
+
+    static constexpr QSize kPictoSize{545, 110};
+    static constexpr int kHelpTab = 3;
+
+    // mainWindow and tray belong to the main window, which holds this panel; reporter is where
+    // this panel and the services it creates report the failures they catch. When the bridge
+    // port is taken, says that the client already runs and ends the process with code 0.
+    DashboardWindow(const ResourceLookup& ctx, CrashReporter& reporter, SwebClient& swebClient,
+                    DownloadableProjects& projects, QWidget& mainWindow, QSystemTrayIcon& tray,
+                    Options options = {}, QWidget* parent = nullptr);
+    ~DashboardWindow() override;
+
+    // Written by the main window: the account's safe and e-mail address.
+    Tsafelabel* textSafe = nullptr;
+    QLabel* email = nullptr;
+
+    QTabWidget* tabView() const { return m_tabView; }
+    QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }
+    QFrame* dashboardFrame() const { return m_dashboardFrame; }
+    CheckUpdate* updateLayout() const { return m_updateLayout; }
+    Help* helpLayout() const { return m_helpL; }
+    UploadingProjects& uploads() const { return *m_uploads; }
+    DownloadSettings& downloadSettings() const { return *m_downloadSettings; }
+    TcpServer& bridge() const { return *m_tcpServer; }
+    const QTimer& updateTimer() const { return m_updateTimer; }
+    bool popupUpdateOpen() const { return m_popupUpdateOpen; }
+    // What the Help tab or an update start read last.
+    VersionInfo fetchedVersion() const { return m_fetched; }
+    // The last document read, none after a failed fetch.
+    const std::optional<Json>& data() const { return m_data; }
+    // The update-information document's address.
+    QUrl updateUrl() const;
+    // Network fetches still waiting.
+    int pendingFetches() const { return m_site->pending(); }
+
+    void notifyNewUpload(const UploadRecord& record);
+    void onTabClicked(int index);
+    void onStartUpdate();
+    void onPictoClicked();
+    void onTrayClicked(QSystemTrayIcon::ActivationReason reason);
+    void checkGuiLoadingForUpdate();
+    // Fetches the document and offers the update when its version differs from ours.
+    void checkUpdate();
+
+    // The version information of a document; three empty texts without one. Throws when the
+    // document lacks a key.
+    static VersionInfo getUrlVersion(const std::optional<Json>& document);
+    static bool isPictoActive(const std::optional<Json>& document);
+    static QString getPictoImageUrl(const std::optional<Json>& document);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    using DocumentCallback = std::function<void(const std::optional<Json>&)>;
+
+    void dashboardUi(DownloadableProjects& projects);
+    QLayout* uiTopBar();
+    QLayout* uiHeaderPicto();
+    QWidget* uiHelpTab();
+    void setupTcpServer(JsonHandler& handler);
+    void setupConnection();
+
+    // Fetches the document into data; a failure is logged (and, when the site cannot be
+    // reached, shown in the tray) and gives none.
+    void getApi(DocumentCallback then);
+    // Sets the banner's picture from the document, then runs next. A failure goes to the
+    // exception handlers and ends the chain (next does not run, failed does).
+    void setPictoFromWeb(const std::optional<Json>& document, std::function<void()> next,
+                         std::function<void()> failed);
+    void setPictoImage(const QByteArray& body);
+    void setPictoLogo();
+    void checkUpdateWith(const std::optional<Json>& document);
+    void askForUpdate();
+    void startUpdater(const QString& updater, const std::optional<Json>& document);
+    void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);
+
+    const ResourceLookup& m_ctx;
+    CrashReporter& m_reporter;
+    SwebClient& m_swebClient;
+    QWidget& m_prt;
+    QSystemTrayIcon& m_tray;
+    Options m_options;
+
+    std::optional<Json> m_data;
+    QString m_version;
+    QIcon m_errorIcon;
+    std::unique_ptr<UploadingProjects> m_uploads;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<DownloadSettings> m_downloadSettings;
+    std::unique_ptr<JsonHandler> m_jsonHandler;
+    TcpServer* m_tcpServer = nullptr;
+    SiteFetcher* m_site;
+    QTimer m_updateTimer;
+
+    bool m_popupUpdateOpen = false;
+    bool m_refreshing = false;      // a tray activation's picture and check are under way
+    bool m_updateStarting = false;  // an update start waits for the document
+    quint64 m_helpGeneration = 0;   // only the latest Help-tab fetch fills the panel
+    VersionInfo m_fetched;
+
+    QFrame* m_dashboardFrame = nullptr;
+    DownloadsTab* m_downloadsTab = nullptr;
+    UploadsTab* m_uploadsTab = nullptr;
+    QPushButton* m_btnHeaderPicto = nullptr;
+    QTabWidget* m_tabView = nullptr;
+    CheckUpdate* m_updateLayout = nullptr;
+    Help* m_helpL = nullptr;
+};

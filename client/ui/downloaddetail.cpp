@@ -1,0 +1,234 @@
+#include "ui/downloaddetail.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "base/appsettings.h"
+#include "downloads/downloadgraber.h"
+#include "downloads/downloadsettings.h"
+#include "crashreport/crashreporter.h"
+#include "ui/advancedsettingsgroup.h"
+#include "ui/downloadsettingsdetail.h"
+#include "ui/noprojectselected.h"
+#include "ui/widgets/desktop.h"
+#include "ui/widgets/textfield.h"
+
+namespace {
+
+const char* const kSynchronizationHelp =
+    "<h3>Synchronization stop</h3><p>The synchronization is automatically stopped <b>one "
+    "hour</b> after the  project has been rendered and no new frame has been downloaded.</p>"
+    "<h3>Synchronization integrity</h3><p>Every file is hashed to prevent data corruption "
+    "during download. It means that you <b>should not modify the downloaded file while the "
+    "synchronization is active </b>(this modification would be intepreted as a corruption and "
+    "the download will be performed again).</p>";
+
+// Text placed inside an HTML attribute written between single quotes.
+QString attributeEscaped(const QString& text) {
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+}  // namespace
+
+DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
+                               const ResourceLookup* context, CrashReporter& reporter,
+                               PanelDialogs dialogs, QWidget* parent)
+    : QStackedWidget(parent),
+      m_settings(settings),
+      m_reporter(reporter),
+      m_dialogs(std::move(dialogs)),
+      m_dashboardUrl(defaultDashboardUrl()) {
+    m_detailWidget = buildDetailWidget(context);
+    m_emptyWidget = new NoProjectSelected(explanatoryText, this);
+    m_settingsWidget = new DownloadSettingsDetail(settings, context, m_dialogs, this);
+    m_errorWidget = new QLabel(this);
+    m_errorWidget->setTextFormat(Qt::RichText);
+    m_errorWidget->setWordWrap(true);
+    m_errorWidget->setAlignment(Qt::AlignTop);
+    m_errorWidget->setStyleSheet(QStringLiteral(
+        "QLabel {font-size:12pt; padding:10px; background-color: rgba(150, 0, 0, 80);"
+        "border-radius: 5px;}"));
+    m_errorWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorWidget->setCursor(Qt::IBeamCursor);
+
+    // The panel is as tall as the page it shows, not as its tallest page: a short page gets no
+    // scroll bar because the per-project page would need one.
+    connect(this, &QStackedWidget::currentChanged, this, [this](int current) {
+        for (int page = 0; page < count(); ++page) {
+            widget(page)->setSizePolicy(QSizePolicy::Preferred, page == current
+                                                                    ? QSizePolicy::Preferred
+                                                                    : QSizePolicy::Ignored);
+        }
+        updateGeometry();
+    });
+    addWidget(m_detailWidget);
+    addWidget(m_emptyWidget);
+    addWidget(m_settingsWidget);
+    addWidget(m_errorWidget);
+    setCurrentWidget(m_emptyWidget);
+}
+
+int DownloadDetail::heightForWidth(int width) const {
+    const QWidget* page = currentWidget();
+    if (!page)
+        return QStackedWidget::heightForWidth(width);
+    const int needed =
+        page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    return qMax(needed, page->minimumSizeHint().height());
+}
+
+QString DownloadDetail::defaultDashboardUrl() {
+    return appsettings::swebUrl() + QStringLiteral("app/projects/:id");
+}
+
+QString DownloadDetail::websiteDomain() {
+    return QUrl(appsettings::swebUrl()).host();
+}
+
+QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
+    auto* page = new QWidget(this);
+    page->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 20, 80);border-radius: 5px;"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(10, 5, 10, 5);
+    layout->setSpacing(4);
+    layout->setAlignment(Qt::AlignTop);
+
+    m_title = new QLabel(page);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:18pt;}"));
+    layout->addWidget(m_title);
+
+    m_link = new QLabel(page);
+    m_link->setTextFormat(Qt::RichText);
+    m_link->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:10pt;}"));
+    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(m_link, &QLabel::linkActivated, this,
+            [](const QString& link) { Desktop::openWebPage(link); });
+    layout->addWidget(m_link);
+
+    m_localFolder = new TextField(
+        QStringLiteral("Destination folder"), QString(),
+        QStringLiteral("<a style='color: #2196f3' href='#open'>Open destination folder</a>"),
+        QStringLiteral("folder"), QString(),
+        [this](const QString& link) {
+            if (link == QLatin1String("#open"))
+                openFolder(m_localFolder->value());
+        },
+        context, page);
+    m_localFolder->layout()->setContentsMargins(0, 10, 0, 10);
+    m_localFolder->enableTextInput(false);
+    connect(m_localFolder, &TextField::open_folder_signal, this, &DownloadDetail::chooseFolder);
+    layout->addWidget(m_localFolder);
+
+    m_advanced = new QCheckBox(QStringLiteral("Use Advanced Options"), page);
+    m_advanced->setStyleSheet(QStringLiteral("background: none;"));
+    connect(m_advanced, &QCheckBox::toggled, this, &DownloadDetail::onOptionClicked);
+    layout->addWidget(m_advanced);
+
+    m_group = new AdvancedSettingsGroup(QString(), QString(), context, page);
+    connect(m_group->saveButton(), &QPushButton::clicked, this, [this] { saveSettings(); });
+    layout->addWidget(m_group);
+    setGroupVisible(false);
+
+    auto* help = new QLabel(QString::fromUtf8(kSynchronizationHelp), page);
+    help->setTextFormat(Qt::RichText);
+    help->setWordWrap(true);
+    help->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    layout->addSpacing(20);
+    layout->addWidget(help);
+    return page;
+}
+
+TextField* DownloadDetail::filterField() const {
+    return m_group->filterField();
+}
+
+TextField* DownloadDetail::remoteSubfolderField() const {
+    return m_group->remoteSubfolderField();
+}
+
+void DownloadDetail::setDashboardUrl(const QString& urlTemplate) {
+    m_dashboardUrl = urlTemplate;
+}
+
+void DownloadDetail::setProject(const std::optional<Project>& project, DownloadGraber* graber) {
+    if (!project) {
+        setCurrentWidget(m_emptyWidget);
+        return;
+    }
+    m_title->setText(project->filename);
+    QString address = m_dashboardUrl;
+    address.replace(QStringLiteral(":id"), QString::number(project->id));
+    m_link->setText(QStringLiteral("<a style='color: #2196f3' href='") + attributeEscaped(address) +
+                    QStringLiteral("'>See project on ") + websiteDomain().toHtmlEscaped() +
+                    QStringLiteral("</a>"));
+    const DownloadSetting setting = m_settings.getOrDefault(project->id, project->filename);
+    m_localFolder->setValue(setting.localFolder());
+    filterField()->setValue(setting.filter());
+    remoteSubfolderField()->setValue(setting.remoteSubfolder());
+    m_projectId = project->id;
+    m_graber = graber;
+    setCurrentWidget(m_detailWidget);
+}
+
+void DownloadDetail::showSettingsDetail() {
+    setCurrentWidget(m_settingsWidget);
+}
+
+void DownloadDetail::showError(const QString& richText) {
+    m_errorWidget->setText(richText);
+    setCurrentWidget(m_errorWidget);
+}
+
+void DownloadDetail::chooseFolder() {
+    const QString folder = m_dialogs.selectFolder(this, m_settings.localFolder());
+    if (folder.isEmpty() || !m_projectId)
+        return;
+    m_localFolder->setValue(folder);
+    m_settings.set(*m_projectId, DownloadSetting(folder, filterField()->value(),
+                                                 remoteSubfolderField()->value()));
+    restartGraber();
+}
+
+void DownloadDetail::saveSettings(bool reset) {
+    if (!m_projectId)
+        return;
+    // The restart starts the downloader again only after the old one has stopped, so it reads
+    // the setting stored below.
+    restartGraber();
+    if (reset) {
+        filterField()->setValue(QString());
+        remoteSubfolderField()->setValue(QString());
+        m_settings.set(*m_projectId, DownloadSetting(m_localFolder->value(), QString(), QString()));
+        return;
+    }
+    m_settings.set(*m_projectId, DownloadSetting(m_localFolder->value(), filterField()->value(),
+                                                 remoteSubfolderField()->value()));
+    m_dialogs.confirmSaved(this);
+}
+
+void DownloadDetail::openFolder(const QString& path) {
+    try {
+        openFolderInFileManager(path);
+    } catch (...) {
+        // The panel stays as it was; the application's handlers write the failure out.
+        m_reporter.handOn(std::current_exception());
+    }
+}
+
+void DownloadDetail::onOptionClicked(bool ticked) {
+    setGroupVisible(ticked);
+    if (!ticked)
+        saveSettings(true);
+}
+
+void DownloadDetail::setGroupVisible(bool visible) {
+    m_group->setVisible(visible);
+}
+
+void DownloadDetail::restartGraber() {
+    if (m_graber)
+        m_graber->restartIfRunning();
+}

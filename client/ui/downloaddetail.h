@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QPointer>
+#include <QStackedWidget>
+#include <optional>
+
+#include "downloads/downloadgraber.h"
+#include "ui/paneldialogs.h"
+
+class AdvancedSettingsGroup;
+class DownloadSettings;
+class DownloadSettingsDetail;
+class NoProjectSelected;
+class QCheckBox;
+class QLabel;
+class ResourceLookup;
+class TextField;
+
+// The right-hand side of the downloads and uploads tabs: one page at a time among the settings
+// of one project, an explanatory text, the default settings and an error text.
+class DownloadDetail final : public QStackedWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadDetail)
+
+  public:
+    // What the per-project page needs of a project (a project record or an upload record).
+    struct Project {
+        qint64 id = 0;
+        QString filename;
+    };
+
+    // reporter: where a folder that cannot be opened is handed on.
+    DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
+                   const ResourceLookup* context, CrashReporter& reporter,
+                   PanelDialogs dialogs = PanelDialogs::system(), QWidget* parent = nullptr);
+
+    // The height that the shown page needs (a stack answers with its tallest page), so that
+    // the scroll area around the panel scrolls only a page that does not fit.
+    int heightForWidth(int width) const override;
+
+    // The web site's page of a project, ":id" standing for the project's id.
+    static QString defaultDashboardUrl();
+    // The web site's domain name as the project link shows it.
+    static QString websiteDomain();
+
+    void setDashboardUrl(const QString& urlTemplate);
+    const QString& dashboardUrl() const { return m_dashboardUrl; }
+    // The page of a project, with its controller (or none); none shows the explanatory page and
+    // keeps the project and controller remembered before.
+    void setProject(const std::optional<Project>& project, DownloadGraber* graber = nullptr);
+    void showSettingsDetail();
+    void showError(const QString& richText);
+
+    // Lets the user pick the project's folder; stores it at once with the two other fields.
+    void chooseFolder();
+    // Stores the three fields (restarting a running downloader) and confirms; with reset,
+    // empties the pattern and the subfolder, stores them and says nothing.
+    void saveSettings(bool reset = false);
+    // Creates the folder if it is missing and opens it in the file manager.
+    void openFolder(const QString& path);
+    void onOptionClicked(bool ticked);
+    void setGroupVisible(bool visible);
+
+    // The pages and fields, for the tabs and for tests.
+    QWidget* detailWidget() const { return m_detailWidget; }
+    NoProjectSelected* emptyWidget() const { return m_emptyWidget; }
+    DownloadSettingsDetail* settingsWidget() const { return m_settingsWidget; }
+    QLabel* errorWidget() const { return m_errorWidget; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* linkLabel() const { return m_link; }
+    TextField* localFolderField() const { return m_localFolder; }
+    TextField* filterField() const;
+    TextField* remoteSubfolderField() const;
+    QCheckBox* advancedBox() const { return m_advanced; }
+    AdvancedSettingsGroup* advancedGroup() const { return m_group; }
+    std::optional<qint64> projectId() const { return m_projectId; }
+    DownloadGraber* graber() const { return m_graber; }
+
+  private:
+    QWidget* buildDetailWidget(const ResourceLookup* context);
+    void restartGraber();
+
+    DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
+    PanelDialogs m_dialogs;
+    QString m_dashboardUrl;
+    std::optional<qint64> m_projectId;
+    // The row that owns the controller may go with any poll; the pointer then becomes null.
+    QPointer<DownloadGraber> m_graber;
+
+    QLabel* m_title = nullptr;
+    QLabel* m_link = nullptr;
+    TextField* m_localFolder = nullptr;
+    QCheckBox* m_advanced = nullptr;
+    AdvancedSettingsGroup* m_group = nullptr;
+    QWidget* m_detailWidget = nullptr;
+    NoProjectSelected* m_emptyWidget = nullptr;
+    DownloadSettingsDetail* m_settingsWidget = nullptr;
+    QLabel* m_errorWidget = nullptr;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ui/paneldialogs.h"
+
+class AdvancedSettingsGroup;
+class DownloadSettings;
+class QCheckBox;
+class ResourceLookup;
+class TextField;
+
+// The default download settings: the base folder under which every project gets a folder of
+// its own, and the default pattern and remote subfolder. Changing them restarts nothing; they
+// reach only projects that have no setting of their own yet.
+class DownloadSettingsDetail final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadSettingsDetail)
+
+  public:
+    DownloadSettingsDetail(DownloadSettings& settings, const ResourceLookup* context,
+                           PanelDialogs dialogs = PanelDialogs::system(),
+                           QWidget* parent = nullptr);
+
+    // Lets the user pick the base folder and stores it at once.
+    void chooseFolder();
+    // Stores the three fields and confirms; with reset, empties and stores the two defaults.
+    void saveSettings(bool reset = false);
+    void onOptionClicked(bool ticked);
+    void setGroupVisible(bool visible);
+
+    TextField* localFolderField() const { return m_localFolder; }
+    TextField* filterField() const;
+    TextField* remoteSubfolderField() const;
+    QCheckBox* advancedBox() const { return m_advanced; }
+    AdvancedSettingsGroup* advancedGroup() const { return m_group; }
+
+  private:
+    DownloadSettings& m_settings;
+    PanelDialogs m_dialogs;
+    TextField* m_localFolder;
+    QCheckBox* m_advanced;
+    AdvancedSettingsGroup* m_group;
+};

@@ -1,0 +1,294 @@
+#include "ui/mainwindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <cmath>
+
+#include "app/appcontext.h"
+#include "base/appsettings.h"
+#include "webapi/pollresult.h"
+#include "crashreport/crashreporter.h"
+#include "credentials/apikeystore.h"
+#include "base/logger.h"
+#include "ui/dashboardwindow.h"
+#include "ui/loginwindow.h"
+#include "ui/widgets/desktop.h"
+#include "ui/widgets/messagebox.h"
+#include "ui/widgets/tsafelabel.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kConnectionError =
+    QStringLiteral("Unable to connect to the server. Please check your internet connection.");
+
+QString text(const Json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// A JSON value as Qt's JSON (for the crash-report user).
+QJsonValue toQJson(const Json& value) {
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Json::array({value}).dump()));
+    return doc.array().at(0);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppContext& ctx) : MainWindow(ctx, Options{}) {}
+
+MainWindow::MainWindow(AppContext& ctx, Options options)
+    : m_ctx(ctx),
+      m_dashboardOptions(std::move(options.dashboard)),
+      m_version(QCoreApplication::applicationVersion()),
+      m_settings(QStringLiteral("tarvocomputing"), QStringLiteral("tarvosync")) {
+    tarvolog::logger().info(QStringLiteral("TarvoSync version ") + m_version);
+    setWindowTitle(QStringLiteral("TARVOSync v") + m_version);
+    const QVariant storedSize = m_settings.value(QStringLiteral("window_size"));
+    if (storedSize.canConvert<QSize>() && storedSize.toSize().isValid())
+        resize(storedSize.toSize());
+    setMinimumSize(kWidth, kHeight);
+    m_connectionWarning = true;
+
+    m_keys =
+        std::make_unique<ApiKeyStore>(options.credentialStore ? std::move(options.credentialStore)
+                                                              : createSystemCredentialStore(),
+                                      m_settings);
+    swebClient = std::make_unique<SwebClient>(m_keys->load(), appsettings::swebUrl(),
+                                              m_ctx.crashReporter(), std::move(options.sweb));
+    downloadableProjects = std::make_unique<DownloadableProjects>(
+        *swebClient, m_ctx.crashReporter(), std::move(options.poller));
+    downloadableProjects->connectResults(this, &MainWindow::downloadableProjectsUpdated);
+
+    createTrayMenu();
+    createWidgets();
+    setupUi();
+
+    downloadableProjects->refresh();
+
+    QFile css(m_ctx.getResource(QStringLiteral("style.css")));
+    if (!css.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw std::runtime_error("cannot read style.css: " + css.errorString().toStdString());
+    setStyleSheet(QString::fromUtf8(css.readAll()));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createTrayMenu() {
+    m_trayMenu = new QMenu(this);
+    connect(m_trayMenu->addAction(QStringLiteral("Open interface")), &QAction::triggered, this,
+            &MainWindow::showWindow);
+    connect(m_trayMenu->addAction(QStringLiteral("Online Dashboard")), &QAction::triggered, this,
+            [] { Desktop::openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects")); });
+    logoutAction = m_trayMenu->addAction(QStringLiteral("Login"));
+    connect(logoutAction, &QAction::triggered, this, &MainWindow::actionLoginLogout);
+    connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
+            &QCoreApplication::quit);
+
+    const QIcon icon(m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+    setWindowIcon(icon);
+    tray = new QSystemTrayIcon(icon, this);
+    tray->setToolTip(QStringLiteral("TARVOSync"));
+    tray->setContextMenu(m_trayMenu);
+    connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
+    connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
+    tray->show();
+}
+
+void MainWindow::createWidgets() {
+    loginW = new LoginWindow(m_ctx, this);
+    loginW->setKeyRemembered(m_keys->remembersKey());
+    connect(loginW, &LoginWindow::login_signal, this, &MainWindow::onLogin);
+    // Starts the plugin bridge; ends the process when another client holds its port.
+    dashboardW = new DashboardWindow(m_ctx, m_ctx.crashReporter(), *swebClient,
+                                     *downloadableProjects, *this, *tray, m_dashboardOptions, this);
+}
+
+void MainWindow::setupUi() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central_widget"));
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(loginW);
+    layout->addWidget(dashboardW);
+    setCentralWidget(central);
+    dashboardW->hide();
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray the menu's entries would be out of reach: a button in the window's
+        // free top-left corner opens the same menu.
+        m_menuButton = new QToolButton(this);
+        m_menuButton->setObjectName(QStringLiteral("menu_button"));
+        m_menuButton->setIcon(windowIcon());
+        m_menuButton->setIconSize(QSize(20, 20));
+        m_menuButton->setToolTip(QStringLiteral("TARVOSync menu"));
+        m_menuButton->setMenu(m_trayMenu);
+        m_menuButton->setPopupMode(QToolButton::InstantPopup);
+        m_menuButton->setGeometry(6, 6, 34, 28);
+        m_menuButton->raise();
+    }
+}
+
+void MainWindow::loginUi() {
+    dashboardW->hide();
+    loginW->show();
+}
+
+void MainWindow::dashboardUi() {
+    loginW->hide();
+    dashboardW->show();
+}
+
+void MainWindow::showWindow() {
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger)
+        showWindow();
+}
+
+void MainWindow::messageClicked() {
+    showWindow();
+}
+
+void MainWindow::actionLoginLogout() {
+    if (logoutAction->text() == QLatin1String("Login"))
+        onLogin();
+    else
+        logout();
+}
+
+void MainWindow::logout() {
+    loginW->texlPassword->clear();
+    loggedOut(QString());
+}
+
+void MainWindow::onLogin() {
+    const QString key = loginW->texlPassword->text();
+    if (key.isEmpty()) {
+        loggedOut(QStringLiteral("API Key is required"));
+        return;
+    }
+    m_keys->store(key);
+    loginW->setKeyRemembered(m_keys->remembersKey());
+    swebClient->setApiKey(key);
+    downloadableProjects->refresh();
+}
+
+void MainWindow::loggedIn() {
+    dashboardUi();
+    logoutAction->setText(QStringLiteral("Logout"));
+}
+
+void MainWindow::loggedOut(const QString& message) {
+    loginW->lblLoginError->setText(message);
+    m_keys->clear();
+    loginW->setKeyRemembered(m_keys->remembersKey());
+    swebClient->setApiKey(QString());
+    logoutAction->setText(QStringLiteral("Login"));
+    resize(kWidth, kHeight);
+    loginUi();
+}
+
+void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
+    if (!result.hasError()) {
+        try {
+            onPollSuccess(result.json());
+        } catch (...) {
+            // An answer without the members the top bar needs: the handlers report it.
+            m_ctx.crashReporter().handOn(std::current_exception());
+        }
+        return;
+    }
+    if (result.isInvalidKey()) {
+        m_keys->clear();
+        m_ctx.setSentryUser(QJsonObject());
+    }
+    tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
+                             result.errorMessage());
+    if (m_connectionWarning) {
+        m_connectionWarning = false;
+        MessageBoxes::ask(
+            this, {QMessageBox::Information, QStringLiteral("Connection error with the server"),
+                   QStringLiteral("Unable to connect to the server.\nPlease check "
+                                  "your internet connection.\n"),
+                   QMessageBox::Ok, QMessageBox::Ok});
+    }
+    loginW->lblLoginError->setText(kConnectionError);
+    dashboardW->textSafe->setText(QStringLiteral("<b style = \"color:#67AFAF;\"> ") +
+                                      kConnectionError + QStringLiteral(" </b>"),
+                                  QStringLiteral("#"));
+}
+
+void MainWindow::onPollSuccess(const Json& answer) {
+    m_connectionWarning = true;
+    const Json& account = answer.at("account");
+    const QString email = text(account.at("email"));
+    m_settings.setValue(QStringLiteral("login/user_mail"), email);
+    const auto id = account.find("id");
+    m_ctx.setSentryUser(
+        QJsonObject{{QStringLiteral("id"), id == account.end() ? QJsonValue() : toQJson(*id)},
+                    {QStringLiteral("email"), email}});
+    swebClient->setDefaultEmail(email);
+    loggedIn();
+    updateEmailText(email);
+    updateSafeText(account.at("safe"), text(answer.at("urls").at("refill")));
+}
+
+QString MainWindow::safeAmountText(double amount) {
+    const double rounded = std::round(amount * 100.0) / 100.0;
+    QString number = QString::number(rounded, 'f', QLocale::FloatingPointShortest);
+    if (!number.contains(QLatin1Char('.')))
+        number += QStringLiteral(".0");
+    return number;
+}
+
+void MainWindow::updateSafeText(const Json& amount, const QString& address) {
+    double value = 0;
+    if (amount.is_number()) {
+        value = amount.get<double>();
+    } else {
+        bool ok = false;
+        value = amount.is_string() ? QString::fromStdString(amount.get<std::string>()).toDouble(&ok)
+                                   : 0;
+        if (!ok || !std::isfinite(value))
+            throw std::invalid_argument("the safe amount is not a number: " + amount.dump());
+    }
+    const double rounded = std::round(value * 100.0) / 100.0;
+    QString number = safeAmountText(value);
+    if (rounded < 10)
+        number =
+            QStringLiteral("<b style = \"color:#C70039;\"> ") + number + QStringLiteral(" </b>");
+    dashboardW->textSafe->setText(
+        QStringLiteral("Safe: <b style = \"color:#fdb34c;\">") + number + QStringLiteral("</b> tc"),
+        address);
+}
+
+void MainWindow::updateEmailText(const QString& email) {
+    dashboardW->email->setText(email);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    m_settings.setValue(QStringLiteral("window_size"), size());
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();  // hidden without a tray, the window could not be brought back
+    event->ignore();
+}

@@ -1,0 +1,594 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "webapi/downloadableprojects.h"
+#include "webapi/swebclient.h"
+#include "crashreport/crashreporter.h"
+#include "base/exceptionhandler.h"
+#include "fakes.h"
+#include "ui/checkupdate.h"
+#include "ui/dashboardwindow.h"
+#include "recordingdesktop.h"
+#include "base/resources.h"
+#include "bridge/tcpserver.h"
+#include "sitetestserver.h"
+#include "ui/widgets/tsafelabel.h"
+#include "uploads/tests/faketusserver.h"
+#include "uploads/uploadingprojects.h"
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string kDocPath = "api/tarvotools/tarvosync/mac/-.json";
+const std::string kWinDocPath = "api/tarvotools/tarvosync/win/-.json";
+const QString kVersion = QStringLiteral("1.4.0");
+
+// Exceptions that reached the exception handlers.
+class RecordingHandler final : public ExceptionHandler {
+  public:
+    void handle(const QString& type, const QString& value, const StackTrace&) override {
+        seen.push_back(type + QStringLiteral(": ") + value);
+    }
+    std::vector<QString> seen;
+};
+
+QRgb centreColour(const QIcon& icon) {
+    const QImage image = icon.pixmap(DashboardWindow::kPictoSize).toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+void writePng(const QString& path, Qt::GlobalColor colour) {
+    QDir().mkpath(QFileInfo(path).path());
+    const std::string png = pngBytes(64, 16, colour);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(png.data(), static_cast<qint64>(png.size()));
+}
+
+class Dashboard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
+        installExceptionHandlers({&m_handler});
+        writePng(m_resources.filePath("icon/error.png"), Qt::darkRed);
+        writePng(m_resources.filePath("icon/Icon.png"), Qt::white);
+        writePng(m_resources.filePath("logo.tool.png"), Qt::green);
+        m_site.serve("img/marketing.png", pngBytes(545, 110, Qt::red), "image/png");
+        m_site.serve("img/dashboard.png", pngBytes(545, 110, Qt::blue), "image/png");
+        m_options.platform = Platform::Other;
+        m_options.version = kVersion;
+        m_options.swebUrl = m_site.baseUrl();
+        m_options.installerUrl =
+            QStringLiteral("https://code.test/releases/download/5.1.11/tarvosync-5.1.11-setup.exe");
+        m_options.bridgePort = 0;
+        m_options.updateTimerInterval = 10ms;
+        m_options.firstCheckDelay = 0ms;
+        m_options.requestTimeout = 5s;
+    }
+    void TearDown() override {
+        m_dashboard.reset();
+        installExceptionHandlers({});
+    }
+
+    // The published document; a null member is left out.
+    Json document(const QString& version, bool marketing = false) const {
+        return {{"tarvochecker",
+                 {{"last_version", version.toStdString()},
+                  {"url", "https://www.site.test/installer/TARVOSync-setup.exe"},
+                  {"last_changelog", "<ul><li>Faster downloads</li></ul>"}}},
+                {"marketing",
+                 {{"active", marketing}, {"img", m_site.url("img/marketing.png").toStdString()}}},
+                {"dashboard", {{"img", m_site.url("img/dashboard.png").toStdString()}}}};
+    }
+    void publish(const Json& doc, const std::string& path = kDocPath) {
+        m_site.serve(path, doc.dump());
+    }
+
+    DashboardWindow& create() {
+        m_options.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
+            m_trayMessages.push_back(title + QStringLiteral(" | ") + text);
+        };
+        m_dashboard = std::make_unique<DashboardWindow>(
+            m_resourceLookup, m_reporter, m_sweb, m_projects, m_mainWindow, m_tray, m_options);
+        return *m_dashboard;
+    }
+    // Shows the main window with the dashboard as its panel, as after a login.
+    DashboardWindow& createShown(bool waitForFirstCheck = true) {
+        DashboardWindow& dashboard = create();
+        m_mainWindow.setCentralWidget(m_dashboard.release());
+        m_shown = &dashboard;
+        m_mainWindow.resize(884, 530);
+        m_mainWindow.show();
+        // The first check starts once the window is seen visible.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dashboard.updateTimer().isActive(); }, 10000));
+        QCoreApplication::processEvents();
+        if (waitForFirstCheck) {
+            EXPECT_TRUE(settle());
+        }
+        return dashboard;
+    }
+    DashboardWindow& dashboard() { return m_shown ? *m_shown : *m_dashboard; }
+
+    std::vector<RecordingBoxes::Box> questions() const {
+        std::vector<RecordingBoxes::Box> found;
+        for (const auto& box : m_boxes.boxes)
+            if (box.request.icon == QMessageBox::Question)
+                found.push_back(box);
+        return found;
+    }
+
+    // Runs the event loop until every fetch has ended.
+    bool settle() {
+        return QTest::qWaitFor([this] { return dashboard().pendingFetches() == 0; }, 10000);
+    }
+    void trayClick() {
+        emit m_tray.activated(QSystemTrayIcon::Trigger);
+        ASSERT_TRUE(settle());
+    }
+    void clickTab(int index) {
+        QTabBar* bar = dashboard().tabView()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_resourceDir;
+    QDir m_resources{m_resourceDir.path()};
+    FolderResources m_resourceLookup{{m_resourceDir.path()}};
+    RecordingHandler m_handler;
+    SiteTestServer m_site;
+    // What the dashboard hands on goes to the exception handlers (m_handler), as in the client.
+    ClientCrashReporter m_reporter;
+    SwebClient m_sweb{QString(), QStringLiteral("http://127.0.0.1:9/"), m_reporter};
+    DownloadableProjects m_projects{m_sweb, m_reporter};
+    QMainWindow m_mainWindow;
+    QSystemTrayIcon m_tray;
+    RecordingDesktop m_desktop;
+    RecordingLauncher m_launcher;
+    RecordingBoxes m_boxes;
+    std::vector<QString> m_trayMessages;
+    DashboardWindow::Options m_options;
+    std::unique_ptr<DashboardWindow> m_dashboard;
+    DashboardWindow* m_shown = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Dashboard, BuildsItsPanelsInOrder) {
+    DashboardWindow& d = create();
+    QTabWidget* tabs = d.tabView();
+    ASSERT_EQ(tabs->count(), 4);
+    const QStringList labels = {"Downloads", "Uploads", "ES", "Help"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tabs->tabText(i), labels[i]);
+    EXPECT_FALSE(tabs->isTabEnabled(2));
+    EXPECT_EQ(d.dashboardFrame()->objectName(), "dashboard_frame");
+    EXPECT_EQ(d.btnHeaderPicto()->text(),
+              "A new TARVOSync version 5 is available. Click here to download.");
+    EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
+    EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
+    EXPECT_TRUE(d.email->text().isEmpty());
+    EXPECT_EQ(d.textSafe->toolTip(), "Account safe");
+    EXPECT_TRUE(d.bridge().isListening());
+    EXPECT_TRUE(d.updateTimer().isActive());
+    EXPECT_EQ(d.updateTimer().interval(), 10);
+    EXPECT_FALSE(d.popupUpdateOpen());
+    EXPECT_EQ(d.updateUrl().toString(), m_site.url(kDocPath));
+}
+
+TEST_F(Dashboard, TheFirstCheckWaitsForTheMainWindow) {
+    publish(document("1.5.0"));
+    create();
+    QTest::qWait(100);
+    EXPECT_EQ(m_site.requests(), 0);
+    EXPECT_TRUE(dashboard().updateTimer().isActive());
+
+    m_mainWindow.setCentralWidget(m_dashboard.release());
+    m_mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_boxes.boxes.empty(); }, 10000));
+    auto* shown = m_mainWindow.findChild<DashboardWindow*>();
+    EXPECT_FALSE(shown->updateTimer().isActive());
+    EXPECT_EQ(m_site.hits(kDocPath), 1);
+    const RecordingBoxes::Box& box = m_boxes.boxes[0];
+    EXPECT_EQ(box.parent, shown);
+    EXPECT_EQ(box.request.icon, QMessageBox::Question);
+    EXPECT_EQ(box.request.title, "New update available");
+    EXPECT_EQ(box.request.text,
+              "Do you want to install the last version of TarvoSync?\nThis is highly recommended "
+              "to use the last version available with bug fixes and improvements");
+    EXPECT_EQ(box.request.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.request.defaultButton, QMessageBox::Yes);
+}
+
+// Any difference counts as an update, an older published version too.
+TEST_F(Dashboard, OffersAnUpdateForEveryOtherVersion) {
+    struct Case {
+        QString published;
+        size_t boxes;
+    };
+    const Case cases[] = {{kVersion, 0}, {"1.5.0", 1}, {"1.3.9", 1}, {"1.4.0.1", 1}};
+    DashboardWindow& d = create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.published.toStdString());
+        m_boxes.boxes.clear();
+        publish(document(c.published));
+        d.checkUpdate();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(questions().size(), c.boxes);
+        EXPECT_FALSE(d.popupUpdateOpen());
+    }
+}
+
+TEST_F(Dashboard, YesOpensTheDownloadPageOutsideWindows) {
+    publish(document("1.5.0"));
+    DashboardWindow& d = create();
+    bool openWhileAsked = false;
+    m_boxes.whileOpen = [&] { openWhileAsked = d.popupUpdateOpen(); };
+    m_boxes.answer = QMessageBox::Yes;
+    d.checkUpdate();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_TRUE(openWhileAsked);
+    EXPECT_FALSE(d.popupUpdateOpen());
+    ASSERT_EQ(m_desktop.webPages.size(), 1);
+    EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.exits.empty());
+}
+
+TEST_F(Dashboard, YesOnWindowsStartsTheUpdaterAndEnds) {
+    m_options.platform = Platform::Windows;
+    writePng(m_resources.filePath("updater.exe"), Qt::black);
+    publish(document("1.5.0"), kWinDocPath);
+    m_boxes.answer = QMessageBox::Yes;
+    createShown();
+    ASSERT_EQ(questions().size(), 1u);
+    ASSERT_EQ(m_launcher.launches.size(), 1u);
+    EXPECT_EQ(m_launcher.launches[0].program, m_resources.filePath("updater.exe"));
+    EXPECT_EQ(m_launcher.launches[0].arguments,
+              QStringList({QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
+                           "https://www.site.test/installer/TARVOSync-setup.exe"}));
+    EXPECT_FALSE(m_mainWindow.isVisible());
+    EXPECT_EQ(m_launcher.exits, std::vector<int>{0});
+    EXPECT_TRUE(m_desktop.webPages.empty());
+}
+
+TEST_F(Dashboard, AMissingUpdaterGoesToTheHandlersAndTheClientStays) {
+    m_options.platform = Platform::Windows;
+    publish(document("1.5.0"), kWinDocPath);
+    int requestsWhenAsked = -1;
+    m_boxes.whileOpen = [&] { requestsWhenAsked = m_site.requests(); };
+    m_boxes.answer = QMessageBox::Yes;
+    DashboardWindow& d = createShown();
+    ASSERT_EQ(questions().size(), 1u);
+    QTest::mouseClick(d.updateLayout()->btnUpdate(), Qt::LeftButton);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(m_handler.seen.size(), 2u);
+    EXPECT_TRUE(m_handler.seen[0].contains("updater.exe"));
+    EXPECT_EQ(m_site.requests(), requestsWhenAsked) << "the updater is looked up before any fetch";
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_TRUE(m_mainWindow.isVisible());
+}
+
+TEST_F(Dashboard, AnUpdaterThatCannotStartGoesToTheHandlers) {
+    m_options.platform = Platform::Windows;
+    writePng(m_resources.filePath("updater.exe"), Qt::black);
+    publish(document("1.5.0"), kWinDocPath);
+    m_launcher.startSucceeds = false;
+    DashboardWindow& d = create();
+    d.onStartUpdate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m_launcher.launches.size(), 1u);
+    ASSERT_EQ(m_handler.seen.size(), 1u);
+    EXPECT_TRUE(m_handler.seen[0].contains("the updater could not be started: no such program"));
+    EXPECT_TRUE(m_launcher.exits.empty());
+}
+
+// The updater downloads and runs what the address points to.
+TEST_F(Dashboard, TheUpdaterOnlyGetsAWebAddress) {
+    m_options.platform = Platform::Windows;
+    writePng(m_resources.filePath("updater.exe"), Qt::black);
+    DashboardWindow& d = create();
+    for (const char* url :
+         {"file:///tmp/setup.exe", "--silent", "ftp://site.test/setup.exe", "setup.exe"}) {
+        SCOPED_TRACE(url);
+        m_handler.seen.clear();
+        Json doc = document("1.5.0");
+        doc["tarvochecker"]["url"] = url;
+        publish(doc, kWinDocPath);
+        d.onStartUpdate();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(m_handler.seen.size(), 1u);
+        EXPECT_TRUE(m_launcher.launches.empty());
+        EXPECT_TRUE(m_launcher.exits.empty());
+    }
+}
+
+TEST_F(Dashboard, AnUpdateStartWithTheSameVersionDoesNothing) {
+    m_options.platform = Platform::Windows;
+    writePng(m_resources.filePath("updater.exe"), Qt::black);
+    publish(document(kVersion), kWinDocPath);
+    DashboardWindow& d = create();
+    d.onStartUpdate();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_EQ(d.fetchedVersion().version, kVersion);
+}
+
+TEST_F(Dashboard, HelpTabShowsTheVersionLine) {
+    DashboardWindow& d = createShown();
+    CheckUpdate* panel = d.updateLayout();
+
+    publish(document("1.5.0"));
+    clickTab(DashboardWindow::kHelpTab);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(panel->upToDateWidget()->isVisible());
+    EXPECT_EQ(panel->lblVersion()->text(),
+              "New TARVOSync version <b>1.5.0</b> is available now, please Update.");
+    EXPECT_EQ(panel->log()->text(), "<ul><li>Faster downloads</li></ul>");
+    EXPECT_EQ(d.fetchedVersion().url, "https://www.site.test/installer/TARVOSync-setup.exe");
+
+    publish(document(kVersion));
+    clickTab(0);
+    clickTab(DashboardWindow::kHelpTab);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(panel->lblVersion()->text(), "Your version is up to date.");
+    EXPECT_FALSE(panel->upToDateWidget()->isVisible());
+}
+
+TEST_F(Dashboard, HelpTabWithTheSiteUnreachable) {
+    TestLog log;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    m_options.swebUrl = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    DashboardWindow& d = createShown();
+    EXPECT_EQ(m_trayMessages.size(), 1u) << "from the first check";
+    m_trayMessages.clear();
+
+    clickTab(DashboardWindow::kHelpTab);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(d.updateLayout()->lblVersion()->text(), "Your version is up to date.");
+    EXPECT_FALSE(d.updateLayout()->upToDateWidget()->isVisible());
+    EXPECT_EQ(m_trayMessages,
+              std::vector<QString>{"ERROR | connection Error, Make sure you are connected to "
+                                   "Internet."});
+    EXPECT_EQ(log.count(" - ERROR - get_api() - ConnectionRefusedError - impossible to reach "
+                        "TARVO_URL_UPDATE: " +
+                        d.updateUrl().toString() + " ; "),
+              2);  // the first check and the tab
+    EXPECT_TRUE(d.data() == std::nullopt);
+}
+
+TEST_F(Dashboard, ADocumentThatIsNotJsonIsLoggedWithoutATrayMessage) {
+    TestLog log;
+    m_site.serve(kDocPath, "<html>maintenance</html>", "text/html");
+    DashboardWindow& d = create();
+    d.onTabClicked(DashboardWindow::kHelpTab);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(m_trayMessages.empty());
+    EXPECT_EQ(log.count(" - ERROR - get_api() - impossible to reach TARVO_URL_UPDATE: " +
+                        d.updateUrl().toString() + " ; "),
+              1);
+    EXPECT_EQ(d.updateLayout()->lblVersion()->text(), "Your version is up to date.");
+}
+
+TEST_F(Dashboard, OtherTabsMakeNoRequest) {
+    createShown();
+    const int before = m_site.requests();
+    clickTab(1);
+    clickTab(0);
+    QTest::qWait(50);
+    EXPECT_EQ(m_site.requests(), before);
+}
+
+TEST_F(Dashboard, TheBannerShowsThePictureTheDocumentNames) {
+    TestLog log;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QRgb colour;  // 0: no icon at all
+        int warnings;
+    };
+    const Case cases[] = {
+        {"standard picture", [&] { publish(document(kVersion, false)); }, qRgb(0, 0, 255), 0},
+        {"marketing picture", [&] { publish(document(kVersion, true)); }, qRgb(255, 0, 0), 0},
+        {"picture missing",
+         [&] {
+             Json doc = document(kVersion);
+             doc["dashboard"]["img"] = m_site.url("img/gone.png").toStdString();
+             publish(doc);
+         },
+         qRgb(0, 255, 0), 1},
+        {"no document", [&] { m_site.remove(kDocPath); }, qRgb(0, 255, 0), 0},
+        {"not a picture",
+         [&] {
+             Json doc = document(kVersion);
+             doc["dashboard"]["img"] = m_site.url(kDocPath).toStdString();
+             publish(doc);
+         },
+         0, 1},
+    };
+    DashboardWindow& d = create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int warningsBefore = log.count(" - WARNING - impossible to load distant image: ");
+        c.arrange();
+        trayClick();
+        const QIcon icon = d.btnHeaderPicto()->icon();
+        if (c.colour == 0) {
+            EXPECT_TRUE(icon.isNull());
+        } else {
+            ASSERT_FALSE(icon.isNull());
+            EXPECT_EQ(centreColour(icon), c.colour);
+        }
+        EXPECT_EQ(d.btnHeaderPicto()->iconSize(), DashboardWindow::kPictoSize);
+        EXPECT_EQ(d.btnHeaderPicto()->text(),
+                  "A new TARVOSync version 5 is available. Click here to download.");
+        EXPECT_EQ(log.count(" - WARNING - impossible to load distant image: ") - warningsBefore,
+                  c.warnings);
+    }
+    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_TRUE(m_handler.seen.empty());
+}
+
+TEST_F(Dashboard, ADocumentWithoutMarketingChangesNothing) {
+    Json doc = document("1.5.0");
+    doc.erase("marketing");
+    publish(doc);
+    DashboardWindow& d = create();
+    trayClick();
+    EXPECT_EQ(m_handler.seen.size(), 1u);
+    EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
+    EXPECT_TRUE(m_boxes.boxes.empty()) << "the check comes after the picture";
+    EXPECT_EQ(m_site.hits("img/dashboard.png"), 0);
+}
+
+TEST_F(Dashboard, ATrayClickSetsThePictureThenOffersTheUpdate) {
+    publish(document("1.5.0", true));
+    DashboardWindow& d = create();
+    bool pictureBeforeOffer = false;
+    m_boxes.whileOpen = [&] { pictureBeforeOffer = !d.btnHeaderPicto()->icon().isNull(); };
+    trayClick();
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_TRUE(pictureBeforeOffer);
+    EXPECT_EQ(m_site.hits("img/marketing.png"), 1);
+    EXPECT_EQ(m_site.hits(kDocPath), 1);
+
+    // The context-menu gesture only opens the menu.
+    const int requests = m_site.requests();
+    emit m_tray.activated(QSystemTrayIcon::Context);
+    QTest::qWait(50);
+    EXPECT_EQ(m_site.requests(), requests);
+}
+
+TEST_F(Dashboard, TrayClicksWithTheQuestionOpenGiveOneBox) {
+    publish(document("1.5.0"));
+    DashboardWindow& d = create();
+    m_boxes.whileOpen = [&] {
+        trayClick();
+        trayClick();
+    };
+    trayClick();
+    EXPECT_EQ(questions().size(), 1u);
+    EXPECT_EQ(m_site.hits(kDocPath), 3);
+    EXPECT_FALSE(d.popupUpdateOpen());
+    trayClick();
+    EXPECT_EQ(questions().size(), 2u);
+}
+
+// The fetches run on the event loop: a site that never answers leaves the window working.
+TEST_F(Dashboard, ASilentSiteFreezesNothing) {
+    SilentServer silent;
+    m_options.swebUrl = silent.baseUrl();
+    m_options.requestTimeout = 60s;
+    DashboardWindow& d = createShown(false);
+    emit m_tray.activated(QSystemTrayIcon::Trigger);
+    clickTab(DashboardWindow::kHelpTab);
+    // The first check, the tray's refresh and the Help tab all wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() == 3; }, 10000));
+    EXPECT_EQ(d.pendingFetches(), 3);
+
+    clickTab(1);
+    EXPECT_EQ(d.tabView()->currentIndex(), 1);
+    QTest::mouseClick(d.btnHeaderPicto(), Qt::LeftButton);
+    ASSERT_EQ(m_desktop.webPages.size(), 1);
+    EXPECT_EQ(m_desktop.webPages[0].toString(), m_options.installerUrl);
+    EXPECT_EQ(d.pendingFetches(), 3) << "the fetches still wait";
+}
+
+TEST_F(Dashboard, TheBannerOpensTheInstallerPage) {
+    publish(document(kVersion, true));
+    DashboardWindow& d = createShown();
+    trayClick();
+    QTest::mouseClick(d.btnHeaderPicto(), Qt::LeftButton);
+    ASSERT_EQ(m_desktop.webPages.size(), 1);
+    EXPECT_EQ(m_desktop.webPages[0].toString(), m_options.installerUrl);
+}
+
+TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
+    struct Case {
+        Platform platform;
+        int width;
+        QString spacer;
+        QString minWidth;
+    };
+    const Case cases[] = {
+        {Platform::Windows, 884, "width: 622px;", "min-width: 25ex;"},
+        {Platform::MacOS, 884, "width: 532px;", "min-width: 15ex;"},
+        {Platform::Other, 1000, "width: 598px;", "min-width: 15ex;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        m_options.platform = c.platform;
+        QMainWindow host;
+        m_mainWindow.hide();
+        auto* d = new DashboardWindow(m_resourceLookup, m_reporter, m_sweb, m_projects, host,
+                                      m_tray, m_options);
+        host.setCentralWidget(d);
+        host.resize(c.width, 600);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        const QString sheet = d->tabView()->styleSheet();
+        EXPECT_TRUE(sheet.startsWith("QTabBar::tab:disabled {" + c.spacer +
+                                     "color: transparent;background: transparent;border-right: "
+                                     "0px solid #2196f3;}"))
+            << sheet.toStdString();
+        EXPECT_TRUE(sheet.endsWith("QTabBar::tab {" + c.minWidth + "}"));
+        EXPECT_EQ(d->dashboardFrame()->size(), host.size());
+    }
+}
+
+TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
+    uploadtest::FakeTusServer tus;
+    QTemporaryDir dir;
+    QFile file(dir.filePath("scene.vu3"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+    DashboardWindow& d = create();
+    ASSERT_FALSE(m_mainWindow.isVisible());
+    const auto record = d.uploads().newUpload(tus.endpoint().toString(), 40, file.fileName(),
+                                               {{"project_id", 4800}, {"filename", "scene.vu3"}});
+    ASSERT_FALSE(record.contains("error")) << record.dump();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_trayMessages.empty(); }, 10000));
+    EXPECT_EQ(m_trayMessages, std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return d.uploads().uploads().begin()->status == UploadRecord::kUploaded; }, 10000));
+}
+
+TEST_F(Dashboard, ASecondClientSaysSoAndEnds) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
+    m_options.bridgePort = holder.serverPort();
+    DashboardWindow& d = create();
+    EXPECT_FALSE(d.bridge().isListening());
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    const MessageBoxRequest& warning = m_boxes.boxes[0].request;
+    EXPECT_EQ(m_boxes.boxes[0].parent, &d);
+    EXPECT_EQ(warning.icon, QMessageBox::Warning);
+    EXPECT_EQ(warning.buttons, QMessageBox::Ok);
+    EXPECT_EQ(warning.title, "TARVOSync");
+    EXPECT_EQ(warning.text,
+              "TARVOSync is already running.\nPlease open it using its icon in the system "
+              "tray.\n\nIf you can't find its icon, feel free to contact us.");
+    EXPECT_EQ(m_launcher.exits, std::vector<int>{0});
+}

@@ -1,0 +1,362 @@
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QToolButton>
+
+#include "base/appsettings.h"
+#include "ui/dashboardwindow.h"
+#include "ui/loginwindow.h"
+#include "ui/widgets/tsafelabel.h"
+#include "windowfixture.h"
+
+namespace {
+
+const QString kConnectionError =
+    QStringLiteral("Unable to connect to the server. Please check your internet connection.");
+
+QStringList menuEntries(const MainWindow& window) {
+    QStringList entries;
+    for (const QAction* action : window.tray->contextMenu()->actions())
+        entries << action->text();
+    return entries;
+}
+
+QAction* menuEntry(const MainWindow& window, const QString& text) {
+    for (QAction* action : window.tray->contextMenu()->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+void typeAndLogin(MainWindow& window, const QString& key) {
+    window.loginW->texlPassword->setFocus();
+    QTest::keyClicks(window.loginW->texlPassword, key);
+    QTest::mouseClick(window.loginW->btnLogin, Qt::LeftButton);
+}
+
+bool showsLogin(const MainWindow& w) {
+    return !w.loginW->isHidden() && w.dashboardW->isHidden() &&
+           w.logoutAction->text() == QLatin1String("Login");
+}
+bool showsDashboard(const MainWindow& w) {
+    return w.loginW->isHidden() && !w.dashboardW->isHidden() &&
+           w.logoutAction->text() == QLatin1String("Logout");
+}
+
+using MainWindowTest = WindowFixture;
+
+TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
+    auto window = makeWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("TARVOSync v1.2.3"));
+    EXPECT_EQ(window->minimumSize(), QSize(884, 530));
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(menuEntries(*window),
+              (QStringList{"Open interface", "Online Dashboard", "Login", "Quit"}));
+    EXPECT_TRUE(window->tray->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_TRUE(window->styleSheet().contains(QStringLiteral("#login_frame")));
+    EXPECT_EQ(polls(), 0);
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(MainWindowTest, EmptyKeyAsksForOneAndSendsNothing) {
+    auto window = makeWindow();
+    window->show();
+    QTest::mouseClick(window->loginW->btnLogin, Qt::LeftButton);
+    EXPECT_EQ(window->loginW->lblLoginError->text(), QStringLiteral("API Key is required"));
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(polls(), 0);
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(MainWindowTest, BlankKeyIsStoredAsTypedAndSendsNothing) {
+    auto window = makeWindow();
+    window->show();
+    typeAndLogin(*window, QStringLiteral("   "));
+    EXPECT_EQ(keyring->secret, QStringLiteral("   "));
+    EXPECT_EQ(window->swebClient->apiKey(), QString());
+    EXPECT_EQ(polls(), 0);
+    EXPECT_EQ(window->loginW->lblLoginError->text(), QString());
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(showsLogin(*window));
+}
+
+TEST_F(MainWindowTest, EnterInTheKeyFieldDoesNothing) {
+    auto window = makeWindow();
+    window->show();
+    window->loginW->texlPassword->setFocus();
+    QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
+    QTest::keyClick(window->loginW->texlPassword, Qt::Key_Return);
+    QTest::keyClick(window->loginW->texlPassword, Qt::Key_Enter);
+    EXPECT_EQ(polls(), 0);
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_TRUE(showsLogin(*window));
+}
+
+TEST_F(MainWindowTest, LoginShowsTheAccount) {
+    auto window = makeWindow();
+    window->show();
+    typeAndLogin(*window, QStringLiteral("demo-key"));
+    EXPECT_EQ(polls(), 1);
+    EXPECT_TRUE(showsDashboard(*window));
+    EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
+    EXPECT_EQ(window->loginW->texlPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window->dashboardW->email->text(), QStringLiteral("artist@example.com"));
+    EXPECT_EQ(window->dashboardW->textSafe->text(),
+              QStringLiteral("Safe: <b style = \"color:#fdb34c;\">12.5</b> tc"));
+    EXPECT_EQ(window->dashboardW->textSafe->address(),
+              QStringLiteral("https://www.example.com/refill"));
+    EXPECT_EQ(window->swebClient->defaultEmail(), QStringLiteral("artist@example.com"));
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_mail")).toString(),
+              QStringLiteral("artist@example.com"));
+    // The key lives in the credential store only.
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString());
+    for (const QString& key : settings.allKeys())
+        EXPECT_NE(settings.value(key).toString(), QStringLiteral("demo-key")) << key.toStdString();
+}
+
+TEST_F(MainWindowTest, SafeAmountIsRoundedAndColoured) {
+    struct Case {
+        nlohmann::ordered_json amount;
+        const char* shown;
+        bool low;
+    };
+    const Case cases[] = {
+        {9.994, "9.99", true}, {9.996, "10.0", false},       {10, "10.0", false},
+        {12, "12.0", false},   {7.5, "7.5", true},           {3.14159, "3.14", true},
+        {0, "0.0", true},      {1234.567, "1234.57", false}, {"25.5", "25.5", false},
+        {-3.2, "-3.2", true},
+    };
+    auto window = makeWindow();
+    for (const Case& c : cases) {
+        window->updateSafeText(c.amount, QStringLiteral("https://www.example.com/refill"));
+        const QString number = QString::fromLatin1(c.shown);
+        const QString inner = c.low ? QStringLiteral("<b style = \"color:#C70039;\"> ") + number +
+                                          QStringLiteral(" </b>")
+                                    : number;
+        EXPECT_EQ(window->dashboardW->textSafe->text(),
+                  QStringLiteral("Safe: <b style = \"color:#fdb34c;\">") + inner +
+                      QStringLiteral("</b> tc"))
+            << c.amount.dump();
+    }
+}
+
+TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
+    auto window = makeWindow();
+    window->updateSafeText(12.5, QStringLiteral("https://www.example.com/refill"));
+    const QString before = window->dashboardW->textSafe->text();
+    for (const auto& bad : {nlohmann::ordered_json("lots"), nlohmann::ordered_json(nullptr),
+                            nlohmann::ordered_json::array()})
+        EXPECT_ANY_THROW(window->updateSafeText(bad, QStringLiteral("x"))) << bad.dump();
+    EXPECT_EQ(window->dashboardW->textSafe->text(), before);
+
+    // From a poll: the rest of the answer still applies, the label keeps its text.
+    answerWith(account("lots"));
+    window->downloadableProjects->refresh();
+    EXPECT_EQ(window->dashboardW->textSafe->text(), before);
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
+    storeKey(QStringLiteral("demo-key"));
+    answerStatus(500);
+    auto window = makeWindow();
+    window->downloadableProjects->refresh();
+    EXPECT_EQ(polls(), 2);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Connection error with the server"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Unable to connect to the server.\nPlease check your "
+                                            "internet connection.\n"));
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(boxes[0].defaultButton, QMessageBox::Ok);
+    EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
+    EXPECT_EQ(window->dashboardW->textSafe->text(),
+              QStringLiteral("<b style = \"color:#67AFAF;\"> ") + kConnectionError +
+                  QStringLiteral(" </b>"));
+    EXPECT_EQ(window->dashboardW->textSafe->address(), QStringLiteral("#"));
+    // The panel stays as it was; the key is kept.
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
+
+    answerWith(account());
+    window->downloadableProjects->refresh();
+    EXPECT_TRUE(showsDashboard(*window));
+    answerStatus(503);
+    window->downloadableProjects->refresh();
+    window->downloadableProjects->refresh();
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(showsDashboard(*window));  // a failure does not log out
+}
+
+TEST_F(MainWindowTest, StoredKeyOpensTheDashboardAtStart) {
+    storeKey(QStringLiteral("demo-key"));
+    auto window = makeWindow();
+    EXPECT_EQ(polls(), 1);
+    EXPECT_TRUE(showsDashboard(*window));
+    EXPECT_EQ(window->dashboardW->email->text(), QStringLiteral("artist@example.com"));
+}
+
+TEST_F(MainWindowTest, StoredKeyWithoutConnectionWaitsOnTheLoginPanel) {
+    storeKey(QStringLiteral("demo-key"));
+    answerStatus(502);
+    auto window = makeWindow();
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(window->loginW->texlPassword->text(), QString());
+    EXPECT_EQ(boxes.size(), 1);
+
+    // The poller goes on with the stored key; the first success switches by itself.
+    answerWith(account());
+    window->downloadableProjects->refresh();
+    EXPECT_TRUE(showsDashboard(*window));
+}
+
+TEST_F(MainWindowTest, LoginWithEmptyFieldWhileWaitingEmptiesTheStoredKey) {
+    storeKey(QStringLiteral("demo-key"));
+    answerStatus(502);
+    auto window = makeWindow();
+    window->show();
+    QTest::mouseClick(window->loginW->btnLogin, Qt::LeftButton);
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_EQ(window->swebClient->apiKey(), QString());
+    EXPECT_EQ(window->loginW->lblLoginError->text(), QStringLiteral("API Key is required"));
+}
+
+TEST_F(MainWindowTest, RefusedKeyIsForgotten) {
+    storeKey(QStringLiteral("old-key"));
+    answerStatus(401);
+    auto window = makeWindow();
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
+    // The client keeps the key in memory; the poller stops after a refused key.
+    EXPECT_EQ(window->swebClient->apiKey(), QStringLiteral("old-key"));
+    EXPECT_FALSE(window->downloadableProjects->pollTimer().isActive());
+}
+
+TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
+    auto window = makeWindow();
+    window->show();
+    typeAndLogin(*window, QStringLiteral("demo-key"));
+    ASSERT_TRUE(showsDashboard(*window));
+    window->resize(1200, 800);
+    menuEntry(*window, QStringLiteral("Logout"))->trigger();
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(window->size(), QSize(884, 530));
+    EXPECT_EQ(window->loginW->texlPassword->text(), QString());
+    EXPECT_EQ(window->loginW->lblLoginError->text(), QString());
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_EQ(window->swebClient->apiKey(), QString());
+
+    // "Login" from the menu logs in like the button.
+    QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
+    menuEntry(*window, QStringLiteral("Login"))->trigger();
+    EXPECT_TRUE(showsDashboard(*window));
+    EXPECT_EQ(polls(), 2);
+}
+
+TEST_F(MainWindowTest, ClosingKeepsTheClientAndStoresTheSize) {
+    {
+        auto window = makeWindow();
+        window->show();
+        window->resize(1000, 640);
+        EXPECT_FALSE(window->close());  // the close is ignored
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            EXPECT_FALSE(window->isVisible());
+        else
+            EXPECT_TRUE(window->isMinimized());
+        menuEntry(*window, QStringLiteral("Open interface"))->trigger();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(window->size(), QSize(1000, 640));
+    }
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("window_size")).toSize(), QSize(1000, 640));
+    auto restarted = makeWindow();
+    EXPECT_EQ(restarted->size(), QSize(1000, 640));
+}
+
+TEST_F(MainWindowTest, UnreadableStoredSizeIsIgnored) {
+    for (const QVariant& stored :
+         {QVariant(QStringLiteral("big")), QVariant(QSize(-1, 20)), QVariant()}) {
+        settings.setValue(QStringLiteral("window_size"), stored);
+        settings.sync();
+        auto window = makeWindow();
+        EXPECT_GE(window->width(), 884);
+        EXPECT_GE(window->height(), 530);
+    }
+}
+
+TEST_F(MainWindowTest, TrayActivations) {
+    struct Case {
+        QSystemTrayIcon::ActivationReason reason;
+        bool shows;
+    };
+    const Case cases[] = {
+        {QSystemTrayIcon::Trigger, true},
+        {QSystemTrayIcon::Context, false},
+        {QSystemTrayIcon::DoubleClick, false},
+        {QSystemTrayIcon::MiddleClick, false},
+    };
+    auto window = makeWindow();
+    for (const Case& c : cases) {
+        window->hide();
+        emit window->tray->activated(c.reason);
+        EXPECT_EQ(window->isVisible(), c.shows) << c.reason;
+    }
+    window->hide();
+    emit window->tray->messageClicked();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, OnlineDashboardOpensTheProjectsPage) {
+    auto window = makeWindow();
+    menuEntry(*window, QStringLiteral("Online Dashboard"))->trigger();
+    ASSERT_EQ(desktop.webPages.size(), 1);
+    EXPECT_EQ(desktop.webPages[0].toString(), api.baseUrl() + QStringLiteral("app/projects"));
+}
+
+TEST_F(MainWindowTest, WithoutTrayTheMenuIsInTheWindow) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a system tray is running";
+    auto window = makeWindow();
+    window->show();
+    auto* button = window->findChild<QToolButton*>(QStringLiteral("menu_button"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->menu(), window->tray->contextMenu());
+}
+
+TEST_F(MainWindowTest, LegacyKeyIsMovedAtStart) {
+    settings.setValue(QStringLiteral("login/user_key"), QStringLiteral("legacy-key"));
+    settings.sync();
+    auto window = makeWindow();
+    EXPECT_EQ(keyring->secret, QStringLiteral("legacy-key"));
+    EXPECT_EQ(polls(), 1);
+    EXPECT_TRUE(showsDashboard(*window));
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString());
+}
+
+TEST_F(MainWindowTest, WithoutCredentialStoreTheKeyLastsThisRun) {
+    keyring->available = false;
+    auto window = makeWindow();
+    EXPECT_FALSE(window->loginW->lblKeyNotRemembered->isHidden());
+    window->show();
+    typeAndLogin(*window, QStringLiteral("demo-key"));
+    EXPECT_TRUE(showsDashboard(*window));
+    EXPECT_EQ(window->swebClient->apiKey(), QStringLiteral("demo-key"));
+    settings.sync();
+    for (const QString& key : settings.allKeys())
+        EXPECT_NE(settings.value(key).toString(), QStringLiteral("demo-key")) << key.toStdString();
+
+    keyring->available = true;
+    auto next = makeWindow();
+    EXPECT_TRUE(next->loginW->lblKeyNotRemembered->isHidden());
+}
+
+}  // namespace

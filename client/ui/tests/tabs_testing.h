@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "webapi/downloadableprojects.h"
+#include "downloads/downloadsettings.h"
+#include "webapi/pollresult.h"
+#include "webapi/swebclient.h"
+#include "crashreport/crashreporter.h"
+#include "base/exceptionhandler.h"
+#include "graberstandins.h"
+#include "ui/listrow.h"
+#include "ui/paneldialogs.h"
+#include "base/resources.h"
+#include "ui/widgets/desktop.h"
+
+namespace tabs_testing {
+
+using Json = nlohmann::ordered_json;
+
+using testsupport::GraberResource;
+using testsupport::RecordingHandler;
+using testsupport::waitFor;
+
+// A project record as the web API lists it.
+Json project(qint64 id, const std::string& filename = "scene.vu3",
+             const std::string& status = "inprogress", double cost = 3.0);
+// A downloadable-projects answer with these projects.
+PollResult answer(const Json& projects,
+                  const std::string& downloadUrl = "http://127.0.0.1:9/dl/:folder",
+                  const std::string& projectUrl = "https://farm.example/app/projects/:id");
+PollResult failedPoll();
+
+// A shown stand-in for a tab's list: it carries the rules that a list gives its rows, so that a
+// lone row looks as it does in a tab.
+class RowHost final : public QWidget {
+  public:
+    explicit RowHost(const QString& rowRules);
+};
+
+// The colour that a label's text is drawn in.
+QColor textColour(const QLabel& label);
+
+// What the panels asked of their dialogs; the chooser answers with `nextFolder`.
+struct RecordedDialogs {
+    struct Box {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QString styleSheet;
+        QMessageBox::StandardButtons buttons;
+    };
+    QString nextFolder;
+    QStringList chooserStarts;
+    QStringList chooserTitles;
+    std::vector<QFileDialog::Options> chooserOptions;
+    std::vector<Box> boxes;
+
+    PanelDialogs dialogs();
+};
+
+// The browser and file manager, watched instead of started.
+class RecordingDesktop final : public Desktop {
+  public:
+    RecordingDesktop() : m_override(*this) {}
+    QStringList pages;
+    QStringList folders;
+    bool folderOpens = true;
+
+  protected:
+    bool openUrl(const QUrl& url) override {
+        pages << url.toString();
+        return true;
+    }
+    bool showFolder(const QString& path) override {
+        folders << path;
+        return folderOpens;
+    }
+
+  private:
+    Override m_override;
+};
+
+// A settings store of its own and an empty per-project map for every test, and a poller that
+// never polls (no key): tests hand the tabs their results directly.
+class TabsFixture {
+  public:
+    TabsFixture();
+    ~TabsFixture();
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<DownloadSettings> settings;
+    // What the tabs hand on goes to the application's exception handlers, as in the client.
+    ClientCrashReporter reporter;
+    SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
+    DownloadableProjects poller{client, reporter};
+};
+
+// Process ids of this process's children that run the given program.
+std::vector<qint64> childProcesses(const QString& programName);
+
+// The demo farm (farm/farm.js) serving a project, with its download address.
+class DemoFarm final {
+  public:
+    // extraArgs: farm options such as "--folder", "frames=4x1MiB", "--rate", "256KiB".
+    DemoFarm(const QString& root, const QStringList& extraArgs);
+    ~DemoFarm();
+    bool started() const { return !m_downloadUrl.empty(); }
+    const std::string& downloadUrl() const { return m_downloadUrl; }
+    const std::string& tusUrl() const { return m_tusUrl; }
+    // What the farm printed once it listened ("url", "key", ...).
+    const Json& info() const { return m_info; }
+
+  private:
+    QProcess m_process;
+    std::string m_downloadUrl;
+    std::string m_tusUrl;
+    Json m_info;
+};
+
+}  // namespace tabs_testing

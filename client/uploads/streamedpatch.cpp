@@ -1,0 +1,300 @@
+#include "streamedpatch.h"
+
+#include <QEventLoop>
+#include <QNetworkProxy>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+#include "uploads/filewindowdevice.h"
+#include "uploads/tuserrors.h"
+
+namespace tus {
+namespace {
+
+constexpr qint64 kPiece = 256 * 1024;
+
+QByteArray headerValue(const QList<QByteArray>& lines, const QByteArray& name) {
+    for (const QByteArray& line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name) {
+            return line.mid(colon + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool StreamedPatch::canReach(const QUrl& url) {
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+        return false;
+    }
+    // The same question that the access manager asks before each request.
+    const QList<QNetworkProxy> proxies =
+        QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    return !proxies.isEmpty() && proxies.first().type() == QNetworkProxy::NoProxy;
+}
+
+StreamedPatch::StreamedPatch(const QUrl& url, FileWindowDevice& body)
+    : m_url(url), m_body(body), m_piece(static_cast<int>(kPiece), Qt::Uninitialized) {}
+
+QByteArray StreamedPatch::requestHead(const Headers& headers) const {
+    QByteArray target = m_url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (m_url.hasQuery())
+        target += '?' + m_url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = m_url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = m_url.scheme() == QLatin1String("https") ? 443 : 80;
+    if (m_url.port(defaultPort) != defaultPort)
+        host += ':' + QByteArray::number(m_url.port());
+
+    QByteArray head = "PATCH " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    head += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+HttpAnswer StreamedPatch::send(const QUrl& url, const Headers& headers, FileWindowDevice& body,
+                               std::chrono::milliseconds inactivity) {
+    if (QThread::currentThread()->isInterruptionRequested())
+        throw Cancelled();
+    StreamedPatch patch(url, body);
+    const bool tls = url.scheme() == QLatin1String("https");
+    std::unique_ptr<QAbstractSocket> socket(tls ? new QSslSocket : new QTcpSocket);
+    socket->setProxy(QNetworkProxy::NoProxy);  // canReach() found none for this address
+    patch.m_socket = socket.get();
+
+    QEventLoop loop;
+    bool done = false;
+    const auto finish = [&] {
+        done = true;
+        loop.quit();
+    };
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    watchdog.setInterval(inactivity);
+    QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
+        patch.m_answer.transportError =
+            QStringLiteral("no data moved for %1 s").arg(inactivity.count() / 1000);
+        finish();
+    });
+
+    const auto begin = [&] {
+        socket->write(patch.requestHead(headers));
+        patch.m_sending = true;
+        patch.pump();
+        if (patch.m_fileFailed)
+            finish();
+    };
+    const auto received = [&] {
+        watchdog.start();
+        patch.m_in += socket->readAll();
+        if (patch.parse() || !patch.m_answer.transportError.isEmpty())
+            finish();
+    };
+    const auto ended = [&] {
+        if (done)
+            return;
+        patch.m_in += socket->readAll();
+        if (patch.parse() || !patch.m_answer.transportError.isEmpty()) {
+            finish();
+        } else if (patch.m_headDone && patch.m_framing == Framing::UntilClose) {
+            patch.m_complete = true;
+            finish();
+        } else {
+            patch.m_answer.transportError = socket->error() == QAbstractSocket::UnknownSocketError
+                                                ? QStringLiteral("the server closed the connection")
+                                                : socket->errorString();
+            finish();
+        }
+    };
+
+    if (tls) {
+        QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, &loop,
+                         begin);
+    } else {
+        QObject::connect(socket.get(), &QAbstractSocket::connected, &loop, begin);
+    }
+    QObject::connect(socket.get(), &QAbstractSocket::bytesWritten, &loop, [&] {
+        watchdog.start();
+        patch.pump();
+        if (patch.m_fileFailed)
+            finish();
+    });
+    QObject::connect(socket.get(), &QIODevice::readyRead, &loop, received);
+    QObject::connect(socket.get(), &QAbstractSocket::disconnected, &loop, ended);
+    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, ended);
+    watchdog.start();
+    if (tls) {
+        static_cast<QSslSocket*>(socket.get())
+            ->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+    } else {
+        socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    }
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
+    socket->abort();
+    if (!done)
+        throw Cancelled();  // the loop was told to quit from outside
+    if (!patch.m_complete) {
+        patch.m_answer.status.reset();
+        patch.m_answer.body.clear();
+    }
+    return patch.m_answer;
+}
+
+void StreamedPatch::pump() {
+    if (!m_sending || m_fileFailed)
+        return;
+    while (m_sent < m_body.size() && m_socket->bytesToWrite() < kInFlight) {
+        const qint64 n = m_body.read(m_piece.data(), qMin(kPiece, m_body.size() - m_sent));
+        if (n <= 0) {
+            // The caller reads the reason from the body device.
+            m_fileFailed = true;
+            m_answer.transportError = m_body.errorString();
+            return;
+        }
+        m_socket->write(m_piece.constData(), n);
+        m_sent += n;
+    }
+    if (m_sent == m_body.size())
+        m_sending = false;
+}
+
+bool StreamedPatch::parse() {
+    if (m_complete)
+        return true;
+    while (!m_headDone) {
+        if (!parseHead())
+            return false;
+    }
+    switch (m_framing) {
+        case Framing::None:
+            m_complete = true;
+            break;
+        case Framing::Length: {
+            const qint64 n = qMin<qint64>(m_remaining, m_in.size());
+            appendBody(m_in.left(static_cast<int>(n)));
+            m_in.remove(0, static_cast<int>(n));
+            m_remaining -= n;
+            m_complete = m_remaining == 0;
+            break;
+        }
+        case Framing::Chunked:
+            m_complete = parseChunked();
+            break;
+        case Framing::UntilClose:
+            appendBody(m_in);
+            m_in.clear();
+            break;
+    }
+    return m_complete;
+}
+
+bool StreamedPatch::parseHead() {
+    const int end = m_in.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (m_in.size() > kMaxAnswerHead)
+            setProtocolError(QStringLiteral("the answer's head is too long"));
+        return false;
+    }
+    QList<QByteArray> lines = m_in.left(end).split('\n');
+    m_in.remove(0, end + 4);
+    for (QByteArray& line : lines)
+        line = line.trimmed();
+
+    // "HTTP/1.1 204 No Content"
+    const QList<QByteArray> statusLine = lines.value(0).split(' ');
+    bool ok = false;
+    const int status = statusLine.value(1).toInt(&ok);
+    if (!statusLine.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
+        setProtocolError(QStringLiteral("the answer is not HTTP/1.x"));
+        return false;
+    }
+    if (status < 200)
+        return true;  // an interim answer such as 100 Continue: the real one follows
+
+    m_headDone = true;
+    m_answer.status = status;
+    m_answer.uploadOffset = headerValue(lines, "upload-offset");
+    m_answer.location = headerValue(lines, "location");
+    const QByteArray length = headerValue(lines, "content-length");
+    if (status == 204 || status == 304) {
+        m_framing = Framing::None;
+    } else if (headerValue(lines, "transfer-encoding").toLower().contains("chunked")) {
+        m_framing = Framing::Chunked;
+    } else if (!length.isEmpty()) {
+        m_remaining = length.toLongLong(&ok);
+        if (!ok || m_remaining < 0) {
+            setProtocolError(QStringLiteral("the answer's Content-Length is invalid"));
+            return false;
+        }
+        m_framing = Framing::Length;
+    } else {
+        m_framing = Framing::UntilClose;
+    }
+    return true;
+}
+
+bool StreamedPatch::parseChunked() {
+    for (;;) {
+        switch (m_chunkState) {
+            case ChunkState::Size: {
+                const int end = m_in.indexOf("\r\n");
+                if (end < 0)
+                    return false;
+                bool ok = false;
+                m_remaining = m_in.left(end).split(';').value(0).trimmed().toLongLong(&ok, 16);
+                m_in.remove(0, end + 2);
+                if (!ok || m_remaining < 0) {
+                    setProtocolError(QStringLiteral("the answer's chunk size is invalid"));
+                    return false;
+                }
+                if (m_remaining == 0)
+                    return true;  // trailers, if any, are of no interest
+                m_chunkState = ChunkState::Data;
+                break;
+            }
+            case ChunkState::Data: {
+                const qint64 n = qMin<qint64>(m_remaining, m_in.size());
+                appendBody(m_in.left(static_cast<int>(n)));
+                m_in.remove(0, static_cast<int>(n));
+                m_remaining -= n;
+                if (m_remaining > 0)
+                    return false;
+                m_chunkState = ChunkState::DataEnd;
+                break;
+            }
+            case ChunkState::DataEnd:
+                if (m_in.size() < 2)
+                    return false;
+                m_in.remove(0, 2);
+                m_chunkState = ChunkState::Size;
+                break;
+        }
+    }
+}
+
+void StreamedPatch::appendBody(const QByteArray& bytes) {
+    const qint64 room = kMaxAnswerBody - m_answer.body.size();
+    if (room > 0)
+        m_answer.body += bytes.left(static_cast<int>(qMin<qint64>(room, bytes.size())));
+}
+
+void StreamedPatch::setProtocolError(const QString& message) {
+    m_answer.transportError = QStringLiteral("unreadable answer from %1: %2")
+                                  .arg(m_url.toString(QUrl::RemoveUserInfo), message);
+}
+
+}  // namespace tus

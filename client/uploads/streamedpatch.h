@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <chrono>
+
+#include "uploads/httpanswer.h"
+
+class QAbstractSocket;
+
+namespace tus {
+
+class FileWindowDevice;
+
+// One PATCH whose body is streamed from a file window straight into a TCP (or TLS) socket on the
+// calling thread, on a connection of its own.
+//
+// Qt's network access manager moves an upload body to its HTTP thread 16 KiB at a time, with
+// three hand-offs between threads for each piece; for chunks of up to 100 MB that costs several
+// times the CPU and time of the transfer itself. Here the socket is fed from the uploading thread
+// in large pieces with the socket's own flow control, and at most kInFlight bytes wait in it.
+// Used only where no proxy applies; everything else goes through the access manager.
+class StreamedPatch final {
+  public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    static constexpr qint64 kInFlight = 1024 * 1024;
+    static constexpr qint64 kMaxAnswerBody = 1024 * 1024;  // the rest of a longer body is dropped
+    static constexpr int kMaxAnswerHead = 64 * 1024;
+
+    // Whether a request to url may go straight to its server: http or https, no proxy for it.
+    static bool canReach(const QUrl& url);
+
+    // Sends "PATCH" with the headers (Host, Content-Length and Connection are added) and the whole
+    // open body, and waits for the answer in a local event loop. `inactivity` ends a transfer in
+    // which nothing moved for that long. Throws Cancelled when the thread is being stopped.
+    static HttpAnswer send(const QUrl& url, const Headers& headers, FileWindowDevice& body,
+                           std::chrono::milliseconds inactivity);
+
+  private:
+    enum class Framing { None, Length, Chunked, UntilClose };
+    enum class ChunkState { Size, Data, DataEnd };
+
+    StreamedPatch(const QUrl& url, FileWindowDevice& body);
+    QByteArray requestHead(const Headers& headers) const;
+    // Feeds the socket until kInFlight bytes wait in it or the body is sent.
+    void pump();
+    // Consumes what has arrived; true once the answer is complete.
+    bool parse();
+    bool parseHead();
+    bool parseChunked();
+    void appendBody(const QByteArray& bytes);
+    void setProtocolError(const QString& message);
+
+    const QUrl m_url;
+    FileWindowDevice& m_body;
+    QAbstractSocket* m_socket = nullptr;
+    QByteArray m_piece;
+    qint64 m_sent = 0;
+    bool m_sending = false;
+    bool m_fileFailed = false;
+
+    QByteArray m_in;
+    bool m_headDone = false;
+    Framing m_framing = Framing::None;
+    ChunkState m_chunkState = ChunkState::Size;
+    qint64 m_remaining = 0;
+    bool m_complete = false;
+    HttpAnswer m_answer;
+};
+
+}  // namespace tus

@@ -1,0 +1,124 @@
+#include "uploadingprojects.h"
+
+#include <QTextCodec>
+
+#include "base/logger.h"
+#include "uploads/uploadaddress.h"
+#include "uploads/uploadregistry.h"
+#include "uploads/uploadthread.h"
+
+namespace {
+
+// The refusal's body as UTF-8 text without surrounding white space; none when there is no body
+// or it is not UTF-8.
+std::optional<QString> refusalText(const tus::CommunicationError& e) {
+    if (!e.responseContent())
+        return std::nullopt;
+    const QByteArray& body = *e.responseContent();
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text =
+        QTextCodec::codecForMib(106)->toUnicode(body.constData(), body.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return std::nullopt;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
+                                   const nlohmann::ordered_json& metadata) {
+    std::optional<QString> content = refusalText(e);
+    if (!content) {
+        tarvolog::logger().debug(
+            QStringLiteral("UploadingProjects.new_upload() - Can not decode response_content"));
+        content = QString::fromUtf8(e.what());
+    }
+    tarvolog::logger().error(
+        QStringLiteral("UploadingProjects.new_upload() - Could not start upload ") + *content);
+    const std::string text = content->toStdString();
+    return {
+        {"error", "Could not start upload: " + text},
+        {"details",
+         {
+             {"status_code", e.statusCode() ? nlohmann::ordered_json(*e.statusCode())
+                                            : nlohmann::ordered_json(nullptr)},
+             {"response_content", text},
+             {"submitted_project_id", submittedProjectId(metadata)},
+             {"filename", submittedFilename(metadata).toStdString()},
+         }},
+    };
+}
+
+}  // namespace
+
+UploadingProjects::UploadingProjects(CrashReporter& reporter, QObject* parent)
+    : UploadingProjects(reporter, tus::RetryPolicy{}, parent) {}
+
+UploadingProjects::UploadingProjects(CrashReporter& reporter, tus::RetryPolicy retry,
+                                     QObject* parent)
+    : QObject(parent), m_registry(UploadRegistry::shared()), m_retry(retry), m_reporter(reporter) {}
+
+UploadingProjects::~UploadingProjects() = default;
+
+QMetaObject::Connection UploadingProjects::connectUpdates(const QObject* context,
+                                                          UpdatesListener listener) {
+    // Copies emitted by several threads can arrive out of order; only newer ones pass.
+    auto lastSeen = std::make_shared<quint64>(0);
+    return connect(
+        m_registry.get(), &UploadRegistry::updated, context,
+        [listener = std::move(listener), lastSeen](const UploadMap& uploads, quint64 generation) {
+            if (generation <= *lastSeen)
+                return;
+            *lastSeen = generation;
+            listener(uploads);
+        });
+}
+
+QMetaObject::Connection UploadingProjects::connectNew(const QObject* context,
+                                                      NewListener listener) {
+    return connect(m_registry.get(), &UploadRegistry::added, context, std::move(listener));
+}
+
+nlohmann::ordered_json UploadingProjects::newUpload(const QString& endpoint,
+                                                    std::optional<qint64> chunkSize,
+                                                    const QString& filePath,
+                                                    const nlohmann::ordered_json& metadata) {
+    UploadRegistry* registry = m_registry.get();
+    UploadThread* thread = nullptr;
+    try {
+        thread = new UploadThread(
+            endpoint, chunkSize, filePath, metadata,
+            [registry](const QString& uuid, qint64 offset) {
+                registry->updateOffset(uuid, offset);
+            },
+            [registry](const QString& uuid, std::exception_ptr failure) {
+                registry->reportException(uuid, failure);
+            },
+            registry, m_retry, m_reporter);
+    } catch (const tus::CommunicationError& e) {
+        return errorResult(e, metadata);
+    }
+    const UploadRecord record = thread->record();
+    registry->add(record, thread);
+    thread->start();
+    registry->emitUpdates();
+    registry->emitNew(record);
+    return record.toJson();
+}
+
+void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {
+    m_registry->updateOffset(uuid, offset);
+}
+
+void UploadingProjects::reportException(const QString& uuid, std::exception_ptr failure) {
+    m_registry->reportException(uuid, failure);
+}
+
+void UploadingProjects::emitUpdates() {
+    m_registry->emitUpdates();
+}
+
+UploadMap UploadingProjects::uploads() const {
+    return m_registry->uploads();
+}

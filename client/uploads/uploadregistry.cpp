@@ -1,0 +1,80 @@
+#include "uploadregistry.h"
+
+#include "uploads/uploadthread.h"
+
+std::shared_ptr<UploadRegistry> UploadRegistry::shared() {
+    static QMutex lock;
+    static std::weak_ptr<UploadRegistry> current;
+    QMutexLocker locker(&lock);
+    std::shared_ptr<UploadRegistry> registry = current.lock();
+    if (!registry) {
+        registry.reset(new UploadRegistry);
+        current = registry;
+    }
+    return registry;
+}
+
+UploadRegistry::UploadRegistry() {
+    qRegisterMetaType<UploadRecord>();
+    qRegisterMetaType<UploadMap>();
+}
+
+UploadRegistry::~UploadRegistry() {
+    // Ask every upload to stop first, so that they wind down side by side.
+    for (UploadThread* thread : m_threads)
+        thread->requestStop();
+    for (UploadThread* thread : m_threads)
+        thread->wait();
+}
+
+void UploadRegistry::add(const UploadRecord& record, UploadThread* thread) {
+    QMutexLocker locker(&m_lock);
+    m_uploads.insert(record);
+    if (thread)
+        m_threads.push_back(thread);
+}
+
+void UploadRegistry::updateOffset(const QString& uuid, qint64 offset) {
+    {
+        QMutexLocker locker(&m_lock);
+        UploadRecord* record = m_uploads.find(uuid);
+        if (!record)
+            return;
+        record->offset = offset;
+        if (record->offset == record->fileSize)
+            record->status = UploadRecord::kUploaded;
+    }
+    emitUpdates();
+}
+
+void UploadRegistry::reportException(const QString& uuid, std::exception_ptr failure) {
+    {
+        QMutexLocker locker(&m_lock);
+        UploadRecord* record = m_uploads.find(uuid);
+        if (!record)
+            return;
+        record->exception = failure;
+        record->status = UploadRecord::kError;
+    }
+    emitUpdates();
+}
+
+void UploadRegistry::emitUpdates() {
+    UploadMap copy;
+    quint64 generation = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        copy = m_uploads;
+        generation = ++m_generation;
+    }
+    emit updated(copy, generation, QPrivateSignal());
+}
+
+void UploadRegistry::emitNew(const UploadRecord& record) {
+    emit added(record, QPrivateSignal());
+}
+
+UploadMap UploadRegistry::uploads() const {
+    QMutexLocker locker(&m_lock);
+    return m_uploads;
+}

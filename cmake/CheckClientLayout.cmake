@@ -1,0 +1,22 @@
+# cmake -DCLIENT_DIR=<client> -P CheckClientLayout.cmake
+# The client's services never reach for a window: no source of a service folder includes ui/
+# or a Qt Widgets header. (Their targets do not link Qt Widgets either; this also catches the
+# headers that would compile without it.)
+set(service_dirs base crashreport credentials webapi downloads uploads bridge)
+set(bad)
+foreach(dir ${service_dirs})
+  file(GLOB_RECURSE sources ${CLIENT_DIR}/${dir}/*.cpp ${CLIENT_DIR}/${dir}/*.h)
+  foreach(source ${sources})
+    if(source MATCHES "/tests/")
+      continue()
+    endif()
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](ui/|QtWidgets|QWidget|QApplication|QMessageBox|QDialog)")
+    if(lines)
+      list(APPEND bad "${source}: ${lines}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "service sources that include window code:\n${text}")
+endif()
