@@ -2,9 +2,10 @@
 # The Windows installer as a user meets it, under wine: TARVOSync-<version>-win64-setup.exe (made
 # with `cpack -G NSIS` in the build tree) installs silently for a user without administrator
 # rights, into the user's programs folder, with a Start-menu shortcut, an entry among the
-# installed programs and the start at log-in; the installed TARVOSync.exe starts and answers on
-# the plugin bridge; the uninstaller refuses while it runs, then removes the program, its
-# shortcut and entries, and keeps the user's log and settings and any file of the user's.
+# installed programs and the start at log-in (left out on request, and kept so by an update);
+# the installed TARVOSync.exe starts and answers on the plugin bridge; the uninstaller refuses
+# while it runs, then removes the program, its shortcut and entries, and keeps the user's log
+# and settings and any file of the user's.
 #
 #   BUILD=build-windows WORK=/some/folder bash e2e/windows/installer_test.sh
 set -euo pipefail
@@ -47,12 +48,10 @@ check "the start at log-in is not set in $RUN_KEY" \
 # Nothing for every user: no administrator rights were needed.
 check "the installer wrote to HKEY_LOCAL_MACHINE" reg_key_missing "${APP_KEY/HKCU/HKLM}"
 
-step "a second installation without the start at log-in (/S /NOAUTOSTART), then with it again"
-install_silently /NOAUTOSTART
-check "the start at log-in is still set" reg_value_missing "$RUN_KEY" TARVOSync
-check "the program went missing" test -f "$app_dir/TARVOSync.exe"
+step "the same installer again, as an update over the installation"
 install_silently
-check "the start at log-in is not set again" reg_value_present "$RUN_KEY" TARVOSync
+check "the program went missing" test -f "$app_dir/TARVOSync.exe"
+check "the update dropped the start at log-in" reg_value_present "$RUN_KEY" TARVOSync
 
 step "TARVOSync.exe starts as at log-in and answers on the plugin bridge"
 start=$SECONDS
@@ -90,4 +89,12 @@ check "the Start-menu shortcut is still there" test ! -e "$shortcut"
 check "the start at log-in is still set" reg_value_missing "$RUN_KEY" TARVOSync
 check "the user's log went with the program" test -s "$CLIENT_LOG"
 check "the user's settings went with the program" reg_value_present "$SETTINGS_KEY" window_size
+step "without the start at log-in (/S /NOAUTOSTART), kept so by an update (/S)"
+install_silently /NOAUTOSTART
+check "the start at log-in is set" reg_value_missing "$RUN_KEY" TARVOSync
+check "no Start-menu shortcut" test -f "$shortcut"
+install_silently
+check "the update set the start at log-in the user had left out" reg_value_missing "$RUN_KEY" TARVOSync
+uninstall_silently
+check "the program's folder is still there" test ! -e "$app_dir"
 step "ok"
