@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs, only when missing, what the Windows build needs: the mingw-w64 cross compiler,
+# Installs, only when missing, what the Windows build needs: the mingw-w64 cross compiler, NSIS,
 # wine, and the libraries that Debian ships only as source for this target, cross-built from
 # Debian's own source packages:
 #   libcurl  (Schannel for TLS, zlib from libz-mingw-w64-dev, static, nothing else)
@@ -18,7 +18,8 @@ recipe=1  # bump when a build recipe below changes
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev googletest nsis
+# fonts-wine: wine's own Tahoma, the face of Windows dialogs, for the Windows screenshots.
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 fonts-wine dpkg-dev googletest nsis
   libcpp-httplib-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
