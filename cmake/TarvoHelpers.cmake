@@ -19,8 +19,18 @@ else()
   set(TARVO_QT_TEST_PROPERTIES)
 endif()
 
+# tarvo_tests_left_out(<message>): tests that cannot be registered on this machine. A
+# developer's configuration says so and goes on; under CI=true (TARVO_CI) it stops.
+function(tarvo_tests_left_out message)
+  if(TARVO_CI)
+    message(FATAL_ERROR "${message}; CI=true requires every test")
+  endif()
+  message(STATUS "${message}")
+endfunction()
+
 # tarvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [QT])
-# One GoogleTest executable per module; each case becomes one CTest test.
+# One GoogleTest executable per module; each case becomes one CTest test, labelled LABELS or
+# else TARVO_TEST_LABEL (a folder's default, see client/CMakeLists.txt).
 # QT: links the Qt test main (a QApplication on the offscreen platform).
 # Tests find the trees through the TARVO_TEST_SOURCE_DIR / TARVO_TEST_BINARY_DIR macros.
 # Does nothing unless TARVO_BUILD_TESTS is on.
@@ -33,12 +43,15 @@ function(tarvo_add_test name)
   if(T_QT)
     target_link_libraries(${name} PRIVATE tarvo_qt_test_main ${T_LIBS} tarvo_common)
   else()
-    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} tarvo_common)
+    target_link_libraries(${name} PRIVATE tarvo_gtest_main ${T_LIBS} tarvo_common)
   endif()
   target_compile_definitions(${name} PRIVATE
     TARVO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TARVO_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_LABELS AND TARVO_TEST_LABEL)
+    set(T_LABELS ${TARVO_TEST_LABEL})
   endif()
   set(labels)
   if(T_LABELS)

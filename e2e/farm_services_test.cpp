@@ -80,6 +80,11 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
         graber.reset();  // the downloader ends before the farm
         stopBridge();
         farm->stop();
+        // The services catch what goes wrong and report it: against a working farm, anything
+        // reported is a fault (the reporter itself fails the test on a failure handed on).
+        for (const ExceptionDescription& failure : reporter.failures())
+            ADD_FAILURE() << "reported: " << failure.type.toStdString() << ": "
+                          << failure.value.toStdString();
     }
 
     // Runs farm/plugin.js against the bridge while the event loop serves it.
@@ -265,6 +270,12 @@ TEST_F(FarmServicesTest, RefusalsReachThePluginAsTheClientWordsThem) {
     ASSERT_FALSE(results.empty());
     EXPECT_TRUE(results.back().isInvalidKey());
     EXPECT_FALSE(poller->pollTimer().isActive());
+    // The refused key is reported, and nothing else.
+    const std::vector<std::string> reported = reporter.messages();
+    EXPECT_FALSE(reported.empty());
+    for (const std::string& message : reported)
+        EXPECT_EQ(message, "Your API Key is incorrect");
+    reporter.clear();
 }
 
 TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
@@ -280,6 +291,8 @@ TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
                                   QStringLiteral("16KiB")});
     EXPECT_EQ(Json::parse(run.answer.toStdString()), Json({{"error", "Your safe is too low"}}));
     handler.reset();
+    EXPECT_EQ(reporter.messages(), std::vector<std::string>{"Your safe is too low"});
+    reporter.clear();
 }
 
 }  // namespace

@@ -69,6 +69,8 @@
 //   --marketing             the update document makes the marketing picture active
 //   --fresh                 forget the stored account and projects, and their frames
 //   --log-requests          log every web API call ("GET /api/projects/downloadable 200")
+//   --log-downloads         log every listing and file request with its Range
+//                           ("GET /dl/f/a.png bytes=100- 206")
 //   --delay ROUTE=MS        answer ROUTE that late; --dead ROUTE: close its connections without
 //   --status ROUTE=CODE     an answer; --status: answer CODE instead. ROUTE is one of
 //                           downloadable, create, validate, update, pictures, pages, download,
@@ -97,7 +99,7 @@ function usage(message) {
     '[--folder NAME=NxSIZE]... [--file FOLDER/PATH=SIZE]... [--port N] [--authorization VALUE] [--render SECONDS] ' +
     '[--rate SIZE] [--key KEY] [--email ADDRESS] [--safe CREDITS] [--min-safe CREDITS] [--frame-cost CREDITS] ' +
     '[--frames N] [--frame-seconds S] [--frame-size SIZE] [--chunk-size SIZE] [--max-upload SIZE] ' +
-    '[--published-version V] [--marketing] [--fresh] [--log-requests] [--delay ROUTE=MS] [--dead ROUTE] [--status ROUTE=CODE]\n' +
+    '[--published-version V] [--marketing] [--fresh] [--log-requests] [--log-downloads] [--delay ROUTE=MS] [--dead ROUTE] [--status ROUTE=CODE]\n' +
     '(the options are described at the top of farm/farm.js)\n');
   process.exit(2);
 }
@@ -141,6 +143,7 @@ function parseArgs(argv) {
     marketing: false,
     fresh: false,
     logRequests: false,
+    logDownloads: false,
     faults: new Faults(),
   };
   const number = (name, text, { min = 0, integer = false } = {}) => {
@@ -182,6 +185,7 @@ function parseArgs(argv) {
       case '--marketing': opts.marketing = true; break;
       case '--fresh': opts.fresh = true; break;
       case '--log-requests': opts.logRequests = true; break;
+      case '--log-downloads': opts.logDownloads = true; break;
       case '--delay': case '--dead': case '--status':
         try {
           opts.faults.add(name.slice(2), value());
@@ -259,6 +263,7 @@ function main() {
     authorization: opts.authorization,
     rate: opts.rate,
     authorizationFor: (folder) => web.authorizationFor(folder),
+    logRequests: opts.logDownloads ? log : null,
   });
   const uploads = `${opts.root}-uploads`;
   router.add('/files', tusRequestHandler({

@@ -22,6 +22,8 @@ packages=(
   # cpack -G DEB
   dpkg-dev file
   procps psmisc
+  # capsh: the undeletable-folder tests as root without the immutable flag
+  libcap2-bin
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(aria2 rclone wget2 curl hyperfine time linux-perf)

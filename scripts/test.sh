@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test; then the downloader's tests
 # again under ThreadSanitizer (its transfer engine is the most concurrent code we have); then
 # the downloader built for Windows, its tests run under wine (TARVO_SKIP_WINDOWS=1 skips this
-# pass on a developer's machine; CI never sets it).
+# pass on a developer's machine; CI never sets it). Under CI=true a test that cannot run fails
+# (testing/runtests.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS

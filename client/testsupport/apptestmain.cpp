@@ -5,6 +5,8 @@
 
 #include "app/appcontext.h"
 #include "apptestcontext.h"
+#include "failtesthandler.h"
+#include "runtests.h"
 #include "testsettings.h"
 
 namespace {
@@ -16,7 +18,8 @@ AppContext& testAppContext() {
 }
 
 // Window tests need the client's own application context (resources, exception handlers);
-// widgets run offscreen and the settings store lives in a folder of the test's own.
+// widgets run offscreen and the settings store lives in a folder of the test's own. A failure
+// that reaches the exception handlers fails the test.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
     config.version = QStringLiteral("1.2.3");
     config.environment = QStringLiteral("test");
     config.resourceFolders = QStringList{QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/resources")};
+    config.extraHandlers = {std::make_shared<FailTestHandler>()};
     AppContext context(argc, argv, config);
     g_context = &context;
 
@@ -32,5 +36,5 @@ int main(int argc, char** argv) {
     isolateSettings(settingsDir.path());
 
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tarvotest::runAllTests();
 }

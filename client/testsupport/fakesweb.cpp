@@ -1,7 +1,8 @@
 // A stand-in for the farm's web API for pictures and benchmarks of the whole client:
-//   fakesweb [--port N] [--key KEY] [--safe AMOUNT]
+//   fakesweb [--port N] [--key KEY] [--safe AMOUNT] [--log-requests]
 // Serves below "/sweb/" on 127.0.0.1 and prints its base address on the first line. The key
-// KEY (default "demo-key") is accepted, any other is refused with 401.
+// KEY (default "demo-key") is accepted, any other is refused with 401. --log-requests: one
+// line per answered request on stderr ("fakesweb: GET /sweb/api/projects/downloadable 200").
 #include <httplib.h>
 
 #include <cstdio>
@@ -29,17 +30,27 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string key = "demo-key";
     double safe = 42.5;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool logRequests = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--port")
-            port = std::atoi(argv[i + 1]);
-        else if (option == "--key")
-            key = argv[i + 1];
-        else if (option == "--safe")
-            safe = std::atof(argv[i + 1]);
+        const bool hasValue = i + 1 < argc;
+        if (option == "--log-requests")
+            logRequests = true;
+        else if (option == "--port" && hasValue)
+            port = std::atoi(argv[++i]);
+        else if (option == "--key" && hasValue)
+            key = argv[++i];
+        else if (option == "--safe" && hasValue)
+            safe = std::atof(argv[++i]);
     }
 
     httplib::Server server;
+    if (logRequests) {
+        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            std::fprintf(stderr, "fakesweb: %s %s %d\n", req.method.c_str(), req.path.c_str(),
+                         res.status);
+        });
+    }
     std::string base;
     server.Get("/sweb/api/projects/downloadable", [&](const httplib::Request& req,
                                                       httplib::Response& res) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 
 #include <mutex>
@@ -9,9 +11,20 @@
 #include "crashreport/crashreporter.h"
 #include "base/stacktrace.h"
 
-// A crash reporter that keeps what it is told, for tests to read. Thread-safe.
+// A crash reporter that keeps what it is told, for tests to read. Thread-safe. A failure handed
+// on to the application's exception handlers, which the client would only log, fails the test
+// unless the test takes it with clear().
 class RecordingReporter final : public CrashReporter {
   public:
+    RecordingReporter() = default;
+    RecordingReporter(const RecordingReporter&) = delete;
+    RecordingReporter& operator=(const RecordingReporter&) = delete;
+    ~RecordingReporter() override {
+        for (const ExceptionDescription& failure : m_handedOn)
+            ADD_FAILURE() << "a failure was handed on to the exception handlers: "
+                          << failure.type.toStdString() << ": " << failure.value.toStdString();
+    }
+
     struct Breadcrumb {
         QString category;
         QString message;

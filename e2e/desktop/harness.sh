@@ -12,10 +12,24 @@ source "$HERE/ui.sh"
 # One farm root for all the tests: the demo project is generated once.
 FARM_ROOT=${FARM_ROOT:-$BUILD/e2e/farm-root}
 
+# The client may not end unasked, nor log a failure that it caught (the application's
+# exception hook keeps it running, so nothing else would show it).
+client_faults() {
+  if ! stop_client; then
+    echo "FAILED: the client ended by itself, status $CLIENT_STATUS" >&2
+    return 1
+  fi
+  if grep -rF --include='tarvosync.log*' "ExceptionHook - uncaught" "$WORK" >&2; then
+    echo "FAILED: the client logged an uncaught failure" >&2
+    return 1
+  fi
+}
+
 report() {
   local status=$?
+  ((status == 0)) || screenshot failure
+  client_faults || status=1
   if ((status != 0)); then
-    screenshot failure
     {
       echo "---- farm.log (tail)"
       tail -n 30 "$WORK/farm.log" 2>/dev/null
@@ -33,6 +47,12 @@ report() {
 trap report EXIT
 
 step() { printf '== %s\n' "$*"; }
+
+# expect_quit SECONDS: the client, told to quit, ends within SECONDS with status 0.
+expect_quit() {
+  wait_client_exit "$1" || fail "the client did not end within $1 s of Quit"
+  ((CLIENT_STATUS == 0)) || fail "the client ended with status $CLIENT_STATUS on Quit"
+}
 
 # check TEXT COMMAND...: fails the test with TEXT unless COMMAND succeeds.
 check() {

@@ -24,7 +24,7 @@ screenshot 1-logged-in
 
 step "Quit from the tray menu, start again: logged in by itself"
 tray_quit
-check "the client did not end on Quit" wait_client_exit 20
+expect_quit 20
 check "the key is in the settings file after quitting" key_not_in_settings
 before=$(polls)
 start_client "$WORK/home"
@@ -42,7 +42,7 @@ screenshot 3-logged-out
 
 step "start again: the login panel, and no request to the farm"
 tray_quit
-check "the client did not end on Quit" wait_client_exit 20
+expect_quit 20
 before=$(polls)
 start_client "$WORK/home"
 win=$(wait_main_window 60) || fail "no main window after the second restart"

@@ -121,18 +121,27 @@ start_client() {
 
 client_running() { [[ -n "$CLIENT_PID" ]] && kill -0 "$CLIENT_PID" 2>/dev/null; }
 
-# wait_client_exit SECONDS: true once the client has ended.
+# wait_client_exit SECONDS: true once the client has ended; CLIENT_STATUS is then its exit
+# status (128 + the signal that ended it).
+CLIENT_STATUS=
 wait_client_exit() {
   wait_for "$1" bash -c "! kill -0 $CLIENT_PID 2>/dev/null" || return 1
-  wait "$CLIENT_PID" 2>/dev/null || true
+  CLIENT_STATUS=0
+  wait "$CLIENT_PID" 2>/dev/null || CLIENT_STATUS=$?
   CLIENT_PID=
 }
 
+# stop_client: ends the client if it runs (SIGTERM, then SIGKILL). False when it had ended by
+# itself, or ended otherwise than by those signals or with status 0: CLIENT_STATUS tells how.
 stop_client() {
   [[ -n "$CLIENT_PID" ]] || return 0
-  kill "$CLIENT_PID" 2>/dev/null || true
-  wait_client_exit 10 || kill -KILL "$CLIENT_PID" 2>/dev/null || true
-  CLIENT_PID=
+  local ran=0
+  kill "$CLIENT_PID" 2>/dev/null && ran=1
+  if ! wait_client_exit 10; then
+    kill -KILL "$CLIENT_PID" 2>/dev/null || true
+    wait_client_exit 10 || true
+  fi
+  ((ran)) && [[ "$CLIENT_STATUS" =~ ^(0|143|137)$ ]]
 }
 
 # window NAME: the id of the first visible window whose title is NAME exactly.
@@ -218,7 +227,7 @@ open_tray_menu() {
 }
 
 desktop_cleanup() {
-  stop_client
+  stop_client || true
   stop_farm
   local pid hook
   for pid in "${_pids[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -32,9 +32,14 @@ function folderOf(parts, json) {
 // rate: bytes per second per file transfer, 0 for no limit.
 // authorizationFor(folder): the "Authorization" value that a folder's project requires, or
 // undefined for a folder of no project, which `authorization` guards (none when empty).
-function registerDownloadServer(router, { root, authorization = '', rate = 0, authorizationFor = () => undefined }) {
+// logRequests: a function that gets one line per request once answered, its path as sent and
+// its Range ("GET /dl/f/a%201.png bytes=100- 206", "-" without one), or null.
+function registerDownloadServer(router, { root, authorization = '', rate = 0, authorizationFor = () => undefined, logRequests = null }) {
   const methods = ['GET', 'HEAD'];
   const serveBelow = (dir, { json = false } = {}) => async (req, res, rest) => {
+    if (logRequests) {
+      res.on('finish', () => logRequests(`${req.method} ${req.url} ${req.headers.range || '-'} ${res.statusCode}`));
+    }
     const parts = safeParts(rest);
     const required = parts && parts.length > 0 ? authorizationFor(folderOf(parts, json)) : undefined;
     if (!authorized(req, res, required === undefined ? authorization : required)) return;

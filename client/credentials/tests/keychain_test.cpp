@@ -84,9 +84,12 @@ TEST(Keychain_locked, LockedStoreIsUnavailableAndNothingHangs) {
     EXPECT_EQ(store->write(QStringLiteral("secret"), &error), Status::Unavailable);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.contains(QStringLiteral("secret")));
-    // Secret Service answers a lookup in a locked keyring whose unlock prompt failed as if
-    // the entry did not exist: the client then asks for the key, and remembers nothing.
-    EXPECT_NE(store->read().status, Status::Ok);
+    // The keyring holds an entry from before the lock (with_keyring.sh): reading it needs an
+    // unlock whose prompt nobody answers. Secret Service then answers as if the entry did not
+    // exist: the client asks for the key, and remembers nothing.
+    const CredentialStore::ReadResult read = store->read();
+    EXPECT_NE(read.status, Status::Ok);
+    EXPECT_TRUE(read.secret.isEmpty());
     EXPECT_LT(clock.elapsed(), 30000);
 }
 

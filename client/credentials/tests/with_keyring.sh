@@ -2,7 +2,8 @@
 # Runs a command in a private D-Bus session with a home of its own and a Secret Service in
 # the given state:
 #   unlocked  gnome-keyring with an unlocked login keyring
-#   locked    gnome-keyring whose login keyring has been locked (nobody answers the prompt)
+#   locked    gnome-keyring whose login keyring has been locked (nobody answers the prompt),
+#             holding the test store's entry (server TARVOSync-test, user api_key) from before
 #   absent    no Secret Service at all (a bus that cannot start one)
 #   with_keyring.sh MODE COMMAND [ARGS...]
 set -eu
@@ -24,6 +25,8 @@ unlocked)
 locked)
   dbus-run-session -- sh -c '
     eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
+    printf stored-before-the-lock |
+      secret-tool store --label=TARVOSync-test server TARVOSync-test user api_key
     secret-tool lock --collection=login
     exec "$@"' sh "$@"
   ;;

@@ -42,7 +42,7 @@ if (exec 3<>/dev/tcp/127.0.0.1/7009) 2>/dev/null; then
 fi
 
 trayer --edge top --align right --widthtype pixel --width 120 --height 28 & pids+=($!)
-"$fakesweb" >"$work/api.out" & pids+=($!)
+"$fakesweb" --log-requests >"$work/api.out" 2>"$work/api.log" & pids+=($!)
 wait_for 10 test -s "$work/api.out"
 api_url=$(head -n 1 "$work/api.out")
 
@@ -69,7 +69,8 @@ wait_for 30 grep -q "MainWindow showed" "$log" || { echo "FAIL: not shown"; cat 
 
 failed=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; failed=1; fi; }
-check "the stored key was polled with" 'grep -q "Application started" "$log"'
+# fakesweb answers 200 only to its key, demo-key.
+check "the stored key was polled with" 'wait_for 30 grep -q "GET /sweb/api/projects/downloadable 200" "$work/api.log"'
 check "the settings file no longer holds the key" '! grep -q "demo-key" "$XDG_CONFIG_HOME/tarvocomputing/tarvosync.conf"'
 check "the account e-mail was stored" 'grep -q "user_mail=artist@example.com" "$XDG_CONFIG_HOME/tarvocomputing/tarvosync.conf"'
 
@@ -85,6 +86,7 @@ check "the keyring holds the key" '[[ "$(cat "$work/keyring")" == demo-key ]]'
 order=$(grep -o -E "appctxt created|TarvoSync version [0-9.]+|MainWindow created|Application started|MainWindow showed|appctxt exited with code: 0|Application exited" "$log" | tr '\n' '|')
 check "start-up and exit records in order (got $order)" \
   '[[ "$order" =~ ^appctxt\ created\|TarvoSync\ version\ [0-9.]+\|MainWindow\ created\|Application\ started\|MainWindow\ showed\|appctxt\ exited\ with\ code:\ 0\|Application\ exited\|$ ]]'
+check "no failure caught and only logged" '! grep "ExceptionHook - uncaught" "$log"'
 if ((failed)); then
   echo "--- log"; cat "$log"; echo "--- client"; cat "$work/client.out"
   exit 1

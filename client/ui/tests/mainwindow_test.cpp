@@ -56,7 +56,9 @@ TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(menuEntries(*window),
               (QStringList{"Open interface", "Online Dashboard", "Login", "Quit"}));
-    EXPECT_TRUE(window->tray->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+    // Shown, whether a tray is there yet or comes later (offscreen there is none).
+    EXPECT_TRUE(window->tray->isVisible());
+    EXPECT_FALSE(window->tray->icon().isNull());
     EXPECT_TRUE(window->styleSheet().contains(QStringLiteral("#login_frame")));
     EXPECT_EQ(polls(), 0);
     EXPECT_TRUE(boxes.isEmpty());

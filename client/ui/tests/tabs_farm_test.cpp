@@ -270,6 +270,7 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     EXPECT_EQ(row->fileNameLabel()->text(), "Forest.vu3");
     EXPECT_EQ(textColour(*row->statusLabel()), QColor("#86EFAC"));
     EXPECT_TRUE(onGuiThread);
+    ASSERT_FALSE(percents.empty()) << "no update reached the tab's row";
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 }
 

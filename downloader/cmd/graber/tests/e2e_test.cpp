@@ -209,10 +209,10 @@ TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
 }
 
 TEST_F(GraberEndToEnd, DemoFarmServerWithAuthorizationAndResume) {
-    Subprocess farmServer(
-        {{"node", kFarm, "serve", "--root", www().string(), "--authorization", "Bearer e2e"},
-         {},
-         ""});
+    Subprocess farmServer({{"node", kFarm, "serve", "--root", www().string(), "--authorization",
+                            "Bearer e2e", "--log-downloads"},
+                           {},
+                           ""});
     ASSERT_TRUE(farmServer.WaitForLines(1)) << farmServer.Stderr();
     std::smatch m;
     const std::string announce = farmServer.StdoutLines().front();
@@ -237,6 +237,17 @@ TEST_F(GraberEndToEnd, DemoFarmServerWithAuthorizationAndResume) {
     EXPECT_NE(last.find("\"FilesExpected\":12,\"FilesCompleted\":12,"), std::string::npos) << last;
     farmServer.Kill(SIGTERM);
     EXPECT_EQ(farmServer.Wait(), 0);
+    // Only the rest of the partial frame was asked for.
+    const std::string frameGet =
+        "farm: GET /dl/forest_chase_4821/Images/camera%202/frame_0003.png ";
+    std::vector<std::string> frameGets;
+    for (const std::string& line : Lines(farmServer.Stderr())) {
+        if (line.starts_with(frameGet))
+            frameGets.push_back(line.substr(frameGet.size()));
+    }
+    EXPECT_EQ(frameGets,
+              std::vector<std::string>{"bytes=" + std::to_string(source.size() / 3) + "- 206"})
+        << farmServer.Stderr();
 }
 
 }  // namespace

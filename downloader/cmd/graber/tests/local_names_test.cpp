@@ -185,10 +185,13 @@ TEST_F(LocalNames, AKilledRunIsResumedByTheNext) {
     const std::vector<std::string> requests = farm.Requests();
     const std::vector<std::string> second(requests.begin() + static_cast<long>(before),
                                           requests.end());
-    // The partial file is probed before the rest is asked for.
+    // The partial file is probed before the rest is asked for, from where it stopped.
     EXPECT_EQ(second, (std::vector<std::string>{"GET /go/hash/render.json",
                                                 "HEAD /dl/render/take 1/big.exr",
                                                 "GET /dl/render/take 1/big.exr"}));
+    const std::vector<std::string> ranges = farm.Ranges();
+    EXPECT_EQ(std::vector<std::string>(ranges.begin() + static_cast<long>(before), ranges.end()),
+              (std::vector<std::string>{"", "", "bytes=" + std::to_string(1 << 20) + "-"}));
 }
 
 // The farm below answers as an HTTP proxy would for a host that does not exist.

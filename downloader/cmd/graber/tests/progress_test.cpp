@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <regex>
@@ -17,6 +16,7 @@
 
 #include "cmd/graber/answering.h"
 #include "cmd/graber/log.h"
+#include "cmd/graber/platform.h"
 #include "cmd/graber/progress.h"
 
 namespace cli {
@@ -141,12 +141,22 @@ TEST(ProgressWriter, LinesFromManyThreadsNeverInterleave) {
     EXPECT_EQ(count, 2000u);
 }
 
-TEST(ProgressWriter, ClosedReaderIsIgnored) {
-    Pipe out;
-    out.closeRead();
-    std::signal(SIGPIPE, SIG_IGN);
-    ProgressWriter writer(out.fds[1]);
-    writer.Write({1, 1, 1, 1, 1});  // EPIPE: no crash, nothing thrown
+// A client that stops reading neither kills the program (the standard streams are prepared as
+// main() prepares them) nor stalls its writes. In a child process of its own, whose end is the
+// verdict: SIGPIPE's default would end it by that signal.
+TEST(ProgressWriterDeathTest, ClosedReaderNeitherKillsNorStalls) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Pipe out;
+            out.closeRead();
+            PrepareStandardStreams();
+            ProgressWriter writer(out.fds[1]);
+            writer.Write({1, 1, 1, 1, 1});
+            writer.Write({2, 2, 2, 2, 2});
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ProgressAnswering, EveryByteOnceByTheAttachedBatch) {

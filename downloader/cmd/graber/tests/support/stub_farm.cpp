@@ -59,6 +59,7 @@ StubFarm::StubFarm() : m_server(std::make_unique<httplib::Server>()) {
         const std::lock_guard lock(m_mutex);
         m_requests.push_back(req.method + " " + req.path);
         m_authorizations.push_back(req.get_header_value("Authorization"));
+        m_ranges.push_back(req.get_header_value("Range"));
         if (!m_authorization.empty() && req.get_header_value("Authorization") != m_authorization) {
             res.status = 401;
             res.set_content("unauthorized\n", "text/plain");
@@ -210,6 +211,11 @@ std::vector<std::string> StubFarm::Requests() const {
 std::vector<std::string> StubFarm::Authorizations() const {
     const std::lock_guard lock(m_mutex);
     return m_authorizations;
+}
+
+std::vector<std::string> StubFarm::Ranges() const {
+    const std::lock_guard lock(m_mutex);
+    return m_ranges;
 }
 
 std::string StubFarm::listing(const std::string& folder) const {

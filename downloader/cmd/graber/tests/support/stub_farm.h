@@ -41,6 +41,8 @@ class StubFarm {
     std::vector<std::string> Requests() const;
     // The "Authorization" header of each request ("" when absent).
     std::vector<std::string> Authorizations() const;
+    // The "Range" header of each request ("" when absent).
+    std::vector<std::string> Ranges() const;
 
   private:
     struct Node {
@@ -64,6 +66,7 @@ class StubFarm {
     std::map<std::string, int> m_fileStatus;  // "<folder>/<relPath>"
     std::vector<std::string> m_requests;
     std::vector<std::string> m_authorizations;
+    std::vector<std::string> m_ranges;
 };
 
 std::string Base64(const std::string& bytes);
