@@ -11,6 +11,14 @@ if(TARVO_SANITIZE)
   target_link_options(tarvo_common INTERFACE -fsanitize=${TARVO_SANITIZE})
 endif()
 
+# Qt tests on Windows share one settings store, the registry of the tests' wine prefix
+# (testsupport/testsettings_windows.cpp): they take turns.
+if(WIN32)
+  set(TARVO_QT_TEST_PROPERTIES RESOURCE_LOCK windows_registry)
+else()
+  set(TARVO_QT_TEST_PROPERTIES)
+endif()
+
 # tarvo_tests_left_out(<message>): tests that cannot be registered on this machine. A
 # developer's configuration says so and goes on; under CI=true (TARVO_CI) it stops.
 function(tarvo_tests_left_out message)
@@ -51,9 +59,13 @@ function(tarvo_add_test name)
     list(GET T_LABELS 0 first)
     set(labels LABELS ${first})
   endif()
+  set(qt_properties)
+  if(T_QT)
+    set(qt_properties ${TARVO_QT_TEST_PROPERTIES})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels} ${qt_properties})
 endfunction()

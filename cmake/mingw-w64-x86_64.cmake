@@ -10,11 +10,12 @@ set(CMAKE_C_COMPILER ${tarvo_mingw}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${tarvo_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${tarvo_mingw}-windres)
 
-set(TARVO_WINDOWS_PREFIX "" CACHE PATH "Cross-built Windows libraries (curl, googletest, headers)")
+set(TARVO_WINDOWS_PREFIX "" CACHE PATH "Cross-built Windows libraries (curl, Qt, OpenSSL, googletest, headers)")
 set(CMAKE_FIND_ROOT_PATH /usr/${tarvo_mingw})
 if(TARVO_WINDOWS_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH
-    ${TARVO_WINDOWS_PREFIX} ${TARVO_WINDOWS_PREFIX}/curl ${TARVO_WINDOWS_PREFIX}/googletest)
+    ${TARVO_WINDOWS_PREFIX} ${TARVO_WINDOWS_PREFIX}/curl ${TARVO_WINDOWS_PREFIX}/googletest
+    ${TARVO_WINDOWS_PREFIX}/qt ${TARVO_WINDOWS_PREFIX}/openssl)
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -27,6 +27,9 @@
 //   --no-disclaimer         leave "disclaimer" out of the project fields (the farm refuses them)
 //   --email ADDRESS         an "email" in the project fields (default: none, the client adds the
 //                           account's)
+//   --windows-paths         send the archive's path as a Windows program under wine sees it
+//                           (drive Z: is the Unix root: /tmp/a.vu3 becomes Z:\tmp\a.vu3), for a
+//                           client running under wine
 // Download block (create, existing; any of them adds the block, legacy: --start-sync):
 //   --download              an empty download block: synchronise with the project's current setting
 //   --local-folder DIR, --filter GLOB, --remote-subfolder PATH   its members
@@ -68,6 +71,7 @@ function parseArgs(argv) {
     project: null,
     download: null,
     startSync: false,
+    windowsPaths: false,
   };
   const download = () => (opts.download = opts.download || {});
   for (let i = 0; i < argv.length; i++) {
@@ -104,6 +108,7 @@ function parseArgs(argv) {
       case '--filter': download().filter = value(); break;
       case '--remote-subfolder': download().remote_subfolder = value(); break;
       case '--start-sync': opts.startSync = true; break;
+      case '--windows-paths': opts.windowsPaths = true; break;
       default:
         if (name.startsWith('--')) usage(`unknown option ${name}`);
         if (!opts.command) opts.command = name;
@@ -130,16 +135,20 @@ function archivePath(opts) {
   return file;
 }
 
+// wine's drive Z: is the Unix root.
+const windowsPath = (file) => `Z:${file.replace(/\//g, '\\')}`;
+
 function buildRequest(opts) {
   if (opts.command === 'raw') return opts.positional;
   if (opts.command === 'get') return JSON.stringify({ method: 'sweb_get_json', url: opts.positional });
-  const file = archivePath(opts);
+  const unixFile = archivePath(opts);
+  const file = opts.windowsPaths ? windowsPath(unixFile) : unixFile;
   if (opts.command === 'legacy') {
     const request = {
       renderer_id: opts.renderer,
       priority_id: opts.priority,
       archive_path: file,
-      job_name: opts.filename || path.basename(file),
+      job_name: opts.filename || path.basename(unixFile),
     };
     if (opts.startSync) request.start_sync = true;
     return JSON.stringify(request);

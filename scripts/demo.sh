@@ -11,6 +11,10 @@
 #   bash scripts/demo.sh --headless    the story under Xvfb even on a desktop session
 #   bash scripts/demo.sh --downloader  tarvosync-graber alone, mirroring the demo project the way
 #                                      the client runs it
+#   bash scripts/demo.sh --windows     the same story on Windows, under wine on a virtual
+#                                      desktop: the Windows build's installer installed
+#                                      silently, then its TARVOSync.exe (screenshots in
+#                                      .demo/windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,16 +24,29 @@ case "${1:-}" in
   --headless) mode=headless ;;
   --desktop) mode=desktop ;;
   --downloader) mode=downloader ;;
-  *) echo "usage: bash scripts/demo.sh [--headless|--desktop|--downloader]" >&2; exit 2 ;;
+  --windows) mode=windows ;;
+  *) echo "usage: bash scripts/demo.sh [--headless|--desktop|--downloader|--windows]" >&2; exit 2 ;;
 esac
 if [[ $mode == auto ]]; then
   if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then mode=desktop; else mode=headless; fi
 fi
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 demo=.demo
 mkdir -p "$demo"
+
+if [[ $mode == windows ]]; then
+  # The Windows cross build of scripts/test.sh; the story makes the installer there itself.
+  prefix=$(bash scripts/setup_windows.sh | tail -n 1)
+  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
+    -DTARVO_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-windows --target TARVOSync tarvosync-graber -j2
+  exec env BUILD="$PWD/build-windows" WORK="$PWD/$demo/windows" FARM_ROOT="$PWD/$demo/farm" \
+    bash e2e/windows/story.sh
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 # The whole list first: grep -q would stop reading early and fail the pipe.
 targets=$(cmake --build build --target help)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs, only when missing, what the Windows build of the downloader needs: the mingw-w64
-# cross compiler, wine, and the libraries that Debian ships only as source for this target,
-# cross-built from Debian's own source packages:
+# Installs, only when missing, what the Windows build needs: the mingw-w64 cross compiler, NSIS,
+# wine, and the libraries that Debian ships only as source for this target, cross-built from
+# Debian's own source packages:
 #   libcurl  (Schannel for TLS, zlib from libz-mingw-w64-dev, static, nothing else)
+#   OpenSSL  (static libraries only: HTTPS in Qt's network module)
+#   Qt 5     (qtbase, static: Core, Gui, Widgets, Network, Test; windows + offscreen platforms)
 #   googletest (from /usr/src/googletest)
 #   cpp-httplib in its header-only form (the test servers)
 # They go to $TARVO_WINDOWS_CACHE (default /var/cache/tarvosync/mingw64), one folder per
@@ -16,7 +18,8 @@ recipe=1  # bump when a build recipe below changes
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev googletest
+# fonts-wine: wine's own Tahoma, the face of Windows dialogs, for the Windows screenshots.
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 fonts-wine dpkg-dev googletest nsis
   libcpp-httplib-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -43,6 +46,39 @@ ensure_sources() {
 }
 source_version() {  # the newest source version apt knows, or empty
   apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n 1
+}
+source_versions() {  # every source version apt knows, newest first
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -Vr | uniq
+}
+# unpack <package> <version> <folder>: Debian's source, patches applied, into <folder>.
+unpack() {
+  (cd "$work" && apt-get source -qq --download-only "$1=$2" >/dev/null 2>&1 &&
+    dpkg-source -x "$(ls "$1"_*"${2#*:}".dsc | head -n 1)" "$3" >/dev/null 2>&1)
+}
+# pick_built <package> <name> <recipe>: the folder of the newest version already built, if any.
+pick_built() {
+  local v
+  for v in $(source_versions "$1"); do
+    if [[ -f $cache/$2-$v-r$3/.complete ]]; then
+      echo "$cache/$2-$v-r$3"
+      return
+    fi
+  done
+}
+# fetch_newest <package> <folder>: unpacks the newest version the archive still serves (a
+# security update may list a version whose files are gone) and prints that version.
+fetch_newest() {
+  local v
+  for v in $(source_versions "$1"); do
+    rm -rf "${work:?}/$2" "$work/$1"_*
+    if unpack "$1" "$v" "$2"; then
+      echo "$v"
+      return
+    fi
+    echo "setup: $1 $v is not served by the archive, trying an older one" >&2
+  done
+  echo "setup: no source of $1 could be fetched" >&2
+  return 1
 }
 ensure_sources
 curl_version=$(source_version curl)
@@ -100,11 +136,67 @@ if [[ ! -f $httplib_prefix/.complete ]]; then
   touch "$httplib_prefix/.complete"
 fi
 
+# The cross tools under the names that OpenSSL's and qmake's cross-compile prefixes expect, the
+# compilers being the POSIX-thread ones so that every library shares one thread model.
+tools=$cache/tools-r1
+if [[ ! -f $tools/.complete ]]; then
+  mkdir -p "$tools"
+  for t in gcc g++; do ln -sfn "$(command -v $host-$t-posix)" "$tools/$host-$t"; done
+  for t in ar ranlib windres strip objcopy nm ld dlltool as; do
+    ln -sfn "$(command -v $host-$t)" "$tools/$host-$t"
+  done
+  touch "$tools/.complete"
+fi
+
+# OpenSSL: static libraries only, for HTTPS in Qt's network module (the programs and tests
+# are never linked against its command-line tool).
+openssl_recipe=1
+openssl_prefix=$(pick_built openssl openssl $openssl_recipe)
+if [[ -z $openssl_prefix ]]; then
+  openssl_version=$(fetch_newest openssl openssl)
+  openssl_prefix=$cache/openssl-$openssl_version-r$openssl_recipe
+  echo "setup: cross-building OpenSSL $openssl_version for Windows (several minutes, once)" >&2
+  (cd "$work/openssl" && env -u CC -u CXX ./Configure mingw64 no-shared no-tests \
+    no-legacy no-engine no-module --cross-compile-prefix="$tools/$host-" \
+    --prefix="$openssl_prefix" --libdir=lib >/dev/null &&
+    nice make -s -j2 build_libs >/dev/null && make -s install_dev >/dev/null)
+  touch "$openssl_prefix/.complete"
+fi
+
+# Qt 5: qtbase only, static, and only what the client uses. Each module or plugin left out
+# here is minutes of a cold build.
+qt_recipe=1
+qt_prefix=$(pick_built qtbase-opensource-src qt $qt_recipe)
+if [[ -z $qt_prefix ]]; then
+  qt_version=$(fetch_newest qtbase-opensource-src qtbase)
+  qt_prefix=$cache/qt-$qt_version-r$qt_recipe
+  echo "setup: cross-building Qt $qt_version for Windows (half an hour on two cores, once)" >&2
+  mkdir -p "$work/qt-build"
+  # -no-feature-tabletevent: Debian's source has no wintab (its licence is not free).
+  (cd "$work/qt-build" && env -u CC -u CXX ../qtbase/configure -xplatform win32-g++ \
+    -device-option CROSS_COMPILE="$tools/$host-" -prefix "$qt_prefix" \
+    -release -static -static-runtime -opensource -confirm-license \
+    -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
+    -no-sql-sqlite -no-sql-odbc -no-feature-sql -no-feature-xml -no-feature-concurrent \
+    -no-feature-printer -no-feature-direct2d -no-feature-vnc -no-feature-bearermanagement \
+    -no-feature-tabletevent -no-feature-vulkan \
+    -openssl-linked -I "$openssl_prefix/include" -L "$openssl_prefix/lib" \
+    OPENSSL_LIBS="-lssl -lcrypto -lws2_32 -lgdi32 -lcrypt32" >"$work/qt-configure.log" 2>&1 ||
+    { tail -n 40 "$work/qt-configure.log" >&2; exit 1; })
+  (cd "$work/qt-build" && nice make -s -j2 >"$work/qt-make.log" 2>&1 ||
+    { tail -n 40 "$work/qt-make.log" >&2; exit 1; })
+  (cd "$work/qt-build" && make -s install >/dev/null)
+  touch "$qt_prefix/.complete"
+fi
+
 # One prefix for the build: links to the versioned folders, plus the header-only JSON library.
 prefix=$cache/current
 mkdir -p "$prefix/include"
 ln -sfn "$curl_prefix" "$prefix/curl"
 ln -sfn "$gtest_prefix" "$prefix/googletest"
+ln -sfn "$openssl_prefix" "$prefix/openssl"
+ln -sfn "$qt_prefix" "$prefix/qt"
 ln -sfn "$httplib_prefix/include/httplib.h" "$prefix/include/httplib.h"
 ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
 echo "$prefix"

@@ -8,6 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 bash scripts/setup.sh
+# The Windows libraries (Qt above all) take half an hour to cross-build on a cold machine; they
+# build beside the Linux pass, whose tests leave much of the processors idle.
+windows_setup_log=$(mktemp)
+if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
+  nice bash scripts/setup_windows.sh >"$windows_setup_log" 2>&1 &
+  windows_setup=$!
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
@@ -28,7 +35,11 @@ fi
 if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
   echo "== tarvosync-graber.exe (mingw-w64), the downloader's tests under wine"
   start=$SECONDS
-  prefix=$(bash scripts/setup_windows.sh | tail -n 1)
+  if ! wait "$windows_setup"; then
+    cat "$windows_setup_log" >&2
+    exit 1
+  fi
+  prefix=$(tail -n 1 "$windows_setup_log")
   cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
     -DTARVO_BUILD_BENCH=OFF >/dev/null

@@ -1,13 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "app/appcontext.h"
 #include "apptestcontext.h"
 #include "failtesthandler.h"
 #include "runtests.h"
+#include "testsettings.h"
 
 namespace {
 AppContext* g_context = nullptr;
@@ -33,10 +33,7 @@ int main(int argc, char** argv) {
     g_context = &context;
 
     QTemporaryDir settingsDir;
-    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
-        QSettings::setPath(QSettings::NativeFormat, scope, settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, scope, settingsDir.path());
-    }
+    isolateSettings(settingsDir.path());
 
     ::testing::InitGoogleMock(&argc, argv);
     return tarvotest::runAllTests();

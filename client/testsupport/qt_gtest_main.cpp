@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
+
+#include "testsettings.h"
 
 #include "failtesthandler.h"
 #include "runtests.h"
@@ -12,6 +15,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QTemporaryDir settingsDir;
+    isolateSettings(settingsDir.path());
     StderrExceptionHandler log;
     FailTestHandler failTest;
     installExceptionHandlers({&log, &failTest});

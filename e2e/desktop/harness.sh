@@ -36,7 +36,7 @@ report() {
       echo "---- client output (tail)"
       tail -n 30 "$WORK/client.out" 2>/dev/null
       echo "---- client log (tail)"
-      tail -n 30 "$WORK/home/TarvoSync/tarvosync.log" 2>/dev/null
+      tail -n 30 "${CLIENT_LOG:-$WORK/home/TarvoSync/tarvosync.log}" 2>/dev/null
       cat "$WORK/ocr.log" 2>/dev/null
       echo "---- screenshots and logs in $WORK"
     } >&2
@@ -61,5 +61,8 @@ check() {
   "$@" || fail "$what"
 }
 
-start_keyring
-start_desktop
+# The Windows tests (e2e/windows/) set HARNESS_DESKTOP=wine and start wine's desktop instead.
+if [[ "${HARNESS_DESKTOP:-}" != wine ]]; then
+  start_keyring
+  start_desktop
+fi

@@ -12,6 +12,7 @@ CLIENT=${CLIENT:-$BUILD/client/TARVOSync}
 mkdir -p "$WORK"
 
 _pids=()
+_cleanup_hooks=()  # functions desktop_cleanup calls last (wine's server, for instance)
 FARM_PID=
 CLIENT_PID=
 
@@ -190,6 +191,16 @@ screenshot() {
   import -window root "$WORK/$1.png" 2>>"$WORK/import.log" || true
 }
 
+# shot NAME: the next numbered screenshot of a story, $WORK/NN-NAME.png.
+_shots=0
+shot() {
+  _shots=$((_shots + 1))
+  local name
+  name=$(printf '%02d-%s' "$_shots" "$1")
+  screenshot "$name"
+  say "   screenshot: $WORK/$name.png"
+}
+
 # pixel FILE X Y: the colour at a point of a screenshot, as "r,g,b".
 pixel() {
   convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
@@ -218,8 +229,10 @@ open_tray_menu() {
 desktop_cleanup() {
   stop_client || true
   stop_farm
-  local pid
+  local pid hook
   for pid in "${_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   _pids=()
+  for hook in "${_cleanup_hooks[@]}"; do "$hook"; done
+  _cleanup_hooks=()
 }

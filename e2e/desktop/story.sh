@@ -11,14 +11,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/ui.sh"
 trap desktop_cleanup EXIT
 
 rm -rf "$WORK/home" "$WORK"/*.png "$WORK"/*.log "$WORK/client.out"
-step=0
-shot() {
-  step=$((step + 1))
-  local name
-  name=$(printf '%02d-%s' "$step" "$1")
-  screenshot "$name"
-  say "   screenshot: $WORK/$name.png"
-}
 
 say "== a private desktop: X server, system tray, keyring"
 start_keyring

@@ -29,6 +29,13 @@ void writeFile(const QString& path, const QByteArray& content) {
     ASSERT_EQ(file.write(content), content.size());
 }
 
+// Records end as text files do on the system: CRLF on Windows, LF elsewhere.
+#ifdef Q_OS_WIN
+constexpr const char* kEol = "\r\n";
+#else
+constexpr const char* kEol = "\n";
+#endif
+
 QStringList logFiles(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("tarvosync.log*")}, QDir::Files, QDir::Name);
 }
@@ -45,11 +52,7 @@ class LogFolder : public ::testing::Test {
 }  // namespace
 
 TEST(LogFormat, LineHasDateTimeWithMillisecondsLevelAndMessage) {
-#ifdef Q_OS_WIN
-    const QByteArray eol = "\r\n";
-#else
-    const QByteArray eol = "\n";
-#endif
+    const QByteArray eol = kEol;
     const QDateTime time(QDate(2023, 4, 5), QTime(14, 3, 27, 512));
     EXPECT_EQ(tarvolog::formatRecord(time, "INFO", QStringLiteral("TarvoSync version 1.2.3")),
               "2023-04-05 14:03:27,512 - INFO - TarvoSync version 1.2.3" + eol);
@@ -164,6 +167,18 @@ TEST_F(LogFolder, EveryLevelIsWrittenWithItsName) {
     EXPECT_TRUE(lines[1].endsWith(" - INFO - Application started"));
     EXPECT_TRUE(lines[2].endsWith(" - WARNING - DownloadGraber - already running"));
     EXPECT_TRUE(lines[3].endsWith(" - ERROR - TcpServer.emit_message_as_json() - boom"));
+}
+
+TEST_F(LogFolder, EveryRecordEndsWithTheSystemsLineEnding) {
+    ASSERT_TRUE(tarvolog::initLogging(m_dir.path()));
+    tarvolog::logger().info(QStringLiteral("first"));
+    tarvolog::logger().info(QStringLiteral("second"));
+    const QByteArray content = readAll(path());
+    const QList<QByteArray> records = content.split('\n');
+    ASSERT_EQ(records.size(), 3) << content.toStdString();
+    EXPECT_EQ(content.count(kEol), 2) << content.toStdString();
+    EXPECT_TRUE(content.endsWith(kEol));
+    EXPECT_EQ(content.count('\r'), QByteArray(kEol).count('\r') * 2);  // no stray CR, none missing
 }
 
 TEST_F(LogFolder, TheFolderIsCreatedWithItsParents) {
