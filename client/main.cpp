@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     AppContext appctxt(argc, argv);
     log.debug(QStringLiteral("appctxt created"));
     try {
-        ClientServices services(appctxt.crashReporter());
+        ClientServices services(appctxt, appctxt.crashReporter());
         if (!services.ownsBridgePort()) {
             // Another client holds the plugin bridge's port: this one has nothing to do.
             alreadyrunning::show();

@@ -142,7 +142,7 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
 }
 
 DashboardWindow::~DashboardWindow() {
-    // The downloads tab stops every downloader on its way out, before anything else goes.
+    // The tabs go before the rest of the panel they show in.
     delete m_downloadsTab;
     delete m_uploadsTab;
 }
@@ -159,8 +159,8 @@ void DashboardWindow::dashboardUi() {
     box->setContentsMargins(4, 4, 4, 4);
 
     m_tabView = new QTabWidget;
-    m_downloadsTab =
-        new DownloadsTab(m_services.projects(), m_ctx, m_services.downloadSettings(), m_reporter);
+    m_downloadsTab = new DownloadsTab(m_services.downloaders(), m_services.downloadSettings(),
+                                      m_ctx, m_reporter);
     m_uploadsTab =
         new UploadsTab(m_services.uploads(), m_services.downloadSettings(), m_ctx, m_reporter);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));

@@ -113,7 +113,7 @@ class Dashboard : public ::testing::Test {
     }
     ClientServices& services() {
         if (!m_services)
-            m_services = std::make_unique<ClientServices>(m_reporter, servicesOptions());
+            m_services = std::make_unique<ClientServices>(m_resourceLookup, m_reporter, servicesOptions());
         return *m_services;
     }
     DashboardWindow& create() {
@@ -595,7 +595,7 @@ TEST_F(Dashboard, ASecondClientFindsTheBridgePortTakenAndSaysSo) {
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
     ClientServices::Options options = servicesOptions();
     options.bridgePort = holder.serverPort();
-    ClientServices second(m_reporter, std::move(options));
+    ClientServices second(m_resourceLookup, m_reporter, std::move(options));
     EXPECT_FALSE(second.ownsBridgePort());
 
     alreadyrunning::show();

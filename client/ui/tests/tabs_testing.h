@@ -20,6 +20,7 @@
 #include "base/exceptionhandler.h"
 #include "base/resources.h"
 #include "crashreport/crashreporter.h"
+#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "graberstandins.h"
 #include "ui/listrow.h"
@@ -97,11 +98,14 @@ class RecordingDesktop final : public Desktop {
 };
 
 // A settings store of its own and an empty per-project map for every test, and a poller that
-// never polls (no key): tests hand the tabs their results directly.
+// never polls (no key): tests hand the downloaders their results directly.
 class TabsFixture {
   public:
     TabsFixture();
     ~TabsFixture();
+    // The run's downloaders, which find the downloader program at the path.
+    Downloaders& makeDownloaders(const QString& graberPath);
+
     QTemporaryDir dir;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<DownloadSettings> settings;
@@ -109,6 +113,8 @@ class TabsFixture {
     ClientCrashReporter reporter;
     SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
     DownloadableProjects poller{client, reporter};
+    std::unique_ptr<GraberResource> graberResources;
+    std::unique_ptr<Downloaders> downloaders;
 };
 
 // Process ids of this process's children that run the given program.

@@ -144,7 +144,6 @@ TEST_F(UploadsTabTest, SelectingAnUploadShowsItsProjectsSettingsWithTheBuiltInLi
     ASSERT_EQ(panel->currentWidget(), panel->detailWidget());
     EXPECT_EQ(panel->titleLabel()->text(), "scene.vu3");
     EXPECT_EQ(panel->projectId(), 77);
-    EXPECT_EQ(panel->graber(), nullptr);
     EXPECT_TRUE(panel->linkLabel()->text().contains(appsettings::swebUrl() +
                                                     QStringLiteral("app/projects/77'")));
 

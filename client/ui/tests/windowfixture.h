@@ -89,7 +89,8 @@ struct WindowFixture : ::testing::Test {
         options.bridgePort = 0;  // any free port for the plugin bridge
         Client client;
         client.services =
-            std::make_unique<ClientServices>(testAppContext().crashReporter(), std::move(options));
+            std::make_unique<ClientServices>(testAppContext(), testAppContext().crashReporter(),
+                                             std::move(options));
         // The site's documents from the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();
