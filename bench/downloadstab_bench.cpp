@@ -27,6 +27,8 @@
 #include "downloads/downloadsettings.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadstab.h"
+#include "ui/processlauncher.h"
+#include "ui/widgets/desktop.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/pollresult.h"
 #include "webapi/swebclient.h"
@@ -84,9 +86,12 @@ struct Setup {
         window.show();
     }
     Downloaders downloaders{resources, settings, reporter};
+    SystemDesktop desktop;
+    SystemProcessLauncher launcher;
     std::unique_ptr<DownloadsTab> makeTab() {
-        auto tab = std::make_unique<DownloadsTab>(downloaders, settings, resources, reporter,
-                                                  PanelDialogs::system(), &window);
+        auto tab = std::make_unique<DownloadsTab>(
+            downloaders, settings, resources, reporter,
+            DesktopHandlers{desktop, launcher, PanelDialogs::system()}, &window);
         tab->resize(1200, 800);
         tab->show();
         QCoreApplication::processEvents();

@@ -8,6 +8,8 @@
 #include "base/logger.h"
 #include "ui/alreadyrunning.h"
 #include "ui/mainwindow.h"
+#include "ui/processlauncher.h"
+#include "ui/widgets/desktop.h"
 
 int main(int argc, char** argv) {
     QString error;
@@ -29,7 +31,9 @@ int main(int argc, char** argv) {
             alreadyrunning::show();
             return 0;
         }
-        MainWindow window(appctxt, services);
+        SystemDesktop desktop;
+        SystemProcessLauncher launcher;
+        MainWindow window(appctxt, services, {desktop, launcher, PanelDialogs::system()});
         log.debug(QStringLiteral("MainWindow created"));
         log.info(QStringLiteral("Application started"));
         window.show();

@@ -111,11 +111,12 @@ class HeaderBanner final : public QPushButton {
 }  // namespace
 
 DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& services,
-                                 QWidget& mainWindow, QSystemTrayIcon& tray, Options options,
-                                 QWidget* parent)
+                                 const DesktopHandlers& handlers, QWidget& mainWindow,
+                                 QSystemTrayIcon& tray, Options options, QWidget* parent)
     : QWidget(parent),
       m_ctx(ctx),
       m_services(services),
+      m_handlers(handlers),
       m_reporter(services.reporter()),
       m_prt(mainWindow),
       m_tray(tray),
@@ -160,9 +161,9 @@ void DashboardWindow::dashboardUi() {
 
     m_tabView = new QTabWidget;
     m_downloadsTab = new DownloadsTab(m_services.downloaders(), m_services.downloadSettings(),
-                                      m_ctx, m_reporter);
-    m_uploadsTab =
-        new UploadsTab(m_services.uploads(), m_services.downloadSettings(), m_ctx, m_reporter);
+                                      m_ctx, m_reporter, m_handlers);
+    m_uploadsTab = new UploadsTab(m_services.uploads(), m_services.downloadSettings(), m_ctx,
+                                  m_reporter, m_handlers);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
@@ -185,7 +186,8 @@ QLayout* DashboardWindow::uiTopBar() {
     email = new QLabel;
     account->addWidget(email);
     account->addSpacing(20);
-    textSafe = new Tsafelabel(QString(), QString(), QStringLiteral("Account safe"));
+    textSafe =
+        new Tsafelabel(m_handlers.desktop, QString(), QString(), QStringLiteral("Account safe"));
     account->addWidget(textSafe);
     bar->addLayout(account);
 
@@ -214,7 +216,7 @@ QWidget* DashboardWindow::uiHelpTab() {
 
     Help::Targets targets = Help::Targets::fromSettings();
     targets.supportPage = m_options.swebUrl + QStringLiteral("support/help-center");
-    m_helpL = new Help(std::move(targets));
+    m_helpL = new Help(std::move(targets), m_handlers.desktop);
     m_updateLayout = new CheckUpdate;
     container->progressView->setLayout(m_helpL);
     container->infoView->setLayout(m_updateLayout);
@@ -389,7 +391,7 @@ void DashboardWindow::askForUpdate() {
     if (dashboardplatform::updatesThroughUpdater(m_options.platform))
         onStartUpdate();
     else
-        Desktop::openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
+        m_handlers.desktop.openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
 }
 
 void DashboardWindow::onStartUpdate() {
@@ -415,10 +417,10 @@ void DashboardWindow::startUpdater(const QString& updater, const std::optional<J
     checkInstallerAddress(m_fetched.url, m_options.swebUrl);
     const QString installFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     QString error;
-    if (!ProcessLauncher::startDetached(updater, {installFolder, m_fetched.url}, &error))
+    if (!m_handlers.launcher.startDetached(updater, {installFolder, m_fetched.url}, &error))
         throw std::runtime_error("the updater could not be started: " + error.toStdString());
     m_prt.close();
-    ProcessLauncher::exitProcess(0);
+    m_handlers.launcher.exitProcess(0);
 }
 
 void DashboardWindow::onTabClicked(int index) {
@@ -444,7 +446,7 @@ void DashboardWindow::onTabClicked(int index) {
 }
 
 void DashboardWindow::onPictoClicked() {
-    Desktop::openWebPage(m_options.installerUrl);
+    m_handlers.desktop.openWebPage(m_options.installerUrl);
 }
 
 void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "ui/dashboardplatform.h"
+#include "ui/desktophandlers.h"
 #include "ui/sitefetcher.h"
 
 class CheckUpdate;
@@ -69,9 +70,10 @@ class DashboardWindow final : public QWidget {
     static constexpr int kHelpTab = 3;
 
     // mainWindow and tray belong to the main window, which holds this panel; the services'
-    // reporter is where this panel reports the failures it catches.
-    DashboardWindow(const ResourceLookup& ctx, ClientServices& services, QWidget& mainWindow,
-                    QSystemTrayIcon& tray, Options options = {}, QWidget* parent = nullptr);
+    // reporter is where this panel reports the failures it catches; handlers: the desktop's.
+    DashboardWindow(const ResourceLookup& ctx, ClientServices& services,
+                    const DesktopHandlers& handlers, QWidget& mainWindow, QSystemTrayIcon& tray,
+                    Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
     // Written by the main window: the account's safe and e-mail address.
@@ -137,6 +139,7 @@ class DashboardWindow final : public QWidget {
 
     const ResourceLookup& m_ctx;
     ClientServices& m_services;
+    DesktopHandlers m_handlers;
     CrashReporter& m_reporter;
     QWidget& m_prt;
     QSystemTrayIcon& m_tray;

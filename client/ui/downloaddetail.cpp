@@ -34,16 +34,17 @@ QString attributeEscaped(const QString& text) {
 
 DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
                                const ResourceLookup* context, CrashReporter& reporter,
-                               PanelDialogs dialogs, Downloaders* downloaders, QWidget* parent)
+                               const DesktopHandlers& handlers, Downloaders* downloaders,
+                               QWidget* parent)
     : QStackedWidget(parent),
       m_settings(settings),
       m_reporter(reporter),
-      m_dialogs(std::move(dialogs)),
+      m_handlers(handlers),
       m_downloaders(downloaders),
       m_dashboardUrl(defaultDashboardUrl()) {
     m_detailWidget = buildDetailWidget(context);
     m_emptyWidget = new NoProjectSelected(explanatoryText, this);
-    m_settingsWidget = new DownloadSettingsDetail(settings, context, m_dialogs, this);
+    m_settingsWidget = new DownloadSettingsDetail(settings, context, m_handlers.dialogs, this);
     m_errorWidget = new QLabel(this);
     m_errorWidget->setTextFormat(Qt::RichText);
     m_errorWidget->setWordWrap(true);
@@ -106,7 +107,7 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
     m_link->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:10pt;}"));
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(m_link, &QLabel::linkActivated, this,
-            [](const QString& link) { Desktop::openWebPage(link); });
+            [this](const QString& link) { m_handlers.desktop.openWebPage(link); });
     layout->addWidget(m_link);
 
     m_form = new DownloadSettingsForm(
@@ -184,7 +185,7 @@ void DownloadDetail::showError(const QString& richText) {
 }
 
 void DownloadDetail::chooseFolder() {
-    const QString folder = m_dialogs.selectFolder(this, m_settings.localFolder());
+    const QString folder = m_handlers.dialogs.selectFolder(this, m_settings.localFolder());
     if (folder.isEmpty() || !m_projectId)
         return;
     localFolderField()->setValue(folder);
@@ -207,12 +208,12 @@ void DownloadDetail::saveSettings(bool reset) {
     }
     m_settings.set(*m_projectId, DownloadSetting(localFolderField()->value(), filterField()->value(),
                                                  remoteSubfolderField()->value()));
-    m_dialogs.confirmSaved(this);
+    m_handlers.dialogs.confirmSaved(this);
 }
 
 void DownloadDetail::openFolder(const QString& path) {
     try {
-        openFolderInFileManager(path);
+        openFolderInFileManager(m_handlers.desktop, path);
     } catch (...) {
         // The panel stays as it was; the application's handlers write the failure out.
         m_reporter.handOn(std::current_exception());

@@ -3,7 +3,7 @@
 #include <QStackedWidget>
 #include <optional>
 
-#include "ui/paneldialogs.h"
+#include "ui/desktophandlers.h"
 
 class AdvancedSettingsGroup;
 class CrashReporter;
@@ -30,12 +30,13 @@ class DownloadDetail final : public QStackedWidget {
         QString filename;
     };
 
-    // reporter: where a folder that cannot be opened is handed on; downloaders: whose
-    // downloader a change of a project's settings restarts (none in the uploads tab).
+    // reporter: where a folder that cannot be opened is handed on; handlers: the browser, the
+    // file manager and the dialogs; downloaders: whose downloader a change of a project's
+    // settings restarts (none in the uploads tab).
     DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
                    const ResourceLookup* context, CrashReporter& reporter,
-                   PanelDialogs dialogs = PanelDialogs::system(),
-                   Downloaders* downloaders = nullptr, QWidget* parent = nullptr);
+                   const DesktopHandlers& handlers, Downloaders* downloaders = nullptr,
+                   QWidget* parent = nullptr);
 
     // The height that the shown page needs (a stack answers with its tallest page), so that
     // the scroll area around the panel scrolls only a page that does not fit.
@@ -82,7 +83,7 @@ class DownloadDetail final : public QStackedWidget {
 
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
-    PanelDialogs m_dialogs;
+    DesktopHandlers m_handlers;
     QString m_dashboardUrl;
     Downloaders* m_downloaders;
     std::optional<qint64> m_projectId;

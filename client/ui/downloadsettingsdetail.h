@@ -20,8 +20,7 @@ class DownloadSettingsDetail final : public QWidget {
 
   public:
     DownloadSettingsDetail(DownloadSettings& settings, const ResourceLookup* context,
-                           PanelDialogs dialogs = PanelDialogs::system(),
-                           QWidget* parent = nullptr);
+                           PanelDialogs dialogs, QWidget* parent = nullptr);
 
     // Lets the user pick the base folder and stores it at once.
     void chooseFolder();

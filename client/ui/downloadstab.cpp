@@ -25,9 +25,9 @@ constexpr std::size_t kBatchInsertion = 4;
 
 DownloadsTab::DownloadsTab(Downloaders& downloaders, DownloadSettings& settings,
                            const ResourceLookup& context, CrashReporter& reporter,
-                           PanelDialogs dialogs, QWidget* parent)
-    : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter,
-                                      std::move(dialogs), &downloaders),
+                           const DesktopHandlers& handlers, QWidget* parent)
+    : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter, handlers,
+                                      &downloaders),
                    downloaders, settings, parent) {}
 
 DownloadsTab::DownloadsTab(DownloadDetail* detail, Downloaders& downloaders,

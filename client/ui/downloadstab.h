@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "downloads/downloaders.h"
-#include "ui/paneldialogs.h"
+#include "ui/desktophandlers.h"
 #include "ui/widgets/detailledlistview.h"
 
 class DownloadDetail;
@@ -27,10 +27,10 @@ class DownloadsTab final : public DetailledListView {
     static const QString kExplanatoryText;
 
     // context: the resource lookup of the panels' icons; reporter: where the panels hand on
-    // the failures they catch.
+    // the failures they catch; handlers: the desktop's, for the panels.
     DownloadsTab(Downloaders& downloaders, DownloadSettings& settings,
                  const ResourceLookup& context, CrashReporter& reporter,
-                 PanelDialogs dialogs = PanelDialogs::system(), QWidget* parent = nullptr);
+                 const DesktopHandlers& handlers, QWidget* parent = nullptr);
     ~DownloadsTab() override;
 
     void onWidgetSelected(QWidget* widget);

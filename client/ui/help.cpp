@@ -80,8 +80,9 @@ Help::Targets Help::Targets::fromSettings() {
     return targets;
 }
 
-Help::Help(Targets targets)
+Help::Help(Targets targets, Desktop& desktop)
     : m_targets(std::move(targets)),
+      m_desktop(desktop),
       m_btnContact(button(QStringLiteral("Contact"), 120)),
       m_btnDoc(button(QStringLiteral("Documentation"), 130)),
       m_btnBugReport(button(QStringLiteral("Bug report"), 130)) {
@@ -143,11 +144,11 @@ Help::Help(Targets targets)
 }
 
 void Help::onContact() {
-    Desktop::openWebPage(m_targets.supportPage);
+    m_desktop.openWebPage(m_targets.supportPage);
 }
 
 void Help::onDoc() {
-    Desktop::openWebPage(m_targets.documentation);
+    m_desktop.openWebPage(m_targets.documentation);
 }
 
 void Help::onBugReport() {
@@ -155,5 +156,5 @@ void Help::onBugReport() {
         tarvolog::logger().warning(QStringLiteral("TarvoSync folder not found"));
         return;
     }
-    Desktop::openFolder(m_targets.logFolder);
+    m_desktop.openFolder(m_targets.logFolder);
 }

@@ -47,9 +47,11 @@ QJsonValue toQJson(const Json& value) {
 
 }  // namespace
 
-MainWindow::MainWindow(AppContext& ctx, ClientServices& services, DashboardOptions dashboard)
+MainWindow::MainWindow(AppContext& ctx, ClientServices& services,
+                       const DesktopHandlers& handlers, DashboardOptions dashboard)
     : m_ctx(ctx),
       m_services(services),
+      m_handlers(handlers),
       m_dashboardOptions(std::move(dashboard)),
       m_version(QCoreApplication::applicationVersion()) {
     tarvolog::logger().info(QStringLiteral("TarvoSync version ") + m_version);
@@ -81,7 +83,10 @@ void MainWindow::createTrayMenu() {
     connect(m_trayMenu->addAction(QStringLiteral("Open interface")), &QAction::triggered, this,
             &MainWindow::showWindow);
     connect(m_trayMenu->addAction(QStringLiteral("Online Dashboard")), &QAction::triggered, this,
-            [] { Desktop::openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects")); });
+            [this] {
+                m_handlers.desktop.openWebPage(appsettings::swebUrl() +
+                                               QStringLiteral("app/projects"));
+            });
     logoutAction = m_trayMenu->addAction(QStringLiteral("Login"));
     connect(logoutAction, &QAction::triggered, this, &MainWindow::actionLoginLogout);
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
@@ -98,10 +103,11 @@ void MainWindow::createTrayMenu() {
 }
 
 void MainWindow::createWidgets() {
-    loginW = new LoginWindow(m_ctx, this);
+    loginW = new LoginWindow(m_ctx, m_handlers.desktop, this);
     loginW->setKeyRemembered(m_services.keys().remembersKey());
     connect(loginW, &LoginWindow::login_signal, this, &MainWindow::onLogin);
-    dashboardW = new DashboardWindow(m_ctx, m_services, *this, *tray, m_dashboardOptions, this);
+    dashboardW = new DashboardWindow(m_ctx, m_services, m_handlers, *this, *tray,
+                                     m_dashboardOptions, this);
 }
 
 void MainWindow::setupUi() {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/dashboardwindow.h"
+#include "ui/desktophandlers.h"
 
 class AppContext;
 class ClientServices;
@@ -31,7 +32,9 @@ class MainWindow final : public QMainWindow {
     static constexpr int kHeight = 530;
 
     // Makes the first poll before it returns (with a stored key).
-    MainWindow(AppContext& ctx, ClientServices& services, DashboardOptions dashboard = {});
+    // handlers: the desktop's, one set per run.
+    MainWindow(AppContext& ctx, ClientServices& services, const DesktopHandlers& handlers,
+               DashboardOptions dashboard = {});
     ~MainWindow() override;
 
     void downloadableProjectsUpdated(const PollResult& result);
@@ -68,6 +71,7 @@ class MainWindow final : public QMainWindow {
 
     AppContext& m_ctx;
     ClientServices& m_services;
+    DesktopHandlers m_handlers;
     DashboardOptions m_dashboardOptions;
     QString m_version;
     bool m_connectionWarning = true;

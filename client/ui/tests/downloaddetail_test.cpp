@@ -39,7 +39,7 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
         script.write("sleep 60000\n");
         makeDownloaders(QStringLiteral(FAKE_GRABER_PATH));
         m_detail = std::make_unique<DownloadDetail>(*settings, QStringLiteral("<h3>Nothing</h3>"),
-                                                    &m_resources, reporter, m_dialogs.dialogs(),
+                                                    &m_resources, reporter, handlers(m_dialogs.dialogs()),
                                                     downloaders.get());
         m_detail->resize(500, 700);
         m_detail->show();
@@ -124,12 +124,11 @@ TEST_F(DownloadDetailTest, AProjectPageShowsItsSettingsWithoutStoringThem) {
 }
 
 TEST_F(DownloadDetailTest, TheProjectLinkOpensOnlyWebPages) {
-    RecordingDesktop desktop;
     m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
     emit m_detail->linkLabel()->linkActivated(
         QStringLiteral("https://farm.example/app/projects/42"));
     emit m_detail->linkLabel()->linkActivated(QStringLiteral("file:///etc/passwd"));
-    EXPECT_EQ(desktop.pages, QStringList{"https://farm.example/app/projects/42"});
+    EXPECT_EQ(desktop.webPages, QList<QUrl>{QUrl("https://farm.example/app/projects/42")});
 }
 
 TEST_F(DownloadDetailTest, ChoosingAFolderStoresItWithTheUnsavedFieldsAndRestarts) {
@@ -238,7 +237,6 @@ TEST_F(DownloadDetailTest, SavingWithoutAProjectOrControllerStoresOnlyWhatItCan)
 }
 
 TEST_F(DownloadDetailTest, OpenDestinationFolderCreatesAMissingFolderAndOpensIt) {
-    RecordingDesktop desktop;
     const QString missing = dir.filePath(QStringLiteral("not/yet/there"));
     settings->set(42, DownloadSetting(missing, QString(), QString()));
     m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
@@ -248,7 +246,6 @@ TEST_F(DownloadDetailTest, OpenDestinationFolderCreatesAMissingFolderAndOpensIt)
 }
 
 TEST_F(DownloadDetailTest, AFolderThatCannotBeMadeGoesToTheHandlersAndOpensNothing) {
-    RecordingDesktop desktop;
     RecordingHandler handler;
     QFile file(dir.filePath(QStringLiteral("plain")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -267,7 +264,6 @@ TEST_F(DownloadDetailTest, AFolderThatCannotBeMadeGoesToTheHandlersAndOpensNothi
 }
 
 TEST_F(DownloadDetailTest, ARelativePathIsOpenedAsAnAbsoluteOne) {
-    RecordingDesktop desktop;
     const QString saved = QDir::currentPath();
     QDir::setCurrent(dir.path());
     m_detail->openFolder(QStringLiteral("-rel"));

@@ -46,7 +46,7 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
         const QString& graber = QStringLiteral(FAKE_GRABER_PATH)) {
         makeDownloaders(graber);
         auto tab = std::make_unique<DownloadsTab>(*downloaders, *settings, *graberResources,
-                                                  reporter, m_dialogs.dialogs());
+                                                  reporter, handlers(m_dialogs.dialogs()));
         tab->resize(1000, 600);
         tab->show();
         return tab;

@@ -109,8 +109,11 @@ int main(int argc, char** argv) {
         FolderResources m_files{{QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/resources")}};
     } resources;
 
+    RecordingDesktop desktop;
+    RecordingLauncher launcher;
+    const DesktopHandlers handlers{desktop, launcher, PanelDialogs::system()};
     Downloaders run(resources, settings, reporter);
-    DownloadsTab downloads(run, settings, resources, reporter, PanelDialogs::system(), &window);
+    DownloadsTab downloads(run, settings, resources, reporter, handlers, &window);
     downloads.setGeometry(10, 10, 1080, 600);
     window.show();
     const Json projects = Json::array({
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
     // The missing downloader, as the tab reports it.
     GraberResource nowhere(dir.filePath(QStringLiteral("missing/tarvosync-graber")));
     Downloaders brokenRun(nowhere, settings, reporter);
-    DownloadsTab broken(brokenRun, settings, resources, reporter, PanelDialogs::system(), &window);
+    DownloadsTab broken(brokenRun, settings, resources, reporter, handlers, &window);
     broken.setGeometry(10, 10, 1080, 600);
     downloads.hide();
     broken.show();
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     broken.hide();
 
     UploadingProjects manager(reporter);
-    UploadsTab uploads(manager, settings, resources, reporter, PanelDialogs::system(), &window);
+    UploadsTab uploads(manager, settings, resources, reporter, handlers, &window);
     uploads.setGeometry(10, 10, 1080, 600);
     uploads.show();
     UploadMap map;

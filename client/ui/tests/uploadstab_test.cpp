@@ -49,7 +49,7 @@ class UploadsTabTest : public ::testing::Test, protected TabsFixture {
   protected:
     std::unique_ptr<UploadsTab> makeTab() {
         auto tab = std::make_unique<UploadsTab>(m_manager, *settings, m_resources, reporter,
-                                                m_dialogs.dialogs());
+                                                handlers(m_dialogs.dialogs()));
         tab->resize(1000, 600);
         tab->show();
         return tab;

@@ -11,6 +11,7 @@
 #include "apptestcontext.h"
 #include "fakewebapi.h"
 #include "memorycredentialstore.h"
+#include "fakes.h"
 #include "recordingdesktop.h"
 #include "ui/mainwindow.h"
 #include "ui/widgets/messagebox.h"
@@ -25,6 +26,7 @@ struct WindowFixture : ::testing::Test {
     std::shared_ptr<MemoryCredentialStore::State> keyring =
         std::make_shared<MemoryCredentialStore::State>();
     RecordingDesktop desktop;
+    RecordingLauncher launcher;
     QList<MessageBoxRequest> boxes;
     QStringList trayMessages;
     MessageBoxes::Override answerBoxes{[this](QWidget*, const MessageBoxRequest& request) {
@@ -98,7 +100,9 @@ struct WindowFixture : ::testing::Test {
             trayMessages << title + ": " + text;
         };
         client.window =
-            std::make_unique<MainWindow>(testAppContext(), *client.services, std::move(dashboard));
+            std::make_unique<MainWindow>(testAppContext(), *client.services,
+                                         DesktopHandlers{desktop, launcher, PanelDialogs::system()},
+                                         std::move(dashboard));
         return client;
     }
 };

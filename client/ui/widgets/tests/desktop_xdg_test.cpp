@@ -27,7 +27,8 @@ TEST(DesktopXdg, AFolderReachesXdgOpenAsOneArgumentWhateverItsName) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(tmp.filePath(QStringLiteral("bin"))) + ':' + path);
     const QString folder = tmp.filePath(QStringLiteral("Renée's frames/shot 010 $HOME;"));
-    const bool opened = Desktop::openFolder(folder, true);
+    SystemDesktop desktop;
+    const bool opened = desktop.openFolder(folder, true);
     qputenv("PATH", path);
 
     EXPECT_TRUE(opened);

@@ -31,7 +31,7 @@ TEST(Tsafelabel, PressOpensOnlyWebAddresses) {
     };
     for (const Case& c : cases) {
         RecordingDesktop desktop;
-        Tsafelabel label;
+        Tsafelabel label(desktop);
         label.setText(QStringLiteral("Safe: <b>12.0</b> tc"), c.address);
         label.resize(200, 30);
         QTest::mouseClick(&label, Qt::LeftButton);
