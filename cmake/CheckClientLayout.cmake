@@ -1,7 +1,8 @@
 # cmake -DCLIENT_DIR=<client> -P CheckClientLayout.cmake
 # The client's services never reach for a window: no source of a service folder includes ui/
 # or a Qt Widgets header. (Their targets do not link Qt Widgets either; this also catches the
-# headers that would compile without it.)
+# headers that would compile without it.) The windows never read JSON: the services hand them
+# typed records, so no source of ui/ includes the JSON library.
 set(service_dirs base crashreport credentials webapi downloads uploads bridge)
 set(bad)
 foreach(dir ${service_dirs})
@@ -22,4 +23,19 @@ endforeach()
 if(bad)
   list(JOIN bad "\n" text)
   message(FATAL_ERROR "service sources that include window code:\n${text}")
+endif()
+
+file(GLOB_RECURSE window_sources ${CLIENT_DIR}/ui/*.cpp ${CLIENT_DIR}/ui/*.h)
+foreach(source ${window_sources})
+  if(source MATCHES "/tests/")
+    continue()
+  endif()
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]nlohmann/")
+  if(lines)
+    list(APPEND bad "${source}: ${lines}")
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "window sources that read JSON:\n${text}")
 endif()

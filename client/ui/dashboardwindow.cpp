@@ -21,6 +21,7 @@
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "base/resources.h"
+#include "base/webaddress.h"
 #include "crashreport/crashreporter.h"
 #include "downloads/downloadsettings.h"
 #include "ui/checkupdate.h"
@@ -53,16 +54,6 @@ bool guarded(CrashReporter& reporter, Work&& work) {
         reporter.handOn(std::current_exception());
         return false;
     }
-}
-
-QString text(const nlohmann::json& value) {
-    return QString::fromStdString(value.get<std::string>());
-}
-
-QString withSlash(QString url) {
-    if (!url.endsWith(QLatin1Char('/')))
-        url += QLatin1Char('/');
-    return url;
 }
 
 // The installer address goes to a program that downloads and runs what it points to: it must
@@ -125,7 +116,7 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
     if (m_options.version.isEmpty())
         m_options.version = appsettings::version();
     m_options.swebUrl =
-        withSlash(m_options.swebUrl.isEmpty() ? appsettings::swebUrl() : m_options.swebUrl);
+        withTrailingSlash(m_options.swebUrl.isEmpty() ? appsettings::swebUrl() : m_options.swebUrl);
     if (m_options.installerUrl.isEmpty())
         m_options.installerUrl = appsettings::installerUrl();
 
@@ -288,25 +279,20 @@ void DashboardWindow::getApi(DocumentCallback then) {
         });
 }
 
-DashboardWindow::VersionInfo DashboardWindow::getUrlVersion(const std::optional<Json>& document) {
-    if (!document)
-        return {};
-    const Json& checker = document->at("tarvochecker");
-    return {text(checker.at("last_version")), text(checker.at("url")),
-            text(checker.at("last_changelog"))};
+DashboardWindow::VersionInfo DashboardWindow::getUrlVersion(
+    const std::optional<UpdateDocument>& document) {
+    return document ? document->version() : VersionInfo{};
 }
 
-bool DashboardWindow::isPictoActive(const std::optional<Json>& document) {
-    return document ? document->at("marketing").at("active").get<bool>() : false;
+bool DashboardWindow::isPictoActive(const std::optional<UpdateDocument>& document) {
+    return document ? document->pictoActive() : false;
 }
 
-QString DashboardWindow::getPictoImageUrl(const std::optional<Json>& document) {
-    if (!document)
-        return {};
-    return text(document->at(isPictoActive(document) ? "marketing" : "dashboard").at("img"));
+QString DashboardWindow::getPictoImageUrl(const std::optional<UpdateDocument>& document) {
+    return document ? document->pictoImageUrl() : QString();
 }
 
-void DashboardWindow::setPictoFromWeb(const std::optional<Json>& document,
+void DashboardWindow::setPictoFromWeb(const std::optional<UpdateDocument>& document,
                                       std::function<void()> next, std::function<void()> failed) {
     const QString address = getPictoImageUrl(document);
     if (address.isEmpty()) {
@@ -362,10 +348,10 @@ void DashboardWindow::checkGuiLoadingForUpdate() {
 }
 
 void DashboardWindow::checkUpdate() {
-    getApi([this](const std::optional<Json>& document) { checkUpdateWith(document); });
+    getApi([this](const std::optional<UpdateDocument>& document) { checkUpdateWith(document); });
 }
 
-void DashboardWindow::checkUpdateWith(const std::optional<Json>& document) {
+void DashboardWindow::checkUpdateWith(const std::optional<UpdateDocument>& document) {
     // Any difference is an update, an older published version too.
     if (document && getUrlVersion(document).version != m_version)
         askForUpdate();
@@ -404,13 +390,13 @@ void DashboardWindow::onStartUpdate() {
         }))
         return;
     m_updateStarting = true;
-    getApi([this, updater](const std::optional<Json>& document) {
+    getApi([this, updater](const std::optional<UpdateDocument>& document) {
         m_updateStarting = false;
         startUpdater(updater, document);
     });
 }
 
-void DashboardWindow::startUpdater(const QString& updater, const std::optional<Json>& document) {
+void DashboardWindow::startUpdater(const QString& updater, const std::optional<UpdateDocument>& document) {
     m_fetched = getUrlVersion(document);
     if (m_fetched.version.isEmpty() || m_fetched.version == m_version)
         return;
@@ -427,7 +413,7 @@ void DashboardWindow::onTabClicked(int index) {
     if (index != kHelpTab)
         return;
     const quint64 generation = ++m_helpGeneration;
-    getApi([this, generation](const std::optional<Json>& document) {
+    getApi([this, generation](const std::optional<UpdateDocument>& document) {
         if (generation != m_helpGeneration)
             return;  // a later opening of the tab fills the panel
         m_fetched = getUrlVersion(document);
@@ -454,7 +440,7 @@ void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Context || m_refreshing)
         return;
     m_refreshing = true;
-    getApi([this](const std::optional<Json>& document) {
+    getApi([this](const std::optional<UpdateDocument>& document) {
         const auto end = [this] { m_refreshing = false; };
         const bool started = guarded(m_reporter, [&] {
             setPictoFromWeb(

@@ -9,6 +9,7 @@
 
 #include "base/appsettings.h"
 #include "base/logger.h"
+#include "base/webaddress.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/style.h"
 
@@ -64,10 +65,8 @@ QLabel* richLabel(const QString& html, int padding) {
     return label;
 }
 
-QString joined(QString base, const QString& path) {
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return base + path;
+QString joined(const QString& base, const QString& path) {
+    return withTrailingSlash(base) + path;
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,25 +23,13 @@
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/tsafelabel.h"
+#include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const QString kConnectionError =
     QStringLiteral("Unable to connect to the server. Please check your internet connection.");
-
-QString text(const Json& value) {
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// A JSON value as Qt's JSON (for the crash-report user).
-QJsonValue toQJson(const Json& value) {
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromStdString(Json::array({value}).dump()));
-    return doc.array().at(0);
-}
 
 }  // namespace
 
@@ -205,7 +191,7 @@ void MainWindow::loggedOut(const QString& message) {
 void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     if (!result.hasError()) {
         try {
-            onPollSuccess(result.json());
+            onPollSuccess(result);
         } catch (...) {
             // An answer without the members the top bar needs: the handlers report it.
             m_ctx.crashReporter().handOn(std::current_exception());
@@ -232,19 +218,17 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
                                   QStringLiteral("#"));
 }
 
-void MainWindow::onPollSuccess(const Json& answer) {
+void MainWindow::onPollSuccess(const PollResult& result) {
     m_connectionWarning = true;
-    const Json& account = answer.at("account");
-    const QString email = text(account.at("email"));
-    m_services.settings().setValue(QStringLiteral("login/user_mail"), email);
-    const auto id = account.find("id");
-    m_ctx.setSentryUser(
-        QJsonObject{{QStringLiteral("id"), id == account.end() ? QJsonValue() : toQJson(*id)},
-                    {QStringLiteral("email"), email}});
-    m_services.sweb().setDefaultEmail(email);
+    const AccountRecord account = AccountRecord::fromAnswer(result);
+    m_services.settings().setValue(QStringLiteral("login/user_mail"), account.email);
+    m_ctx.setSentryUser(QJsonObject{{QStringLiteral("id"), account.id},
+                                    {QStringLiteral("email"), account.email}});
+    m_services.sweb().setDefaultEmail(account.email);
     loggedIn();
-    updateEmailText(email);
-    updateSafeText(account.at("safe"), text(answer.at("urls").at("refill")));
+    updateEmailText(account.email);
+    const AccountSafe safe = AccountSafe::fromAnswer(result);
+    updateSafeText(safe.amount, safe.refillUrl);
 }
 
 QString MainWindow::safeAmountText(double amount) {
@@ -255,17 +239,7 @@ QString MainWindow::safeAmountText(double amount) {
     return number;
 }
 
-void MainWindow::updateSafeText(const Json& amount, const QString& address) {
-    double value = 0;
-    if (amount.is_number()) {
-        value = amount.get<double>();
-    } else {
-        bool ok = false;
-        value = amount.is_string() ? QString::fromStdString(amount.get<std::string>()).toDouble(&ok)
-                                   : 0;
-        if (!ok || !std::isfinite(value))
-            throw std::invalid_argument("the safe amount is not a number: " + amount.dump());
-    }
+void MainWindow::updateSafeText(double value, const QString& address) {
     const double rounded = std::round(value * 100.0) / 100.0;
     QString number = safeAmountText(value);
     if (rounded < 10)

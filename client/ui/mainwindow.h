@@ -3,8 +3,6 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
-#include <nlohmann/json.hpp>
-
 #include "ui/dashboardwindow.h"
 #include "ui/desktophandlers.h"
 
@@ -38,8 +36,7 @@ class MainWindow final : public QMainWindow {
     ~MainWindow() override;
 
     void downloadableProjectsUpdated(const PollResult& result);
-    // Throws when the amount is not a number.
-    void updateSafeText(const nlohmann::ordered_json& amount, const QString& address);
+    void updateSafeText(double amount, const QString& address);
     void updateEmailText(const QString& email);
     void loggedIn();
     void loggedOut(const QString& message);
@@ -67,7 +64,7 @@ class MainWindow final : public QMainWindow {
     void loginUi();
     void dashboardUi();
     void showWindow();
-    void onPollSuccess(const nlohmann::ordered_json& answer);
+    void onPollSuccess(const PollResult& result);
 
     AppContext& m_ctx;
     ClientServices& m_services;
