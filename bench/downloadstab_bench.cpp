@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
         auto [s1, s2] = timeMerge(setup.downloaders, answer(1, rows, 0));  // the same list again
         same.push_back(s1);
         sameLaid.push_back(s2);
-        auto [c, d] = timeMerge(setup.downloaders, answer(1, rows, 1));  // every record changed, rows kept
+        auto [c, d] =
+            timeMerge(setup.downloaders, answer(1, rows, 1));  // every record changed, rows kept
         refresh.push_back(c);
         refreshLaid.push_back(d);
         // A tenth of the list leaves and as many new projects arrive.

@@ -20,8 +20,8 @@ class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the download settings,
-// the downloaders of the listed projects, the uploads and the plugin bridge. Windows are handed these by reference and only show and
-// drive them.
+// the downloaders of the listed projects, the uploads and the plugin bridge. Windows are handed
+// these by reference and only show and drive them.
 //
 // The bridge's port doubles as the single-instance lock: ownsBridgePort() is false when another
 // client already runs, and the caller then says so and ends before building a window.

@@ -2,8 +2,8 @@
 
 #include <QScopeGuard>
 #include <algorithm>
-#include <optional>
 #include <cstdio>
+#include <optional>
 
 #include "base/logger.h"
 #include "base/stacktrace.h"

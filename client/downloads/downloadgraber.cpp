@@ -68,14 +68,15 @@ QString processErrorName(QProcess::ProcessError error) {
 
 }  // namespace
 
-DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl, const ResourceLookup& resources,
-                               DownloadSettings& settings, CrashReporter& reporter, QObject* parent)
+DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl,
+                               const ResourceLookup& resources, DownloadSettings& settings,
+                               CrashReporter& reporter, QObject* parent)
     : DownloadGraber(std::move(project), std::move(downloadUrl), resources, settings, Intervals{},
                      reporter, parent) {}
 
-DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl, const ResourceLookup& resources,
-                               DownloadSettings& settings, Intervals intervals,
-                               CrashReporter& reporter, QObject* parent)
+DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl,
+                               const ResourceLookup& resources, DownloadSettings& settings,
+                               Intervals intervals, CrashReporter& reporter, QObject* parent)
     : QObject(parent),
       m_program(findGraber(resources)),
       m_project(std::move(project)),

@@ -25,7 +25,6 @@ DownloadProgress DownloadProgress::fromJson(const nlohmann::ordered_json& record
     // Compared as the line wrote them, so that large byte counts compare exactly.
     progress.complete = number(record, kBytesCompleted) == number(record, kBytesExpected);
     if (!progress.complete)
-        progress.bytesPerSecondSinceStart =
-            number(record, kBytesPerSecondSinceStart).get<double>();
+        progress.bytesPerSecondSinceStart = number(record, kBytesPerSecondSinceStart).get<double>();
     return progress;
 }

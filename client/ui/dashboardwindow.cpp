@@ -396,7 +396,8 @@ void DashboardWindow::onStartUpdate() {
     });
 }
 
-void DashboardWindow::startUpdater(const QString& updater, const std::optional<UpdateDocument>& document) {
+void DashboardWindow::startUpdater(const QString& updater,
+                                   const std::optional<UpdateDocument>& document) {
     m_fetched = getUrlVersion(document);
     if (m_fetched.version.isEmpty() || m_fetched.version == m_version)
         return;

@@ -203,11 +203,13 @@ void DownloadDetail::saveSettings(bool reset) {
     if (reset) {
         filterField()->setValue(QString());
         remoteSubfolderField()->setValue(QString());
-        m_settings.set(*m_projectId, DownloadSetting(localFolderField()->value(), QString(), QString()));
+        m_settings.set(*m_projectId,
+                       DownloadSetting(localFolderField()->value(), QString(), QString()));
         return;
     }
-    m_settings.set(*m_projectId, DownloadSetting(localFolderField()->value(), filterField()->value(),
-                                                 remoteSubfolderField()->value()));
+    m_settings.set(*m_projectId,
+                   DownloadSetting(localFolderField()->value(), filterField()->value(),
+                                   remoteSubfolderField()->value()));
     m_handlers.dialogs.confirmSaved(this);
 }
 

@@ -14,7 +14,8 @@ DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
       m_settings(settings),
       m_dialogs(std::move(dialogs)),
       m_form(new DownloadSettingsForm(
-          {QStringLiteral("Base folder"), settings.localFolder(),
+          {QStringLiteral("Base folder"),
+           settings.localFolder(),
            QStringLiteral("The location where a subfolder will be created for each downloaded "
                           "project."),
            {}},

@@ -33,8 +33,8 @@ const QString kConnectionError =
 
 }  // namespace
 
-MainWindow::MainWindow(AppContext& ctx, ClientServices& services,
-                       const DesktopHandlers& handlers, DashboardOptions dashboard)
+MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopHandlers& handlers,
+                       DashboardOptions dashboard)
     : m_ctx(ctx),
       m_services(services),
       m_handlers(handlers),
@@ -68,11 +68,11 @@ void MainWindow::createTrayMenu() {
     m_trayMenu = new QMenu(this);
     connect(m_trayMenu->addAction(QStringLiteral("Open interface")), &QAction::triggered, this,
             &MainWindow::showWindow);
-    connect(m_trayMenu->addAction(QStringLiteral("Online Dashboard")), &QAction::triggered, this,
-            [this] {
-                m_handlers.desktop.openWebPage(appsettings::swebUrl() +
-                                               QStringLiteral("app/projects"));
-            });
+    connect(
+        m_trayMenu->addAction(QStringLiteral("Online Dashboard")), &QAction::triggered, this,
+        [this] {
+            m_handlers.desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects"));
+        });
     logoutAction = m_trayMenu->addAction(QStringLiteral("Login"));
     connect(logoutAction, &QAction::triggered, this, &MainWindow::actionLoginLogout);
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
@@ -92,8 +92,8 @@ void MainWindow::createWidgets() {
     loginW = new LoginWindow(m_ctx, m_handlers.desktop, this);
     loginW->setKeyRemembered(m_services.keys().remembersKey());
     connect(loginW, &LoginWindow::login_signal, this, &MainWindow::onLogin);
-    dashboardW = new DashboardWindow(m_ctx, m_services, m_handlers, *this, *tray,
-                                     m_dashboardOptions, this);
+    dashboardW =
+        new DashboardWindow(m_ctx, m_services, m_handlers, *this, *tray, m_dashboardOptions, this);
 }
 
 void MainWindow::setupUi() {
@@ -222,8 +222,8 @@ void MainWindow::onPollSuccess(const PollResult& result) {
     m_connectionWarning = true;
     const AccountRecord account = AccountRecord::fromAnswer(result);
     m_services.settings().setValue(QStringLiteral("login/user_mail"), account.email);
-    m_ctx.setSentryUser(QJsonObject{{QStringLiteral("id"), account.id},
-                                    {QStringLiteral("email"), account.email}});
+    m_ctx.setSentryUser(
+        QJsonObject{{QStringLiteral("id"), account.id}, {QStringLiteral("email"), account.email}});
     m_services.sweb().setDefaultEmail(account.email);
     loggedIn();
     updateEmailText(account.email);

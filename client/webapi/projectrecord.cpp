@@ -58,7 +58,8 @@ void readStartMembers(const Json& record, const QString& where, ProjectRecord& i
         if (!folders.is_array())
             fail(QStringLiteral("the member \"download_folders\" of %1 is not a list").arg(where));
         for (const Json& folder : folders)
-            into.downloadFolders << textMember(folder, "name", QStringLiteral("a download folder of ") + where);
+            into.downloadFolders << textMember(folder, "name",
+                                               QStringLiteral("a download folder of ") + where);
     } catch (const ProjectRecordError& e) {
         into.authorization.clear();
         into.downloadFolders.clear();

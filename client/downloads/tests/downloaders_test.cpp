@@ -108,10 +108,9 @@ TEST_F(DownloadersTest, PollResultsStartTheRightDownloadersWithoutAWindow) {
     poller.connectResults(&downloaders, &Downloaders::merge);
     std::vector<qint64> added;
     std::vector<qint64> removed;
-    QObject::connect(&downloaders, &Downloaders::projectsAdded,
-                     [&](const std::vector<qint64>& ids) {
-                         added.insert(added.end(), ids.begin(), ids.end());
-                     });
+    QObject::connect(
+        &downloaders, &Downloaders::projectsAdded,
+        [&](const std::vector<qint64>& ids) { added.insert(added.end(), ids.begin(), ids.end()); });
     QObject::connect(&downloaders, &Downloaders::projectRemoved,
                      [&](qint64 id) { removed.push_back(id); });
 

@@ -113,7 +113,8 @@ class Dashboard : public ::testing::Test {
     }
     ClientServices& services() {
         if (!m_services)
-            m_services = std::make_unique<ClientServices>(m_resourceLookup, m_reporter, servicesOptions());
+            m_services =
+                std::make_unique<ClientServices>(m_resourceLookup, m_reporter, servicesOptions());
         return *m_services;
     }
     DashboardWindow& create() {
@@ -556,8 +557,8 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
         m_options.platform = c.platform;
         QMainWindow host;
         m_mainWindow.hide();
-        auto* d = new DashboardWindow(m_resourceLookup, services(), handlers(), host, m_tray,
-                                      m_options);
+        auto* d =
+            new DashboardWindow(m_resourceLookup, services(), handlers(), host, m_tray, m_options);
         host.setCentralWidget(d);
         host.resize(c.width, 600);
         host.show();

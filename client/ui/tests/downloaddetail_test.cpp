@@ -38,9 +38,9 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("sleep 60000\n");
         makeDownloaders(QStringLiteral(FAKE_GRABER_PATH));
-        m_detail = std::make_unique<DownloadDetail>(*settings, QStringLiteral("<h3>Nothing</h3>"),
-                                                    &m_resources, reporter, handlers(m_dialogs.dialogs()),
-                                                    downloaders.get());
+        m_detail = std::make_unique<DownloadDetail>(
+            *settings, QStringLiteral("<h3>Nothing</h3>"), &m_resources, reporter,
+            handlers(m_dialogs.dialogs()), downloaders.get());
         m_detail->resize(500, 700);
         m_detail->show();
     }

@@ -106,8 +106,7 @@ TEST_F(TabsWithFarm, AutoDownloadLeavesTheFirstListAloneAndStartsProjectsThatJoi
     ASSERT_TRUE(farm.started());
     settings->setAutoDownloadNewProject(true);
     auto tab = makeTab();
-    downloaders->merge(
-        answer(Json::array({farmProject(1), farmProject(2)}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({farmProject(1), farmProject(2)}), farm.downloadUrl()));
     QTest::qWait(500);
     EXPECT_TRUE(childProcesses(kGraber).empty());
     EXPECT_EQ(tab->item(1)->button()->text(), "Download");
@@ -181,8 +180,7 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=3x10KiB"});
     ASSERT_TRUE(farm.started());
     auto downloads = makeTab();
-    downloaders->merge(
-        answer(Json::array({farmProject(1)}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({farmProject(1)}), farm.downloadUrl()));
 
     UploadingProjects manager(reporter);
     UploadsTab uploads(manager, *settings, m_resources, reporter, handlers(m_dialogs.dialogs()));
@@ -207,8 +205,7 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     EXPECT_FALSE(downloaders->isRunning(1));
 
     // Not the first list any more, and auto-download is off: only the saved setting starts it.
-    downloaders->merge(
-        answer(Json::array({farmProject(77), farmProject(1)}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({farmProject(77), farmProject(1)}), farm.downloadUrl()));
     DownloadItem* row = downloads->item(1);
     ASSERT_EQ(row->id(), 77);
     EXPECT_EQ(row->button()->text(), "Pause");

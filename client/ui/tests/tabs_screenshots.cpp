@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
     downloads.hide();
     broken.show();
     installExceptionHandlers({});
-    brokenRun.merge(
-        answer(Json::array({record(4821, "Forest.vu3", "inprogress", 1)})));
+    brokenRun.merge(answer(Json::array({record(4821, "Forest.vu3", "inprogress", 1)})));
     ok = save(window, out, QStringLiteral("downloads-error-missing-downloader")) && ok;
     broken.hide();
 

@@ -22,12 +22,12 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
-#include "graberstandins.h"
-#include "ui/listrow.h"
-#include "ui/paneldialogs.h"
 #include "fakes.h"
+#include "graberstandins.h"
 #include "recordingdesktop.h"
 #include "ui/desktophandlers.h"
+#include "ui/listrow.h"
+#include "ui/paneldialogs.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/pollresult.h"
 #include "webapi/swebclient.h"
@@ -86,7 +86,9 @@ class TabsFixture {
     // The run's downloaders, which find the downloader program at the path.
     Downloaders& makeDownloaders(const QString& graberPath);
     // The recording desktop and launcher, with these dialogs.
-    DesktopHandlers handlers(PanelDialogs dialogs) { return {desktop, launcher, std::move(dialogs)}; }
+    DesktopHandlers handlers(PanelDialogs dialogs) {
+        return {desktop, launcher, std::move(dialogs)};
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<QSettings> store;

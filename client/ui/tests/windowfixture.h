@@ -9,9 +9,9 @@
 #include "app/appcontext.h"
 #include "app/clientservices.h"
 #include "apptestcontext.h"
+#include "fakes.h"
 #include "fakewebapi.h"
 #include "memorycredentialstore.h"
-#include "fakes.h"
 #include "recordingdesktop.h"
 #include "ui/mainwindow.h"
 #include "ui/widgets/messagebox.h"
@@ -90,19 +90,17 @@ struct WindowFixture : ::testing::Test {
         options.poller.pollInterval = 1h;
         options.bridgePort = 0;  // any free port for the plugin bridge
         Client client;
-        client.services =
-            std::make_unique<ClientServices>(testAppContext(), testAppContext().crashReporter(),
-                                             std::move(options));
+        client.services = std::make_unique<ClientServices>(
+            testAppContext(), testAppContext().crashReporter(), std::move(options));
         // The site's documents from the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();
         dashboard.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
             trayMessages << title + ": " + text;
         };
-        client.window =
-            std::make_unique<MainWindow>(testAppContext(), *client.services,
-                                         DesktopHandlers{desktop, launcher, PanelDialogs::system()},
-                                         std::move(dashboard));
+        client.window = std::make_unique<MainWindow>(
+            testAppContext(), *client.services,
+            DesktopHandlers{desktop, launcher, PanelDialogs::system()}, std::move(dashboard));
         return client;
     }
 };

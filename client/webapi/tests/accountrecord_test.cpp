@@ -29,7 +29,8 @@ TEST(AccountRecordTest, TheSafeIsANumberOrATextHoldingOne) {
         double amount;
     };
     for (const Case& c : {Case{12.5, 12.5}, Case{10, 10}, Case{"25.5", 25.5}, Case{-3.2, -3.2}}) {
-        const AccountSafe safe = AccountSafe::fromAnswer(answer({{"email", "a@b"}, {"safe", c.safe}}));
+        const AccountSafe safe =
+            AccountSafe::fromAnswer(answer({{"email", "a@b"}, {"safe", c.safe}}));
         EXPECT_EQ(safe.amount, c.amount) << c.safe.dump();
         EXPECT_EQ(safe.refillUrl, "https://farm/refill");
     }

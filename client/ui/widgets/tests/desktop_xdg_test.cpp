@@ -19,7 +19,8 @@ TEST(DesktopXdg, AFolderReachesXdgOpenAsOneArgumentWhateverItsName) {
     {
         QFile script(standIn);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+        script.write(QStringLiteral(
+                         "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
                          .arg(record)
                          .toUtf8());
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
