@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
