@@ -153,9 +153,11 @@ void DownloadItem::showButtonState() {
 
 void DownloadItem::showProgress(const DownloadProgress& progress) {
     if (progress.complete) {
+        m_stage = Stage::Downloaded;
         m_status = kDownloaded;
         m_statusTone = Tone::Green;
     } else {
+        m_stage = Stage::Transferring;
         m_status = displaytext::rate(progress.bytesPerSecondSinceStart);
         m_statusTone = Tone::Orange;
     }
@@ -167,9 +169,10 @@ void DownloadItem::setRunning(bool running) {
     m_greenBorder = running;
     if (running) {
         m_buttonText = QStringLiteral("Pause");
-    } else if (m_status != kAvailable && m_status != kDownloaded) {
+    } else if (m_stage == Stage::Transferring || m_stage == Stage::Paused) {
         // Stopped while a rate showed, or again while paused; the colour stays.
         m_buttonText = QStringLiteral("Resume");
+        m_stage = Stage::Paused;
         m_status = kPaused;
     } else {
         m_buttonText = QStringLiteral("Download");

@@ -73,8 +73,12 @@ class DownloadItem final : public QWidget {
     ProjectRecord m_project;
     bool m_running = false;
 
+    // Where the download stands, as the status label says it.
+    enum class Stage { Available, Transferring, Downloaded, Paused };
+
     // What the button column shows, kept while there are no widgets.
     QString m_buttonText;
+    Stage m_stage = Stage::Available;
     QString m_status;
     listrow::Tone m_statusTone = listrow::Tone::Plain;
     bool m_greenBorder = false;

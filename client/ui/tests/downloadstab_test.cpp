@@ -351,7 +351,7 @@ TEST_F(DownloadsTabTest, ARowsControllerReportsThroughTheTabsReporterOnce) {
     const GraberResource resources(QStringLiteral(FAKE_GRABER_PATH));
     StdoutCapture out;
     Downloaders own(resources, *settings, recorder);
-    DownloadsTab tab(own, *settings, resources, recorder);
+    DownloadsTab tab(own, *settings, resources, recorder, handlers(m_dialogs.dialogs()));
     own.merge(answer(projects({1})));
     own.start(1);
 
