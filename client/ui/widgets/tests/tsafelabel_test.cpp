@@ -8,7 +8,8 @@
 namespace {
 
 TEST(Tsafelabel, ConstructionSetsNameStyleAndToolTip) {
-    Tsafelabel label(QStringLiteral("Safe"), {}, QStringLiteral("Account safe"));
+    RecordingDesktop desktop;
+    Tsafelabel label(desktop, QStringLiteral("Safe"), {}, QStringLiteral("Account safe"));
     EXPECT_EQ(label.objectName(), QStringLiteral("tlabel"));
     EXPECT_EQ(label.toolTip(), QStringLiteral("Account safe"));
     EXPECT_EQ(label.text(), QStringLiteral("Safe"));
