@@ -120,6 +120,7 @@ QList<QWidget*> partsOf(QWidget* holder) {
 // part of both panels keeps the room its text needs, one under the other, and what does not
 // fit the help pane scrolls.
 TEST(HelpPanels, HoldInTheSmallestPane) {
+    RecordingDesktop desktop;
     Shown<Help> help(targets(QDir::tempPath()), desktop);
     Shown<CheckUpdate> update;
     update.panel->lblVersion()->setText(QStringLiteral("Your version is up to date."));
