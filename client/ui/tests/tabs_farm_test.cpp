@@ -161,7 +161,7 @@ TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
     EXPECT_TRUE(childProcesses(kGraber).empty());
 }
 
-TEST_F(TabsWithFarm, ClosingTheTabEndsEveryDownloader) {
+TEST_F(TabsWithFarm, TheDownloadersOutliveTheTabAndEndEveryChildWhenTheyGo) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")),
                   {"--folder", "frames=1x8MiB", "--rate", "128KiB"});
     ASSERT_TRUE(farm.started());
@@ -173,6 +173,9 @@ TEST_F(TabsWithFarm, ClosingTheTabEndsEveryDownloader) {
         click(tab->item(2));
         ASSERT_TRUE(waitFor([] { return childProcesses(kGraber).size() == 2; }));
     }
+    // The window only showed them: they belong to the run's services.
+    EXPECT_EQ(childProcesses(kGraber).size(), 2u);
+    downloaders.reset();  // as on quit
     EXPECT_TRUE(childProcesses(kGraber).empty());
 }
 
