@@ -67,6 +67,21 @@ if grep -rqF "$FARM_KEY" "$WORK/refused.out" "$WORK/refused.err" "$home/TarvoSyn
 fi
 grep -q 'GET /api/projects/downloadable' "$WORK/farm.log" && fail "the refused client polled the farm"
 
+# refused WHAT MESSAGE ARGS...: the client ends at once with status 2 and MESSAGE on stderr.
+refused() {
+  local what=$1 message=$2 status=0
+  shift 2
+  timeout 60 "${client_env[@]}" "$CLIENT" --headless "$@" >"$WORK/refused.out" 2>"$WORK/refused.err" ||
+    status=$?
+  ((status == 2)) || fail "$what: status $status, not 2 ($(cat "$WORK/refused.err"))"
+  grep -qF "$message" "$WORK/refused.err" || fail "$what: no clear message: $(cat "$WORK/refused.err")"
+}
+step "no key file and no keyring: no key; a key the farm refuses ends the run too"
+refused "no key" "no API key: log in once in the window"
+printf 'not-the-key\n' >"$WORK/wrong.key"
+chmod 600 "$WORK/wrong.key"
+refused "a wrong key" "the farm refused the API key: Your API Key is incorrect" --key-file "$WORK/wrong.key"
+
 step "with the owner's own key file, the headless client polls the farm"
 chmod 600 "$key"
 wait_for 60 bridge_port_free || fail "port 7009 stays taken: $(ss -Hltnp 'sport = :7009')"
