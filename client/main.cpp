@@ -7,6 +7,7 @@
 #include "app/clientservices.h"
 #include "app/commandline.h"
 #include "app/headlessrun.h"
+#include "app/terminationsignals.h"
 #include "base/logger.h"
 #include "ui/alreadyrunning.h"
 #include "ui/mainwindow.h"
@@ -41,6 +42,12 @@ int main(int argc, char** argv) {
         log.info(QStringLiteral("Application started"));
         window.show();
         log.debug(QStringLiteral("MainWindow showed"));
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::terminationRequested,
+                         [&appctxt](const QString& name) {
+                             tarvolog::logger().info(name + QStringLiteral(" received: quitting"));
+                             appctxt.app().quit();
+                         });
         const int code = appctxt.app().exec();
         log.debug(QStringLiteral("appctxt exited with code: %1").arg(code));
         log.info(QStringLiteral("Application exited"));

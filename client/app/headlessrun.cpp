@@ -26,6 +26,8 @@ void tell(const QString& message) {
 HeadlessRun::HeadlessRun(AppContext& context, ClientServices& services, QObject* parent)
     : QObject(parent), m_context(context), m_services(services) {
     m_services.projects().connectResults(this, &HeadlessRun::onPollResult);
+    connect(&m_termination, &TerminationSignals::terminationRequested, this,
+            &HeadlessRun::onTerminationRequested);
 }
 
 HeadlessRun::~HeadlessRun() = default;
@@ -65,6 +67,12 @@ void HeadlessRun::onPollResult(const PollResult& result) {
         stop(QStringLiteral("the farm refused the API key: ") + result.errorMessage(),
              kNeedsTheUser);
     }
+}
+
+void HeadlessRun::onTerminationRequested(const QString& name) {
+    // The event loop ends; the services then stop the downloaders as they go.
+    tarvolog::logger().info(QStringLiteral("HeadlessRun - %1 received: stopping").arg(name));
+    m_context.app().quit();
 }
 
 void HeadlessRun::stop(const QString& message, int exitCode) {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "app/terminationsignals.h"
+
 class AppContext;
 class ClientServices;
 class CommandLine;
@@ -30,11 +32,13 @@ class HeadlessRun final : public QObject {
 
   private:
     void onPollResult(const PollResult& result);
+    void onTerminationRequested(const QString& name);
     // Ends the run: the message goes to the log and to stderr.
     void stop(const QString& message, int exitCode);
 
     AppContext& m_context;
     ClientServices& m_services;
+    TerminationSignals m_termination;
 };
 
 // The whole headless program after the log is open: key file, application context, services,

@@ -276,6 +276,12 @@ void MainWindow::updateEmailText(const QString& email) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_services.settings().setValue(QStringLiteral("window_size"), size());
+    if (qApp->isSavingSession()) {
+        // The desktop session is ending and closes every window first: a refusal here would
+        // cancel the user's logoff or shutdown.
+        event->accept();
+        return;
+    }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
     else
