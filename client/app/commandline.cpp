@@ -46,7 +46,9 @@ CommandLine CommandLine::parse(int argc, char** argv) {
 CommandLine CommandLine::parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help = parser.addHelpOption();
+    // Not addHelpOption(): its --help-all would offer Qt's own options, which are not taken.
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays version information."));
     const QCommandLineOption headless(
@@ -59,7 +61,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("With --headless: reads the API key from <file>, a file that only its "
                        "owner may read or write (chmod 600)."),
         QStringLiteral("file"));
-    parser.addOptions({version, headless, keyFile});
+    parser.addOptions({help, version, headless, keyFile});
 
     CommandLine command;
     const auto mistake = [&command](const QString& text) {
@@ -69,7 +71,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     };
     if (!parser.parse(arguments))
         return mistake(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help)) {
         command.m_output = helpText(parser, arguments);
         command.m_exitCode = 0;
         return command;
