@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QSettings>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -40,7 +41,8 @@ int HeadlessRun::exec() {
         return kNeedsTheUser;
     }
     tarvolog::logger().info(QStringLiteral("Application started"));
-    m_services.projects().refresh();
+    // The first poll inside the event loop, so that a refused key can end it.
+    QTimer::singleShot(0, this, [this] { m_services.projects().refresh(); });
     return m_context.app().exec();
 }
 
