@@ -1,10 +1,12 @@
-// TARVOSync: the log first, then the application context, the services, the main window and the
-// event loop.
+// TARVOSync: the mode from the command line, the log, then the application context, the
+// services, the main window and the event loop; or with --headless the same without a window.
 #include <cstdio>
 #include <exception>
 
 #include "app/appcontext.h"
 #include "app/clientservices.h"
+#include "app/commandline.h"
+#include "app/headlessrun.h"
 #include "app/terminationsignals.h"
 #include "base/logger.h"
 #include "ui/alreadyrunning.h"
@@ -13,11 +15,16 @@
 #include "ui/widgets/desktop.h"
 
 int main(int argc, char** argv) {
+    const CommandLine command = CommandLine::parse(argc, argv);
+    if (command.endsAtOnce())  // --help, --version or a mistake
+        return command.printAndExit();
     QString error;
     if (!tarvolog::initLogging(&error)) {
         std::fprintf(stderr, "TARVOSync: cannot open the log: %s\n", qPrintable(error));
         return 1;
     }
+    if (command.mode() == CommandLine::Mode::Headless)
+        return runHeadless(argc, argv, command);
     auto& log = tarvolog::logger();
     // The windows are drawn without OpenGL: on X11 loading the GL driver would only cost start-up
     // time and some 50 MiB of memory.

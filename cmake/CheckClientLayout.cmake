@@ -20,7 +20,8 @@ function(find_includes out pattern)
 endfunction()
 
 set(service_dirs base crashreport credentials webapi downloads uploads bridge)
-set(service_sources ${CLIENT_DIR}/app/clientservices.h ${CLIENT_DIR}/app/clientservices.cpp)
+set(service_sources ${CLIENT_DIR}/app/clientservices.h ${CLIENT_DIR}/app/clientservices.cpp
+    ${CLIENT_DIR}/app/headlessrun.h ${CLIENT_DIR}/app/headlessrun.cpp)
 foreach(dir ${service_dirs})
   file(GLOB_RECURSE sources ${CLIENT_DIR}/${dir}/*.cpp ${CLIENT_DIR}/${dir}/*.h)
   list(APPEND service_sources ${sources})
