@@ -6,12 +6,15 @@
 #include "bridge/jsonhandler.h"
 #include "crashreport/crashreporter.h"
 #include "credentials/apikeystore.h"
+#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "uploads/uploadingprojects.h"
 
-ClientServices::ClientServices(CrashReporter& reporter) : ClientServices(reporter, Options{}) {}
+ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
+    : ClientServices(resources, reporter, Options{}) {}
 
-ClientServices::ClientServices(CrashReporter& reporter, Options options)
+ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter,
+                               Options options)
     : m_reporter(reporter),
       m_version(options.version.isEmpty() ? appsettings::version() : options.version),
       m_settings(DownloadSettings::openClientSettings()) {
@@ -26,6 +29,8 @@ ClientServices::ClientServices(CrashReporter& reporter, Options options)
         std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, std::move(options.poller));
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
+    m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
+    m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
     m_jsonHandler =
         std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
     m_bridge = std::make_unique<TcpServer>(
@@ -36,8 +41,10 @@ ClientServices::ClientServices(CrashReporter& reporter, Options options)
 }
 
 ClientServices::~ClientServices() {
-    // The bridge calls the request handler, which uses the rest: it goes first.
+    // The bridge calls the request handler, which uses the rest: it goes first. The downloaders
+    // stop their children before the settings they read go.
     m_bridge.reset();
+    m_downloaders.reset();
 }
 
 bool ClientServices::ownsBridgePort() const {
