@@ -141,13 +141,18 @@ void SwebClient::request(Verb verb, const QString& path, const QByteArray& body,
     });
     deadline->start(m_options.timeout);
 
-    // An abandoned call stops its exchange; the reply goes in every case.
-    connect(context, &QObject::destroyed, reply, &QNetworkReply::abort);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    connect(reply, &QNetworkReply::finished, context,
-            [this, reply, verbText, path, done = std::move(done)] {
-                done(answerOf(*reply, reply->property("timedOut").toBool(), verbText, path));
-            });
+    const QMetaObject::Connection answer =
+        connect(reply, &QNetworkReply::finished, context,
+                [this, reply, verbText, path, done = std::move(done)] {
+                    done(answerOf(*reply, reply->property("timedOut").toBool(), verbText, path));
+                });
+    // An abandoned call stops its exchange. Its receiver is still connected while it is being
+    // destroyed: it must not hear of the abort.
+    connect(context, &QObject::destroyed, reply, [reply, answer] {
+        disconnect(answer);
+        reply->abort();
+    });
 }
 
 SwebClient::Result SwebClient::answerOf(QNetworkReply& reply, bool timedOut,

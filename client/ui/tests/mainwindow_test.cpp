@@ -407,11 +407,12 @@ TEST_F(MainWindowTest, ASilentWebApiNeverHoldsTheWindow) {
     QTest::mouseClick(window->loginW->btnProfilePage, Qt::LeftButton);
     EXPECT_EQ(desktop.webPages.size(), 1);
     typeAndLogin(*window, QStringLiteral("other-key"));
-    QTRY_VERIFY_WITH_TIMEOUT(silent.taken.size() >= 2, 5000);  // the new key's poll
+    // The new key's poll.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.taken.size() >= 2; }, 5000));
     EXPECT_EQ(window->loginW->texlPassword->text(), QStringLiteral("other-key"));
     EXPECT_EQ(window->loginW->lblLoginError->text(), LoginWindow::kCheckingText);
     EXPECT_TRUE(window.services->projects().isPolling()) << "still waiting for the web API";
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->secret, QStringLiteral("other-key"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keyring->secret == "other-key"; }, 5000));
 }
 
 // A poll that waits for the web API while the dashboard is shown: the tabs take clicks.
@@ -450,7 +451,7 @@ TEST_F(MainWindowTest, AKeyringThatNeverAnswersNeverHoldsTheWindow) {
 
     typeAndLogin(*window, QStringLiteral("demo-key"));
     EXPECT_EQ(window->loginW->texlPassword->text(), QStringLiteral("demo-key"));
-    QTRY_VERIFY_WITH_TIMEOUT(showsDashboard(*window), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsDashboard(*window); }, 5000));
     EXPECT_EQ(polls(), 1);
 
     // The keyring wakes up: the typed key stays the one in use, and the one remembered.
