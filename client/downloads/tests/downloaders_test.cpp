@@ -116,7 +116,7 @@ TEST_F(DownloadersTest, PollResultsStartTheRightDownloadersWithoutAWindow) {
 
     // A poll and its result.
     const auto poll = [&poller] {
-        poll();
+        poller.refresh();
         ASSERT_TRUE(waitFor([&] { return !poller.isPolling(); }));
     };
 
