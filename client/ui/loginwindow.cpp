@@ -12,6 +12,8 @@
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/style.h"
 
+const QString LoginWindow::kCheckingText = QStringLiteral("Checking your API key...");
+
 LoginWindow::LoginWindow(AppContext& ctx, Desktop& desktop, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_desktop(desktop) {
     auto* grid = new QGridLayout(this);
@@ -110,6 +112,24 @@ void LoginWindow::onNeedHelp() {
     m_desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("support/help-center"));
 }
 
+void LoginWindow::setChecking(bool checking) {
+    if (checking) {
+        if (lblLoginError->text() != kCheckingText)
+            m_textBeforeChecking = lblLoginError->text();
+        lblLoginError->setText(kCheckingText);
+    } else if (lblLoginError->text() == kCheckingText) {
+        lblLoginError->setText(m_textBeforeChecking);
+    }
+}
+
+void LoginWindow::requestLogin() {
+    emit loginRequested(texlPassword->text());
+}
+
+void LoginWindow::clearKey() {
+    texlPassword->clear();
+}
+
 void LoginWindow::onLogin() {
-    emit login_signal();
+    requestLogin();
 }

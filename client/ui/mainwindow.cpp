@@ -13,12 +13,12 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "account/session.h"
 #include "app/appcontext.h"
 #include "app/clientservices.h"
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
-#include "credentials/apikeystore.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/desktop.h"
@@ -49,13 +49,19 @@ MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopH
     setMinimumSize(kWidth, kHeight);
     m_connectionWarning = true;
 
+    // After the session, which has taken in each result first, and before the downloads tab.
     m_services.projects().connectResults(this, &MainWindow::downloadableProjectsUpdated);
 
     createTrayMenu();
     createWidgets();
     setupUi();
 
-    m_services.projects().refresh();
+    Session& session = m_services.session();
+    connect(&session, &Session::loggedIn, this, &MainWindow::loggedIn);
+    connect(&session, &Session::loggedOut, this, &MainWindow::loggedOut);
+    connect(&session, &Session::checkingChanged, loginW, &LoginWindow::setChecking);
+    connect(&session, &Session::keyRememberedChanged, loginW, &LoginWindow::setKeyRemembered);
+    session.start();
 
     QFile css(m_ctx.getResource(QStringLiteral("style.css")));
     if (!css.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -91,8 +97,8 @@ void MainWindow::createTrayMenu() {
 
 void MainWindow::createWidgets() {
     loginW = new LoginWindow(m_ctx, m_handlers.desktop, this);
-    loginW->setKeyRemembered(m_services.keys().remembersKey());
-    connect(loginW, &LoginWindow::login_signal, this, &MainWindow::onLogin);
+    loginW->setKeyRemembered(m_services.session().remembersKey());
+    connect(loginW, &LoginWindow::loginRequested, this, &MainWindow::onLogin);
     dashboardW =
         new DashboardWindow(m_ctx, m_services, m_handlers, *this, *tray, m_dashboardOptions, this);
 }
@@ -151,29 +157,22 @@ void MainWindow::messageClicked() {
 }
 
 void MainWindow::actionLoginLogout() {
-    if (logoutAction->text() == QLatin1String("Login"))
-        onLogin();
-    else
+    if (m_services.session().isLoggedIn())
         logout();
+    else
+        loginW->requestLogin();
 }
 
 void MainWindow::logout() {
-    loginW->texlPassword->clear();
-    loggedOut(QString());
+    loginW->clearKey();
+    m_services.session().logout();
 }
 
-void MainWindow::onLogin() {
-    const QString key = loginW->texlPassword->text();
-    if (key.isEmpty()) {
-        loggedOut(QStringLiteral("API Key is required"));
-        return;
-    }
-    m_services.keys().store(key);
-    loginW->setKeyRemembered(m_services.keys().remembersKey());
-    m_services.sweb().setApiKey(key);
-    m_services.projects().refresh();
+void MainWindow::onLogin(const QString& key) {
+    m_services.session().login(key);
 }
 
+// The session's news, shown.
 void MainWindow::loggedIn() {
     dashboardUi();
     logoutAction->setText(QStringLiteral("Logout"));
@@ -181,9 +180,6 @@ void MainWindow::loggedIn() {
 
 void MainWindow::loggedOut(const QString& message) {
     loginW->lblLoginError->setText(message);
-    m_services.keys().clear();
-    loginW->setKeyRemembered(m_services.keys().remembersKey());
-    m_services.sweb().setApiKey(QString());
     logoutAction->setText(QStringLiteral("Login"));
     resize(kWidth, kHeight);
     loginUi();
@@ -199,10 +195,8 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
         }
         return;
     }
-    if (result.isInvalidKey()) {
-        m_services.keys().clear();
-        m_ctx.setSentryUser(QJsonObject());
-    }
+    if (result.isInvalidKey())
+        m_ctx.setSentryUser(QJsonObject());  // the session has forgotten the stored key
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
                              result.errorMessage());
     if (m_connectionWarning) {
@@ -226,7 +220,6 @@ void MainWindow::onPollSuccess(const PollResult& result) {
     m_ctx.setSentryUser(
         QJsonObject{{QStringLiteral("id"), account.id}, {QStringLiteral("email"), account.email}});
     m_services.sweb().setDefaultEmail(account.email);
-    loggedIn();
     updateEmailText(account.email);
     const AccountSafe safe = AccountSafe::fromAnswer(result);
     updateSafeText(safe.amount, safe.refillUrl);

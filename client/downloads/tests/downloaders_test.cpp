@@ -114,11 +114,17 @@ TEST_F(DownloadersTest, PollResultsStartTheRightDownloadersWithoutAWindow) {
     QObject::connect(&downloaders, &Downloaders::projectRemoved,
                      [&](qint64 id) { removed.push_back(id); });
 
+    // A poll and its result.
+    const auto poll = [&poller] {
+        poller.refresh();
+        ASSERT_TRUE(waitFor([&] { return !poller.isPolling(); }));
+    };
+
     m_settings.setAutoDownloadNewProject(true);
     m_settings.set(2, DownloadSetting(m_dir.filePath("2_custom"), QString(), QString()));
     StdoutCapture out;
     server.answer(200, answer({1, 2, 3}).dump());
-    poller.refresh();
+    poll();
     // The first list: only the project with a setting of its own starts, auto-download or not.
     EXPECT_EQ(downloaders.projectIds(), (std::vector<qint64>{1, 2, 3}));
     EXPECT_EQ(added, (std::vector<qint64>{1, 2, 3}));
@@ -128,12 +134,12 @@ TEST_F(DownloadersTest, PollResultsStartTheRightDownloadersWithoutAWindow) {
 
     // A failed poll changes nothing.
     server.answer(500, "down", "text/plain");
-    poller.refresh();
+    poll();
     EXPECT_EQ(downloaders.projectIds(), (std::vector<qint64>{1, 2, 3}));
 
     // Later lists: a new project starts by auto-download; one that left the list stops.
     server.answer(200, answer({4, 2, 3}).dump());
-    poller.refresh();
+    poll();
     EXPECT_EQ(downloaders.projectIds(), (std::vector<qint64>{4, 2, 3}));
     EXPECT_EQ(removed, (std::vector<qint64>{1}));
     EXPECT_EQ(running(downloaders, {2, 3, 4}), (std::vector<qint64>{2, 4}));
@@ -142,7 +148,7 @@ TEST_F(DownloadersTest, PollResultsStartTheRightDownloadersWithoutAWindow) {
     EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), (std::set<qint64>{2, 4}));
 
     server.answer(200, answer({3}).dump());
-    poller.refresh();
+    poll();
     EXPECT_EQ(removed, (std::vector<qint64>{1, 4, 2}));
     EXPECT_EQ(downloaders.graber(2), nullptr);
     EXPECT_FALSE(downloaders.isRunning(2));
