@@ -2,10 +2,11 @@
 # Start-up cost of the real TARVOSync on a virtual desktop with a system tray, against a local
 # web API stand-in (fakesweb) that answers at once:
 #   - launch to window shown: from the exec to the main window mapped on the X screen, for a
-#     first start (login panel) and for a start with a stored key (first poll, dashboard);
+#     first start (login panel) and for a start with a stored key (the window shows at once,
+#     the keyring read and the first poll follow, then the dashboard);
 #   - idle RSS one minute after a logged-in start.
-# Goals: shown within 1 s; idle RSS under 60 MiB.
-#   bench/startup.sh [RUNS] [IDLE_SECONDS]     (defaults: 7 runs, 60 s; medians printed)
+# Goals: shown within 1 s on every run; idle RSS under 60 MiB.
+#   bench/startup.sh [RUNS] [IDLE_SECONDS]     (defaults: 7 runs, 60 s; min/median/max printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
@@ -46,6 +47,8 @@ sleep 1
 
 now_ms() { date +%s%3N; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+# min / median / max of the numbers on standard input
+spread() { sort -n | awk '{a[NR]=$1} END {printf "%s / %s / %s", a[1], (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2, a[NR]}'; }
 
 # start <with-key: 0|1>: a fresh home and keyring; sets $client and $shown_ms.
 start() {
@@ -97,8 +100,8 @@ for with_key in 0 1; do
     stop
   done
   label=$([[ $with_key == 1 ]] && echo "stored key (first poll, dashboard)" || echo "first start (login panel)")
-  printf '  launch -> window shown, %-36s median %4s ms   (runs: %s)\n' "$label:" \
-    "$(printf '%s\n' "${times[@]}" | median)" "${times[*]}"
+  printf '  launch -> window shown, %-36s min/median/max %s ms   (runs: %s)\n' "$label:" \
+    "$(printf '%s\n' "${times[@]}" | spread)" "${times[*]}"
   printf '    processor time used by then:%-31s median %4s ms   (runs: %s)\n' "" \
     "$(printf '%s\n' "${cpu[@]}" | median)" "${cpu[*]}"
 done

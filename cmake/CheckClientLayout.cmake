@@ -2,7 +2,7 @@
 # The client's services never reach for a window: no source of a service folder includes ui/
 # or a Qt Widgets header. (Their targets do not link Qt Widgets either; this also catches the
 # headers that would compile without it.)
-set(service_dirs base crashreport credentials webapi downloads uploads bridge)
+set(service_dirs base crashreport credentials webapi account downloads uploads bridge)
 set(bad)
 foreach(dir ${service_dirs})
   file(GLOB_RECURSE sources ${CLIENT_DIR}/${dir}/*.cpp ${CLIENT_DIR}/${dir}/*.h)

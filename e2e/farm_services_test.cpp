@@ -69,7 +69,7 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
                 sweb->setDefaultEmail(
                     QString::fromStdString(r.json().at("account").at("email").get<std::string>()));
         });
-        poller->refresh();
+        pollOnce();
         ASSERT_EQ(results.size(), 1u);
         ASSERT_FALSE(results.front().hasError()) << results.front().errorMessage().toStdString();
         startBridge(*sweb, dir.filePath(QStringLiteral("settings.ini")),
@@ -100,8 +100,14 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
                 process.readAllStandardError()};
     }
 
-    std::optional<Json> poll() {
+    // A poll and its result.
+    void pollOnce() {
         poller->refresh();
+        EXPECT_TRUE(waitUntil([&] { return !poller->isPolling(); }));
+    }
+
+    std::optional<Json> poll() {
+        pollOnce();
         if (results.empty())
             return std::nullopt;
         const PollResult result = results.back();
@@ -266,7 +272,7 @@ TEST_F(FarmServicesTest, RefusalsReachThePluginAsTheClientWordsThem) {
     const PluginRun refused = plugin(QStringList{QStringLiteral("create")} + scene);
     EXPECT_EQ(Json::parse(refused.answer.toStdString()),
               Json({{"error", "Your API Key is incorrect"}}));
-    poller->refresh();
+    pollOnce();
     ASSERT_FALSE(results.empty());
     EXPECT_TRUE(results.back().isInvalidKey());
     EXPECT_FALSE(poller->pollTimer().isActive());

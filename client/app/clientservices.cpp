@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "account/session.h"
 #include "base/appsettings.h"
 #include "bridge/jsonhandler.h"
 #include "crashreport/crashreporter.h"
@@ -20,17 +21,20 @@ ClientServices::ClientServices(CrashReporter& reporter, Options options)
                                                               : createSystemCredentialStore(),
                                       *m_settings);
     m_sweb = std::make_unique<SwebClient>(
-        m_keys->load(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl,
-        m_reporter, std::move(options.sweb));
+        QString(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl, m_reporter,
+        std::move(options.sweb));
     m_projects =
         std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, std::move(options.poller));
+    // The poller's first listener: a result has changed the session before a window sees it.
+    m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_jsonHandler =
         std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
     m_bridge = std::make_unique<TcpServer>(
-        [handler = m_jsonHandler.get()](const nlohmann::ordered_json& request) {
-            return handler->handle(request);
+        [handler = m_jsonHandler.get()](const nlohmann::ordered_json& request,
+                                        TcpServer::Responder respond) {
+            handler->handle(request, std::move(respond));
         },
         options.bridgePort, m_reporter);
 }

@@ -9,6 +9,7 @@
 #include "webapi/swebclient.h"
 
 class ApiKeyStore;
+class Session;
 class CrashReporter;
 class CredentialStore;
 class DownloadSettings;
@@ -17,9 +18,10 @@ class QSettings;
 class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
-// settings store, the stored API key, the web API client and its poller, the download settings,
-// the uploads and the plugin bridge. Windows are handed these by reference and only show and
-// drive them.
+// settings store, the stored API key, the web API client and its poller, the session, the
+// download settings, the uploads and the plugin bridge. Nothing here waits: the stored key is
+// read when session().start() is called, and reaches the web API client later. Windows are handed
+// these by reference and only show and drive them.
 //
 // The bridge's port doubles as the single-instance lock: ownsBridgePort() is false when another
 // client already runs, and the caller then says so and ends before building a window.
@@ -47,6 +49,7 @@ class ClientServices final {
 
     QSettings& settings() { return *m_settings; }
     ApiKeyStore& keys() { return *m_keys; }
+    Session& session() { return *m_session; }
     SwebClient& sweb() { return *m_sweb; }
     DownloadableProjects& projects() { return *m_projects; }
     DownloadSettings& downloadSettings() { return *m_downloadSettings; }
@@ -63,6 +66,7 @@ class ClientServices final {
     std::unique_ptr<ApiKeyStore> m_keys;
     std::unique_ptr<SwebClient> m_sweb;
     std::unique_ptr<DownloadableProjects> m_projects;
+    std::unique_ptr<Session> m_session;
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<JsonHandler> m_jsonHandler;

@@ -114,14 +114,31 @@ QString lastComponent(const QString& path) {
     return path.mid(cut + 1);
 }
 
+// A web API callback that runs `step` on the result and hands whatever it throws to the
+// responder: the request's failure, answered as an error.
+template <class Step>
+SwebClient::Callback answering(JsonHandler::Responder respond, Step step) {
+    return [respond = std::move(respond), step = std::move(step)](SwebClient::Result result) {
+        try {
+            step(std::move(result), respond);
+        } catch (...) {
+            respond(JsonHandler::Answer::currentFailure());
+        }
+    };
+}
+
 }  // namespace
 
 JsonHandler::JsonHandler(SwebClient& sweb, UploadingProjects& uploads, DownloadSettings& settings,
-                         QString version)
-    : m_sweb(sweb), m_uploads(uploads), m_settings(settings), m_version(std::move(version)) {}
+                         QString version, QObject* parent)
+    : QObject(parent),
+      m_sweb(sweb),
+      m_uploads(uploads),
+      m_settings(settings),
+      m_version(std::move(version)) {}
 
-Json JsonHandler::handle(const Json& request) {
-    using Method = Json (JsonHandler::*)(const Json&);
+void JsonHandler::handle(const Json& request, Responder respond) {
+    using Method = void (JsonHandler::*)(const Json&, Responder);
     static const std::map<std::string, Method, std::less<>> methods = {
         {"sweb_get_json", &JsonHandler::swebGetJson},
         {"create_and_upload", &JsonHandler::createAndUpload},
@@ -131,27 +148,27 @@ Json JsonHandler::handle(const Json& request) {
         badRequest("The request must be a JSON object");
     const auto method = request.find("method");
     if (method == request.end())
-        return legacyFileUpload(request);
+        return legacyFileUpload(request, std::move(respond));
     if (!method->is_string())
         badRequest("'method' in the request must be a text");
     const std::string& name = method->get_ref<const std::string&>();
     if (name.empty())
-        return legacyFileUpload(request);
+        return legacyFileUpload(request, std::move(respond));
     const auto found = methods.find(name);
     if (found == methods.end())
         throw std::invalid_argument("Unknown method '" + name + "'");
-    return (this->*found->second)(request);
+    (this->*found->second)(request, std::move(respond));
 }
 
-Json JsonHandler::swebGetJson(const Json& request) {
+void JsonHandler::swebGetJson(const Json& request, Responder respond) {
     const QString url = requiredText(request, "url", "the request");
     if (!staysBelowBaseUrl(m_sweb.baseUrl(), url)) {
         badRequest("The address '" + url.toStdString() + "' is not part of the web API");
     }
-    return m_sweb.getJson(url);
+    m_sweb.getJson(url, this, std::move(respond));
 }
 
-Json JsonHandler::legacyFileUpload(const Json& request) {
+void JsonHandler::legacyFileUpload(const Json& request, Responder respond) {
     const std::string where = "the request";
     Json converted = {
         {"method", "create_and_upload"},
@@ -170,31 +187,38 @@ Json JsonHandler::legacyFileUpload(const Json& request) {
         if (startSync->get<bool>())
             converted["download"] = Json::object();
     }
-    return createAndUpload(converted);
+    createAndUpload(converted, std::move(respond));
 }
 
-Json JsonHandler::createAndUpload(const Json& request) {
+void JsonHandler::createAndUpload(const Json& request, Responder respond) {
     Json fields = requiredObject(request, "sweb", "the request");
     // Everything the upload needs is checked first: a malformed request creates no project.
     resolveFilename(requiredObject(request, "upload", "the request"));
     downloadBlock(request);
 
-    Json created;
-    try {
-        created = m_sweb.createProject(fields);
-    } catch (const HttpStatusError& error) {
-        tarvolog::logger().error(QStringLiteral("JsonHandler.create_and_upload() - ") +
-                                 QString::fromUtf8(error.what()));
-        return handleHttpException(error);
-    }
-    const Json& metadata = requiredObject(created, "metadata", "the created project");
-    return uploadAndDownload(requiredId(metadata, "project_id", "the created project's metadata"),
-                             request);
+    m_sweb.createProject(
+        fields, this,
+        answering(std::move(respond), [this, request](SwebClient::Result result,
+                                                      const Responder& respond) {
+            Json created;
+            try {
+                created = result.take();
+            } catch (const HttpStatusError& error) {
+                tarvolog::logger().error(QStringLiteral("JsonHandler.create_and_upload() - ") +
+                                         QString::fromUtf8(error.what()));
+                respond(Answer::success(handleHttpException(error)));
+                return;
+            }
+            const Json& metadata = requiredObject(created, "metadata", "the created project");
+            uploadAndDownload(requiredId(metadata, "project_id", "the created project's metadata"),
+                              request, respond);
+        }));
 }
 
-Json JsonHandler::uploadExistingProject(const Json& request) {
+void JsonHandler::uploadExistingProject(const Json& request, Responder respond) {
     const Json& sweb = requiredObject(request, "sweb", "the request");
-    return uploadAndDownload(requiredId(sweb, "project_id", "the sweb block"), request);
+    uploadAndDownload(requiredId(sweb, "project_id", "the sweb block"), request,
+                      std::move(respond));
 }
 
 QString JsonHandler::resolveFilename(const Json& upload) {
@@ -222,20 +246,31 @@ QString JsonHandler::resolveFilename(const Json& upload) {
     return shortenSceneName(name.left(dot)) + name.mid(dot);
 }
 
-Json JsonHandler::uploadAndDownload(qint64 projectId, const Json& request) {
-    const Json* download = downloadBlock(request);
-    const Json& upload = requiredObject(request, "upload", "the request");
-    const QString filename = resolveFilename(upload);
-    const QString filePath = requiredText(upload, "file_path", "the upload block");
+void JsonHandler::uploadAndDownload(qint64 projectId, const Json& request, Responder respond) {
+    downloadBlock(request);
+    const QString filename = resolveFilename(requiredObject(request, "upload", "the request"));
 
-    Json validation;
-    try {
-        validation = m_sweb.validateUpload(projectId, filename);
-    } catch (const HttpStatusError& error) {
-        tarvolog::logger().error(QStringLiteral("JsonHandler._upload_and_download() - ") +
-                                 QString::fromUtf8(error.what()));
-        return handleHttpException(error);
-    }
+    m_sweb.validateUpload(
+        projectId, filename, this,
+        answering(std::move(respond), [this, request](SwebClient::Result result,
+                                                      const Responder& respond) {
+            Json validation;
+            try {
+                validation = result.take();
+            } catch (const HttpStatusError& error) {
+                tarvolog::logger().error(QStringLiteral("JsonHandler._upload_and_download() - ") +
+                                         QString::fromUtf8(error.what()));
+                respond(Answer::success(handleHttpException(error)));
+                return;
+            }
+            respond(Answer::success(startUpload(validation, request)));
+        }));
+}
+
+Json JsonHandler::startUpload(const Json& validation, const Json& request) {
+    const Json* download = downloadBlock(request);
+    const QString filePath = requiredText(requiredObject(request, "upload", "the request"),
+                                          "file_path", "the upload block");
 
     const std::string where = "the upload validation";
     const Json& tuspload = requiredObject(validation, "tuspload", where);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+
+#include "base/asyncresult.h"
 
 class DownloadSettings;
 class HttpStatusError;
@@ -13,27 +17,32 @@ class UploadingProjects;
 // and starts uploads, and records the download settings a plugin asks for. Keeps no state from
 // one request to the next; a request's steps run in order and nothing is undone.
 //
-// Every failure that is not turned into an answer here is thrown, and the bridge answers it as
-// an error; requests with missing members or members of the wrong kind fail with a message
-// naming the member.
-class JsonHandler final {
+// Each method answers through its responder once the web API has answered: nothing waits.
+// Every failure that is not turned into an answer here goes to the responder (or is thrown
+// before the first call to the web API), and the bridge answers it as an error; requests with
+// missing members or members of the wrong kind fail with a message naming the member.
+class JsonHandler final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(JsonHandler)
+
   public:
     using Json = nlohmann::ordered_json;
+    using Answer = AsyncResult<Json>;
+    using Responder = std::function<void(Answer)>;
 
     // The collaborators must outlive the handler. version: the client's, sent with each upload.
+    // Answers still owed when the handler goes are never given.
     JsonHandler(SwebClient& sweb, UploadingProjects& uploads, DownloadSettings& settings,
-                QString version);
-    JsonHandler(const JsonHandler&) = delete;
-    JsonHandler& operator=(const JsonHandler&) = delete;
+                QString version, QObject* parent = nullptr);
 
     // Dispatches on the request's method; a request without one (or with an empty one) is of
     // the older form.
-    Json handle(const Json& request);
+    void handle(const Json& request, Responder respond);
 
-    Json swebGetJson(const Json& request);
-    Json createAndUpload(const Json& request);
-    Json uploadExistingProject(const Json& request);
-    Json legacyFileUpload(const Json& request);
+    void swebGetJson(const Json& request, Responder respond);
+    void createAndUpload(const Json& request, Responder respond);
+    void uploadExistingProject(const Json& request, Responder respond);
+    void legacyFileUpload(const Json& request, Responder respond);
 
   private:
     friend struct JsonHandlerInternals;  // the unit tests' view of the two pure helpers below
@@ -42,7 +51,9 @@ class JsonHandler final {
     // extension kept.
     static QString resolveFilename(const Json& upload);
     // Validates and starts the upload for the project; records the download block, if any.
-    Json uploadAndDownload(qint64 projectId, const Json& request);
+    void uploadAndDownload(qint64 projectId, const Json& request, Responder respond);
+    // The upload's start once the web API has validated it.
+    Json startUpload(const Json& validation, const Json& request);
     // The answer for a refusal of the web API: its message and errors, and the body as details.
     static Json handleHttpException(const HttpStatusError& error);
 

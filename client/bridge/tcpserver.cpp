@@ -102,8 +102,7 @@ void TcpServer::onNewConnection() {
 }
 
 void TcpServer::serveNext() {
-    // The handler may run nested event loops (web API calls); a connection that arrives
-    // meanwhile waits its turn.
+    // One request is read at a time; a connection that arrives meanwhile waits its turn.
     while (!m_serving && !m_waiting.empty()) {
         QPointer<QTcpSocket> socket = m_waiting.front();
         m_waiting.pop_front();
@@ -214,15 +213,34 @@ void TcpServer::stopReading() {
 }
 
 void TcpServer::emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_json& request) {
+    // From here the connection belongs to its answer: reading goes on with the next one.
+    m_current = nullptr;
     const QPointer<QTcpSocket> guard(socket);
-    nlohmann::ordered_json answer;
+    const QPointer<TcpServer> self(this);
+    auto answered = std::make_shared<bool>(false);
+    BridgeResponder respond = [self, guard, answered](BridgeAnswer answer) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (self)
+            self->writeAnswer(guard, std::move(answer));
+    };
     try {
         const QString label = methodLabel(request);
         m_reporter.addBreadcrumb(QStringLiteral("tcpserver"), label);
         tarvolog::logger().info(QStringLiteral("emit_message_as_json - Incoming connection: ") +
                                 label);
         printLine(stdout, QStringLiteral("Incoming connection: ") + label);
-        answer = m_handler(request);
+        m_handler(request, respond);
+    } catch (...) {
+        respond(BridgeAnswer::currentFailure());
+    }
+}
+
+void TcpServer::writeAnswer(QTcpSocket* socket, BridgeAnswer outcome) {
+    nlohmann::ordered_json answer;
+    try {
+        answer = outcome.take();
     } catch (const std::exception& failure) {
         const QString message = QString::fromUtf8(failure.what());
         tarvolog::logger().error(QStringLiteral("TcpServer.emit_message_as_json() - ") + message);
@@ -237,6 +255,7 @@ void TcpServer::emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_js
         answer = errorAnswer(QStringLiteral("Unknown error"));
         m_reporter.captureException(std::current_exception());
     }
+    const QPointer<QTcpSocket> guard(socket);
     if (!guard)
         return;
     // ASCII only: every other character as \u escapes, surrogate pairs beyond the BMP.
@@ -253,17 +272,23 @@ void TcpServer::emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_js
         guard->write(text.data() + size - 1, 1);
         guard->flush();
     }
+    if (guard)
+        closeConnection(guard);
+}
+
+void TcpServer::closeConnection(QTcpSocket* socket) {
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+    } else {
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();  // graceful: what is buffered goes out first
+    }
 }
 
 void TcpServer::finishCurrent() {
-    if (QTcpSocket* socket = m_current) {
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-            socket->deleteLater();
-        } else {
-            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromHost();  // graceful: what is buffered goes out first
-        }
-    }
+    // A request that was not handed to the handler: closed without an answer.
+    if (QTcpSocket* socket = m_current)
+        closeConnection(socket);
     m_current = nullptr;
     m_request.clear();
     m_serving = false;

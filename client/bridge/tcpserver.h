@@ -9,23 +9,34 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/asyncresult.h"
 #include "crashreport/crashreporter.h"
 
 class QTcpSocket;
 
-// Takes a plugin's request and returns the answer; throws to give an error answer.
-using RequestHandler = std::function<nlohmann::ordered_json(const nlohmann::ordered_json&)>;
+// The answer to a plugin's request, or the failure that becomes its error answer.
+using BridgeAnswer = AsyncResult<nlohmann::ordered_json>;
+// Hands the answer to the bridge, at once or later; only its first call counts.
+using BridgeResponder = std::function<void(BridgeAnswer)>;
+// Takes a plugin's request and answers it through the responder (a failure thrown before that
+// is answered as an error too).
+using RequestHandler =
+    std::function<void(const nlohmann::ordered_json& request, BridgeResponder respond)>;
 
 // The plugin bridge: one JSON request and one JSON answer per connection on 127.0.0.1.
-// Connections are served one at a time, in the order they arrive. The wait for a request runs
-// on the event loop, so a slow plugin never freezes the window.
+// Requests are read one at a time, in the order the connections arrive; while one waits for
+// its answer (the web API), the next ones are read and handled. Every wait runs on the event
+// loop, so neither a slow plugin nor a slow web API freezes the window.
 class TcpServer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TcpServer)
 
   public:
+    using Responder = BridgeResponder;
+
     static constexpr quint16 kDefaultPort = 7009;
     static constexpr int kReadTimeoutMs = 1000;
     static constexpr qsizetype kMaxRequestSize = 16 * 1024 * 1024;
@@ -50,6 +61,8 @@ class TcpServer final : public QObject {
     void reportLostAnswer(QTcpSocket* socket);
     void stopReading();
     void emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_json& request);
+    void writeAnswer(QTcpSocket* socket, BridgeAnswer answer);
+    static void closeConnection(QTcpSocket* socket);
     void finishCurrent();
 
     RequestHandler m_handler;

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+
+#include <functional>
 #include <memory>
 
+#include "base/asyncresult.h"
+
 // One secret of the current user in a credential store (the API key).
+//
+// Every operation returns at once; its outcome reaches `done` later, from the event loop, and
+// only while `context` lives. A store may take its time (an unlock prompt, a slow session bus):
+// the caller never waits for it.
 class CredentialStore {
   public:
     enum class Status {
@@ -18,12 +27,19 @@ class CredentialStore {
         QString error;  // why the store did not answer; never holds the secret
     };
 
+    struct WriteResult {
+        Status status = Status::Unavailable;  // Ok on success; removing a missing entry is Ok
+        QString error;
+    };
+
+    using ReadCallback = std::function<void(ReadResult)>;
+    using WriteCallback = std::function<void(WriteResult)>;
+
     virtual ~CredentialStore() = default;
 
-    virtual ReadResult read() = 0;
-    // Both return Status::Ok on success; removing a missing entry succeeds.
-    virtual Status write(const QString& secret, QString* error = nullptr) = 0;
-    virtual Status remove(QString* error = nullptr) = 0;
+    virtual void read(QObject* context, ReadCallback done) = 0;
+    virtual void write(const QString& secret, QObject* context, WriteCallback done) = 0;
+    virtual void remove(QObject* context, WriteCallback done) = 0;
 };
 
 // The operating system's store for the current user: Secret Service on Linux, the Credential

@@ -1,84 +1,71 @@
 #include "credentials/keychaincredentialstore.h"
 
 #include <qt5keychain/keychain.h>
-#include <QEventLoop>
 #include <QTimer>
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, QString key,
                                                  std::chrono::milliseconds timeout)
     : m_service(std::move(service)), m_key(std::move(key)), m_timeout(timeout) {}
 
-CredentialStore::Status KeychainCredentialStore::run(QKeychain::Job& job, QString* error) const {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(m_key);
+void KeychainCredentialStore::run(
+    QKeychain::Job* job, QObject* context,
+    std::function<void(QKeychain::Job*, WriteResult)> finished) const {
+    // The job deletes itself once it has finished, whether anyone still listens or not.
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(m_key);
 
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
+    // The time limit is the job's: whichever comes first answers, the other finds it answered.
+    auto* limit = new QTimer(job);
+    limit->setSingleShot(true);
+    QObject::connect(
+        limit, &QTimer::timeout, context, [job, finished, seconds = m_timeout.count() / 1000.0] {
+            QObject::disconnect(job, &QKeychain::Job::finished, nullptr, nullptr);
+            finished(nullptr,
+                     {Status::Unavailable, QStringLiteral("the credential store did not answer "
+                                                          "within %1 s")
+                                               .arg(seconds)});
+        });
+    QObject::connect(job, &QKeychain::Job::finished, context, [limit, finished](QKeychain::Job* j) {
+        limit->stop();
+        switch (j->error()) {
+            case QKeychain::NoError:
+                finished(j, {Status::Ok, {}});
+                break;
+            case QKeychain::EntryNotFound:
+                finished(j, {Status::NotFound, {}});
+                break;
+            default:
+                finished(j, {Status::Unavailable, j->errorString()});
+                break;
+        }
     });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(m_timeout);
-    job.start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    if (!finished) {
-        if (error)
-            *error = QStringLiteral("the credential store did not answer within %1 s")
-                         .arg(m_timeout.count() / 1000.0);
-        // The job may still finish later: from then on it deletes itself.
-        job.setAutoDelete(true);
-        return Status::Unavailable;
-    }
-    switch (job.error()) {
-        case QKeychain::NoError:
-            return Status::Ok;
-        case QKeychain::EntryNotFound:
-            return Status::NotFound;
-        default:
-            if (error)
-                *error = job.errorString();
-            return Status::Unavailable;
-    }
+    limit->start(m_timeout);
+    job->start();
 }
 
-namespace {
-
-// Deletes a job that has finished; one still running was handed over to autoDelete.
-template <class Job>
-void release(Job* job) {
-    if (!job->autoDelete())
-        delete job;
+void KeychainCredentialStore::read(QObject* context, ReadCallback done) {
+    run(new QKeychain::ReadPasswordJob(m_service), context,
+        [done = std::move(done)](QKeychain::Job* job, WriteResult outcome) {
+            ReadResult result{outcome.status, {}, outcome.error};
+            if (outcome.status == Status::Ok)
+                result.secret = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+            done(std::move(result));
+        });
 }
 
-}  // namespace
-
-CredentialStore::ReadResult KeychainCredentialStore::read() {
-    auto* job = new QKeychain::ReadPasswordJob(m_service);
-    ReadResult result;
-    result.status = run(*job, &result.error);
-    if (result.status == Status::Ok)
-        result.secret = job->textData();
-    release(job);
-    return result;
-}
-
-CredentialStore::Status KeychainCredentialStore::write(const QString& secret, QString* error) {
+void KeychainCredentialStore::write(const QString& secret, QObject* context, WriteCallback done) {
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setTextData(secret);
-    const Status status = run(*job, error);
-    release(job);
-    return status;
+    run(job, context,
+        [done = std::move(done)](QKeychain::Job*, WriteResult outcome) { done(outcome); });
 }
 
-CredentialStore::Status KeychainCredentialStore::remove(QString* error) {
-    auto* job = new QKeychain::DeletePasswordJob(m_service);
-    Status status = run(*job, error);
-    release(job);
-    return status == Status::NotFound ? Status::Ok : status;
+void KeychainCredentialStore::remove(QObject* context, WriteCallback done) {
+    run(new QKeychain::DeletePasswordJob(m_service), context,
+        [done = std::move(done)](QKeychain::Job*, WriteResult outcome) {
+            if (outcome.status == Status::NotFound)
+                outcome.status = Status::Ok;  // nothing left to remove is no failure
+            done(outcome);
+        });
 }

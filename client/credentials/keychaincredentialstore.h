@@ -11,9 +11,8 @@ class Job;
 // A CredentialStore through qtkeychain, which speaks to the system's own store. Never lets
 // qtkeychain fall back to a clear-text file.
 //
-// The jobs are asynchronous; each call waits for its job in a local event loop (timers and
-// painting go on), at most `timeout`: a store that does not answer in time, for instance one
-// waiting on an unlock prompt nobody answers, counts as unavailable.
+// A job that has not finished within `timeout` (a store waiting on an unlock prompt nobody
+// answers) counts as unavailable; if it finishes later, nobody hears of it.
 class KeychainCredentialStore final : public CredentialStore {
   public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
@@ -21,13 +20,14 @@ class KeychainCredentialStore final : public CredentialStore {
     KeychainCredentialStore(QString service, QString key,
                             std::chrono::milliseconds timeout = kDefaultTimeout);
 
-    ReadResult read() override;
-    Status write(const QString& secret, QString* error = nullptr) override;
-    Status remove(QString* error = nullptr) override;
+    void read(QObject* context, ReadCallback done) override;
+    void write(const QString& secret, QObject* context, WriteCallback done) override;
+    void remove(QObject* context, WriteCallback done) override;
 
   private:
-    // Runs the job to its end (or the time limit) and maps its error.
-    Status run(QKeychain::Job& job, QString* error) const;
+    // Starts the job and hands its outcome (or the time limit's) to `finished`, once.
+    void run(QKeychain::Job* job, QObject* context,
+             std::function<void(QKeychain::Job*, WriteResult)> finished) const;
 
     QString m_service;
     QString m_key;

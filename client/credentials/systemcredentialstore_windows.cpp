@@ -1,7 +1,7 @@
 // Windows: the current user's Credential Manager, a generic credential "TARVOSync/api_key"
 // kept on this machine only (never roaming with the profile).
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 #include <QByteArray>
 
@@ -20,9 +20,23 @@ QString lastErrorText(DWORD code) {
     return message;
 }
 
+// The Credential Manager answers at once, without prompts: each call is made right away and
+// only its outcome waits for the event loop, like any other store's.
 class WindowsCredentialStore final : public CredentialStore {
   public:
-    ReadResult read() override {
+    void read(QObject* context, ReadCallback done) override {
+        deliverLater(context, [done = std::move(done), result = readNow()] { done(result); });
+    }
+    void write(const QString& secret, QObject* context, WriteCallback done) override {
+        deliverLater(context,
+                     [done = std::move(done), result = writeNow(secret)] { done(result); });
+    }
+    void remove(QObject* context, WriteCallback done) override {
+        deliverLater(context, [done = std::move(done), result = removeNow()] { done(result); });
+    }
+
+  private:
+    static ReadResult readNow() {
         ReadResult result;
         PCREDENTIALW credential = nullptr;
         if (!CredReadW(target(), CRED_TYPE_GENERIC, 0, &credential)) {
@@ -40,7 +54,7 @@ class WindowsCredentialStore final : public CredentialStore {
         return result;
     }
 
-    Status write(const QString& secret, QString* error) override {
+    static WriteResult writeNow(const QString& secret) {
         QByteArray blob = secret.toUtf8();
         CREDENTIALW credential{};
         credential.Type = CRED_TYPE_GENERIC;
@@ -53,24 +67,19 @@ class WindowsCredentialStore final : public CredentialStore {
         const DWORD code = GetLastError();
         SecureZeroMemory(blob.data(), size_t(blob.size()));
         if (written)
-            return Status::Ok;
-        if (error)
-            *error = lastErrorText(code);
-        return Status::Unavailable;
+            return {Status::Ok, {}};
+        return {Status::Unavailable, lastErrorText(code)};
     }
 
-    Status remove(QString* error) override {
+    static WriteResult removeNow() {
         if (CredDeleteW(target(), CRED_TYPE_GENERIC, 0))
-            return Status::Ok;
+            return {Status::Ok, {}};
         const DWORD code = GetLastError();
         if (code == ERROR_NOT_FOUND)
-            return Status::Ok;
-        if (error)
-            *error = lastErrorText(code);
-        return Status::Unavailable;
+            return {Status::Ok, {}};
+        return {Status::Unavailable, lastErrorText(code)};
     }
 
-  private:
     static const wchar_t* target() { return L"TARVOSync/api_key"; }
 };
 

@@ -12,6 +12,8 @@
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/style.h"
 
+const QString LoginWindow::kCheckingText = QStringLiteral("Checking your API key...");
+
 LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -109,6 +111,24 @@ void LoginWindow::onNeedHelp() {
     Desktop::openWebPage(appsettings::swebUrl() + QStringLiteral("support/help-center"));
 }
 
+void LoginWindow::setChecking(bool checking) {
+    if (checking) {
+        if (lblLoginError->text() != kCheckingText)
+            m_textBeforeChecking = lblLoginError->text();
+        lblLoginError->setText(kCheckingText);
+    } else if (lblLoginError->text() == kCheckingText) {
+        lblLoginError->setText(m_textBeforeChecking);
+    }
+}
+
+void LoginWindow::requestLogin() {
+    emit loginRequested(texlPassword->text());
+}
+
+void LoginWindow::clearKey() {
+    texlPassword->clear();
+}
+
 void LoginWindow::onLogin() {
-    emit login_signal();
+    requestLogin();
 }

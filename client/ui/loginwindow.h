@@ -19,6 +19,14 @@ class LoginWindow final : public QWidget {
 
     // Shown when no credential store answered: the key lasts for this run only.
     void setKeyRemembered(bool remembered);
+    // While the key is read or checked, the error label says so; afterwards it shows what it
+    // showed before, until the outcome says more.
+    void setChecking(bool checking);
+    // Asks for a login with the key as typed, as LOGIN does.
+    void requestLogin();
+    void clearKey();
+
+    static const QString kCheckingText;
 
     QLineEdit* texlPassword;
     QLabel* lblLoginError;
@@ -28,7 +36,8 @@ class LoginWindow final : public QWidget {
     QLabel* lblKeyNotRemembered;
 
   signals:
-    void login_signal();
+    // The key as typed (the web API client trims it).
+    void loginRequested(const QString& key);
 
   public slots:
     void onUserProfile();
@@ -39,4 +48,5 @@ class LoginWindow final : public QWidget {
     QString backgroundImage(const QString& resource) const;
 
     AppContext& m_ctx;
+    QString m_textBeforeChecking;
 };

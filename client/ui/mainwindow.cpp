@@ -14,12 +14,12 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "account/session.h"
 #include "app/appcontext.h"
 #include "app/clientservices.h"
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
-#include "credentials/apikeystore.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/desktop.h"
@@ -60,13 +60,19 @@ MainWindow::MainWindow(AppContext& ctx, ClientServices& services, DashboardOptio
     setMinimumSize(kWidth, kHeight);
     m_connectionWarning = true;
 
+    // After the session, which has taken in each result first, and before the downloads tab.
     m_services.projects().connectResults(this, &MainWindow::downloadableProjectsUpdated);
 
     createTrayMenu();
     createWidgets();
     setupUi();
 
-    m_services.projects().refresh();
+    Session& session = m_services.session();
+    connect(&session, &Session::loggedIn, this, &MainWindow::loggedIn);
+    connect(&session, &Session::loggedOut, this, &MainWindow::loggedOut);
+    connect(&session, &Session::checkingChanged, loginW, &LoginWindow::setChecking);
+    connect(&session, &Session::keyRememberedChanged, loginW, &LoginWindow::setKeyRemembered);
+    session.start();
 
     QFile css(m_ctx.getResource(QStringLiteral("style.css")));
     if (!css.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -99,8 +105,8 @@ void MainWindow::createTrayMenu() {
 
 void MainWindow::createWidgets() {
     loginW = new LoginWindow(m_ctx, this);
-    loginW->setKeyRemembered(m_services.keys().remembersKey());
-    connect(loginW, &LoginWindow::login_signal, this, &MainWindow::onLogin);
+    loginW->setKeyRemembered(m_services.session().remembersKey());
+    connect(loginW, &LoginWindow::loginRequested, this, &MainWindow::onLogin);
     dashboardW = new DashboardWindow(m_ctx, m_services, *this, *tray, m_dashboardOptions, this);
 }
 
@@ -158,29 +164,22 @@ void MainWindow::messageClicked() {
 }
 
 void MainWindow::actionLoginLogout() {
-    if (logoutAction->text() == QLatin1String("Login"))
-        onLogin();
-    else
+    if (m_services.session().isLoggedIn())
         logout();
+    else
+        loginW->requestLogin();
 }
 
 void MainWindow::logout() {
-    loginW->texlPassword->clear();
-    loggedOut(QString());
+    loginW->clearKey();
+    m_services.session().logout();
 }
 
-void MainWindow::onLogin() {
-    const QString key = loginW->texlPassword->text();
-    if (key.isEmpty()) {
-        loggedOut(QStringLiteral("API Key is required"));
-        return;
-    }
-    m_services.keys().store(key);
-    loginW->setKeyRemembered(m_services.keys().remembersKey());
-    m_services.sweb().setApiKey(key);
-    m_services.projects().refresh();
+void MainWindow::onLogin(const QString& key) {
+    m_services.session().login(key);
 }
 
+// The session's news, shown.
 void MainWindow::loggedIn() {
     dashboardUi();
     logoutAction->setText(QStringLiteral("Logout"));
@@ -188,9 +187,6 @@ void MainWindow::loggedIn() {
 
 void MainWindow::loggedOut(const QString& message) {
     loginW->lblLoginError->setText(message);
-    m_services.keys().clear();
-    loginW->setKeyRemembered(m_services.keys().remembersKey());
-    m_services.sweb().setApiKey(QString());
     logoutAction->setText(QStringLiteral("Login"));
     resize(kWidth, kHeight);
     loginUi();
@@ -206,10 +202,8 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
         }
         return;
     }
-    if (result.isInvalidKey()) {
-        m_services.keys().clear();
-        m_ctx.setSentryUser(QJsonObject());
-    }
+    if (result.isInvalidKey())
+        m_ctx.setSentryUser(QJsonObject());  // the session has forgotten the stored key
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
                              result.errorMessage());
     if (m_connectionWarning) {
@@ -236,7 +230,6 @@ void MainWindow::onPollSuccess(const Json& answer) {
         QJsonObject{{QStringLiteral("id"), id == account.end() ? QJsonValue() : toQJson(*id)},
                     {QStringLiteral("email"), email}});
     m_services.sweb().setDefaultEmail(email);
-    loggedIn();
     updateEmailText(email);
     updateSafeText(account.at("safe"), text(answer.at("urls").at("refill")));
 }

@@ -30,7 +30,8 @@ class MainWindow final : public QMainWindow {
     static constexpr int kWidth = 884;
     static constexpr int kHeight = 530;
 
-    // Makes the first poll before it returns (with a stored key).
+    // Starts the session: the stored key is read and checked while the window is already shown;
+    // a successful check switches to the dashboard.
     MainWindow(AppContext& ctx, ClientServices& services, DashboardOptions dashboard = {});
     ~MainWindow() override;
 
@@ -40,7 +41,7 @@ class MainWindow final : public QMainWindow {
     void updateEmailText(const QString& email);
     void loggedIn();
     void loggedOut(const QString& message);
-    void onLogin();
+    void onLogin(const QString& key);
     void logout();
     void actionLoginLogout();
     void onTrayClicked(QSystemTrayIcon::ActivationReason reason);

@@ -27,50 +27,34 @@ QMetaObject::Connection DownloadableProjects::connectResults(QObject* context, L
 void DownloadableProjects::refresh() {
     if (m_client.apiKey().isEmpty())
         return;
-    if (m_requestInFlight)
-        return;
-
-    const PollResult result = poll();
-    const quint64 generation = ++m_generation;
-    const bool invalidKey = result.isInvalidKey();
-
-    // The timer is set even when a listener throws; a poll nested in a listener (one held in a
-    // modal dialog) is newer than this one and has set it already.
-    struct TimerUpdate {
-        DownloadableProjects& self;
-        quint64 generation;
-        bool invalidKey;
-        ~TimerUpdate() {
-            if (generation != self.m_generation)
-                return;
-            if (invalidKey) {
-                self.m_timer.stop();
-            } else {
-                self.m_timer.start(self.m_options.pollInterval);
-            }
-        }
-    } timerUpdate{*this, generation, invalidKey};
-
-    emit resultReady(result, generation, QPrivateSignal());
+    m_timer.stop();
+    m_poll = std::make_unique<QObject>();
+    m_client.getDownloadableProjects(
+        m_poll.get(), [this](SwebClient::Result answer) { onAnswer(std::move(answer)); });
 }
 
-PollResult DownloadableProjects::poll() {
-    m_requestInFlight = true;
-    struct InFlight {
-        bool& flag;
-        ~InFlight() { flag = false; }
-    } inFlight{m_requestInFlight};
+void DownloadableProjects::onAnswer(SwebClient::Result answer) {
+    // Released after this call: deleting it here would delete the caller's connection.
+    m_poll.release()->deleteLater();
+    const PollResult result = [&] {
+        try {
+            return PollResult::fromAnswer(answer.take());
+        } catch (const std::exception& e) {
+            tarvolog::logger().error(
+                QStringLiteral(
+                    "DownloadableProjects.refresh() - get_downloadable_projects failed with: ") +
+                failureMessage(e));
+            PollResult failed = PollResult::fromFailure(std::current_exception());
+            if (!failed.isInvalidKey())
+                m_reporter.captureException(std::current_exception());
+            return failed;
+        }
+    }();
 
-    try {
-        return PollResult::fromAnswer(m_client.getDownloadableProjects());
-    } catch (const std::exception& e) {
-        tarvolog::logger().error(
-            QStringLiteral(
-                "DownloadableProjects.refresh() - get_downloadable_projects failed with: ") +
-            failureMessage(e));
-        PollResult result = PollResult::fromFailure(std::current_exception());
-        if (!result.isInvalidKey())
-            m_reporter.captureException(std::current_exception());
-        return result;
-    }
+    // Before the listeners: one that throws or holds a modal dialog open must not stop polling.
+    if (result.isInvalidKey())
+        m_timer.stop();
+    else
+        m_timer.start(m_options.pollInterval);
+    emit resultReady(result, ++m_generation, QPrivateSignal());
 }

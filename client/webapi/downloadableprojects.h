@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "crashreport/crashreporter.h"
 #include "webapi/pollresult.h"
-
-class SwebClient;
+#include "webapi/swebclient.h"
 
 // The poller of the projects that have files to download. Every poll hands its PollResult to
 // the listeners, in the order in which they were attached.
@@ -17,6 +17,10 @@ class SwebClient;
 // The client makes one per run (ClientServices), so its poll timer is the run's: idle until the
 // first poll with a key, then firing 10 s after each completed poll; a refused key stops it
 // until the next refresh(). With an empty key a poll does nothing at all.
+//
+// One poll at a time: the timer rests while a poll waits for its answer, and refresh() during
+// a wait (a login with a new key) abandons the waiting poll for a new one, whose result alone
+// is emitted.
 class DownloadableProjects final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DownloadableProjects)
@@ -45,26 +49,30 @@ class DownloadableProjects final : public QObject {
                               [receiver, slot](const PollResult& r) { (receiver->*slot)(r); });
     }
 
-    // Polls once now and emits the result before returning (unless the key is empty, or a poll
-    // is already waiting for its answer further up the stack).
+    // Starts a poll now (unless the key is empty); its result is emitted later, from the event
+    // loop.
     void refresh();
+    // Drops the waiting poll, if any: its result is never emitted (a logout).
+    void abandon() { m_poll.reset(); }
+    // A poll is waiting for its answer.
+    bool isPolling() const { return m_poll != nullptr; }
 
     // The poll timer, for whoever needs to see its state.
     const QTimer& pollTimer() const { return m_timer; }
 
   signals:
     // Private: attach through connectResults(). The generation lets a listener skip a result that a
-    // newer poll, nested in an earlier listener, has already overtaken.
+    // newer one has overtaken while an earlier listener held a modal dialog open.
     void resultReady(const PollResult& result, quint64 generation, QPrivateSignal);
 
   private:
-    PollResult poll();
+    void onAnswer(SwebClient::Result answer);
 
     SwebClient& m_client;
     CrashReporter& m_reporter;
     Options m_options;
     QTimer m_timer;
-    // A poll is waiting for its answer: a timer firing inside that wait must not start another.
-    bool m_requestInFlight = false;
+    // The waiting poll's receiver of its answer; deleting it abandons that poll.
+    std::unique_ptr<QObject> m_poll;
     quint64 m_generation = 0;
 };

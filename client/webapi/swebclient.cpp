@@ -1,9 +1,7 @@
 #include "webapi/swebclient.h"
 
-#include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -61,37 +59,44 @@ void SwebClient::setApiKey(const QString& apiKey) {
     m_apiKey = trimmedKey(apiKey);
 }
 
-SwebClient::Json SwebClient::getDownloadableProjects() {
-    Json answer = getJson(QStringLiteral("api/projects/downloadable?secure"));
-    if (!answer.is_object()) {
-        throw JsonDecodeError(
-            QStringLiteral("The list of downloadable projects is not a JSON object"));
-    }
-    return answer;
+void SwebClient::getDownloadableProjects(QObject* context, Callback done) {
+    getJson(QStringLiteral("api/projects/downloadable?secure"), context,
+            [done = std::move(done)](Result result) {
+                if (result.ok() && !result.get().is_object()) {
+                    result = Result::failure(std::make_exception_ptr(JsonDecodeError(
+                        QStringLiteral("The list of downloadable projects is not a JSON object"))));
+                }
+                done(std::move(result));
+            });
 }
 
-SwebClient::Json SwebClient::createProject(Json& fields) {
+void SwebClient::createProject(Json& fields, QObject* context, Callback done) {
     if (!fields.is_object()) {
-        throw std::invalid_argument("The fields of a new project must be a JSON object");
+        const auto failure = std::make_exception_ptr(
+            std::invalid_argument("The fields of a new project must be a JSON object"));
+        deliverLater(context,
+                     [done = std::move(done), failure] { done(Result::failure(failure)); });
+        return;
     }
     if (!fields.contains("email"))
         fields["email"] = m_defaultEmail.toStdString();
-    return postJson(QStringLiteral("api/projects"), fields);
+    postJson(QStringLiteral("api/projects"), fields, context, std::move(done));
 }
 
-SwebClient::Json SwebClient::validateUpload(qint64 projectId, const QString& filename) {
+void SwebClient::validateUpload(qint64 projectId, const QString& filename, QObject* context,
+                                Callback done) {
     const QString path = QStringLiteral("api/projects/%1/validate-upload?filename=%2")
                              .arg(projectId)
                              .arg(QString::fromLatin1(formEncode(filename)));
-    return getJson(path);
+    getJson(path, context, std::move(done));
 }
 
-SwebClient::Json SwebClient::getJson(const QString& path) {
-    return request(Verb::Get, path, QByteArray());
+void SwebClient::getJson(const QString& path, QObject* context, Callback done) {
+    request(Verb::Get, path, QByteArray(), context, std::move(done));
 }
 
-SwebClient::Json SwebClient::postJson(const QString& path, const Json& body) {
-    return request(Verb::Post, path, QByteArray::fromStdString(body.dump()));
+void SwebClient::postJson(const QString& path, const Json& body, QObject* context, Callback done) {
+    request(Verb::Post, path, QByteArray::fromStdString(body.dump()), context, std::move(done));
 }
 
 QByteArray SwebClient::formEncode(const QString& value) {
@@ -99,10 +104,15 @@ QByteArray SwebClient::formEncode(const QString& value) {
     return QUrl::toPercentEncoding(value, " ").replace(' ', '+');
 }
 
-SwebClient::Json SwebClient::request(Verb verb, const QString& path, const QByteArray& body) {
+void SwebClient::request(Verb verb, const QString& path, const QByteArray& body, QObject* context,
+                         Callback done) {
     const QString verbText = verb == Verb::Get ? QStringLiteral("GET") : QStringLiteral("POST");
-    if (!isSendableKey(m_apiKey))
-        throw InvalidKeyException();
+    if (!isSendableKey(m_apiKey)) {
+        deliverLater(context, [done = std::move(done)] {
+            done(Result::failure(std::make_exception_ptr(InvalidKeyException())));
+        });
+        return;
+    }
 
     QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::TolerantMode));
     // Sent even when empty; Qt drops a header whose value is a null array.
@@ -119,62 +129,68 @@ SwebClient::Json SwebClient::request(Verb verb, const QString& path, const QByte
     // Only the relative path: never the base address or the key.
     m_reporter.addBreadcrumb(QStringLiteral("sweb"), verbText + QLatin1Char(' ') + path);
 
-    QPointer<QNetworkReply> reply =
+    QNetworkReply* reply =
         verb == Verb::Get ? m_network->get(request) : m_network->post(request, body);
 
-    // Everything the wait needs lives here, not in members: a call nested inside this loop (a
-    // poll timer, a plugin request) runs its own wait and cannot disturb this one.
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        if (reply)
-            reply->abort();
-        loop.quit();
+    // The time limit belongs to the reply: it ends with it.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        reply->setProperty("timedOut", true);
+        reply->abort();
     });
-    deadline.start(m_options.timeout);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
+    deadline->start(m_options.timeout);
 
-    if (!reply)
-        throw TransportError(QStringLiteral("The request %1 %2 was cancelled").arg(verbText, path));
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-        reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    const QMetaObject::Connection answer =
+        connect(reply, &QNetworkReply::finished, context,
+                [this, reply, verbText, path, done = std::move(done)] {
+                    done(answerOf(*reply, reply->property("timedOut").toBool(), verbText, path));
+                });
+    // An abandoned call stops its exchange. Its receiver is still connected while it is being
+    // destroyed: it must not hear of the abort.
+    connect(context, &QObject::destroyed, reply, [reply, answer] {
+        disconnect(answer);
+        reply->abort();
+    });
+}
 
-    if (timedOut) {
-        throw RequestTimeoutError(QStringLiteral("No answer from the server to %1 %2 within %3 s")
-                                      .arg(verbText, path)
-                                      .arg(m_options.timeout.count() / 1000.0));
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!isHttpAnswer(*reply, status))
-        throw TransportError(reply->errorString());
-
-    m_reporter.addBreadcrumb(QStringLiteral("sweb"), QStringLiteral("status %1").arg(status));
-    QByteArray answer = reply->readAll();
-
-    if (status == 200) {
-        try {
-            return Json::parse(answer.constBegin(), answer.constEnd());
-        } catch (const Json::parse_error& e) {
-            throw JsonDecodeError(QStringLiteral("The answer to %1 %2 is not valid JSON: %3")
-                                      .arg(verbText, path, QString::fromUtf8(e.what())));
+SwebClient::Result SwebClient::answerOf(QNetworkReply& reply, bool timedOut,
+                                        const QString& verbText, const QString& path) {
+    try {
+        if (timedOut) {
+            throw RequestTimeoutError(
+                QStringLiteral("No answer from the server to %1 %2 within %3 s")
+                    .arg(verbText, path)
+                    .arg(m_options.timeout.count() / 1000.0));
         }
+        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!isHttpAnswer(reply, status))
+            throw TransportError(reply.errorString());
+
+        m_reporter.addBreadcrumb(QStringLiteral("sweb"), QStringLiteral("status %1").arg(status));
+        QByteArray answer = reply.readAll();
+
+        if (status == 200) {
+            try {
+                return Result::success(Json::parse(answer.constBegin(), answer.constEnd()));
+            } catch (const Json::parse_error& e) {
+                throw JsonDecodeError(QStringLiteral("The answer to %1 %2 is not valid JSON: %3")
+                                          .arg(verbText, path, QString::fromUtf8(e.what())));
+            }
+        }
+        if (status == 401)
+            throw InvalidKeyException();
+        if (status == 402)
+            throw EmptySafeException();
+        if (status >= 400 && status <= 599) {
+            const QString reason =
+                reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            throw HttpStatusError(status, std::move(answer),
+                                  httpErrorMessage(status, reason, verbText, path));
+        }
+        throw UnknownStatusError(status);
+    } catch (...) {
+        return Result::currentFailure();
     }
-    if (status == 401)
-        throw InvalidKeyException();
-    if (status == 402)
-        throw EmptySafeException();
-    if (status >= 400 && status <= 599) {
-        const QString reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        throw HttpStatusError(status, std::move(answer),
-                              httpErrorMessage(status, reason, verbText, path));
-    }
-    throw UnknownStatusError(status);
 }

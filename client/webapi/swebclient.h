@@ -5,30 +5,34 @@
 #include <QObject>
 #include <QString>
 
+class QNetworkReply;
+
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/asyncresult.h"
 #include "crashreport/crashreporter.h"
 #include "webapi/swebexceptions.h"
 
 // Client of the farm's web API ("sweb"): JSON over HTTPS with the user's API key in the
 // "x-auth-token" header.
 //
-// Calls are synchronous for their callers: each waits for its answer in a local event loop that
-// keeps timers, sockets and painting alive but holds back user input. Code that runs inside that
-// loop (a poll timer, a plugin request) may start another call; each call keeps its state on its
-// own stack frame, so nested calls are independent of each other.
+// Every call returns at once; its Result reaches `done` later, from the event loop, and only
+// while `context` lives. Destroying the context abandons the call: the request is aborted and
+// `done` never runs. Calls are independent of each other and may overlap.
 //
-// Failures are thrown: InvalidKeyException (401), EmptySafeException (402), HttpStatusError (other
-// 400-599), UnknownStatusError (any other status but 200), TransportError / RequestTimeoutError,
-// JsonDecodeError (a 200 that is not JSON).
+// A failed Result holds the failure that get() rethrows: InvalidKeyException (401),
+// EmptySafeException (402), HttpStatusError (other 400-599), UnknownStatusError (any other status
+// but 200), TransportError / RequestTimeoutError, JsonDecodeError (a 200 that is not JSON).
 class SwebClient final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SwebClient)
 
   public:
     using Json = nlohmann::ordered_json;
+    using Result = AsyncResult<Json>;
+    using Callback = std::function<void(Result)>;
 
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
@@ -55,22 +59,27 @@ class SwebClient final : public QObject {
     QString baseUrl() const { return m_baseUrl; }
 
     // GET "api/projects/downloadable?secure"; the answer must be a JSON object.
-    Json getDownloadableProjects();
+    void getDownloadableProjects(QObject* context, Callback done);
     // POST "api/projects". Sets fields["email"] to defaultEmail() first when it has none
-    // (in place, so the caller sees what was sent). fields must be a JSON object.
-    Json createProject(Json& fields);
+    // (in place, before returning, so the caller sees what is sent). fields must be a JSON
+    // object; otherwise the Result is an std::invalid_argument.
+    void createProject(Json& fields, QObject* context, Callback done);
     // GET "api/projects/<id>/validate-upload?filename=<form-encoded name>".
-    Json validateUpload(qint64 projectId, const QString& filename);
+    void validateUpload(qint64 projectId, const QString& filename, QObject* context, Callback done);
 
-    Json getJson(const QString& path);
-    Json postJson(const QString& path, const Json& body);
+    void getJson(const QString& path, QObject* context, Callback done);
+    void postJson(const QString& path, const Json& body, QObject* context, Callback done);
 
     // application/x-www-form-urlencoded form of one value: "my scene&v2" -> "my+scene%26v2".
     static QByteArray formEncode(const QString& value);
 
   private:
     enum class Verb { Get, Post };
-    Json request(Verb verb, const QString& path, const QByteArray& body);
+    void request(Verb verb, const QString& path, const QByteArray& body, QObject* context,
+                 Callback done);
+    // The Result of a finished exchange.
+    Result answerOf(QNetworkReply& reply, bool timedOut, const QString& verbText,
+                    const QString& path);
 
     QString m_apiKey;
     QString m_defaultEmail;

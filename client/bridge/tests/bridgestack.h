@@ -53,8 +53,10 @@ class BridgeStack {
         settings->setLocalFolder(localFolder);
         handler = std::make_unique<JsonHandler>(sweb, *uploads, *settings, version);
         server = std::make_unique<TcpServer>(
-            [this](const nlohmann::ordered_json& request) { return handler->handle(request); }, 0,
-            reporter);
+            [this](const nlohmann::ordered_json& request, BridgeResponder respond) {
+                handler->handle(request, std::move(respond));
+            },
+            0, reporter);
         ASSERT_TRUE(server->isListening());
     }
 

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,22 +21,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An echo that first waits in a nested event loop, as the web API calls of the request methods do.
-ordered_json echoAfterAWebApiCall(const ordered_json& request) {
-    QEventLoop webApiCall;
-    QTimer::singleShot(300, &webApiCall, &QEventLoop::quit);
-    webApiCall.exec();
-    return ordered_json{{"echo", request}};
+// A handler that answers every request with an empty object, at once.
+void answerEmpty(const ordered_json&, const BridgeResponder& respond) {
+    respond(BridgeAnswer::success(ordered_json::object()));
 }
 
-// A bridge on a free port whose handler records the requests and answers as it is told.
+// A bridge on a free port whose handler records the requests and answers as it is told, after
+// `answerDelay` (as the request methods do once the web API has answered).
 class TcpServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         server = std::make_unique<TcpServer>(
-            [this](const ordered_json& request) {
+            [this](const ordered_json& request, BridgeResponder respond) {
                 requests.push_back(request);
-                return answer(request);
+                const ordered_json given = answer(request);  // may throw: an error answer
+                const auto record = [this, given, respond] {
+                    answered.push_back(given);
+                    respond(BridgeAnswer::success(given));
+                };
+                const std::chrono::milliseconds delay = answerDelay(request);
+                if (delay.count() == 0)
+                    record();
+                else
+                    QTimer::singleShot(delay, server.get(), record);
             },
             0, reporter);
         ASSERT_TRUE(server->isListening());
@@ -49,7 +55,10 @@ class TcpServerTest : public ::testing::Test {
     std::function<ordered_json(const ordered_json&)> answer = [](const ordered_json& request) {
         return ordered_json{{"echo", request}};
     };
+    std::function<std::chrono::milliseconds(const ordered_json&)> answerDelay =
+        [](const ordered_json&) { return 0ms; };
     std::vector<ordered_json> requests;
+    std::vector<ordered_json> answered;
     RecordingReporter reporter;
     std::unique_ptr<TcpServer> server;
     quint16 port = 0;
@@ -171,6 +180,31 @@ TEST_F(TcpServerTest, ConnectionsAreServedOneAtATimeInOrder) {
     EXPECT_EQ(requests[1]["n"], 2);
 }
 
+// A request whose answer waits (for the web API) does not hold up the next connection, which is
+// read, handled and answered meanwhile.
+TEST_F(TcpServerTest, ARequestWaitingForItsAnswerDoesNotHoldUpTheNext) {
+    answerDelay = [](const ordered_json& request) { return request["n"] == 1 ? 1500ms : 0ms; };
+    plugin::Call waiting{{R"({"n":1})"}};
+    plugin::Call next{{R"({"n":2})"}, 0ms, 200ms};
+    const auto replies = plugin::serve(port, {waiting, next});
+    EXPECT_EQ(replies[0].answer, R"({"echo":{"n":1}})");
+    EXPECT_EQ(replies[1].answer, R"({"echo":{"n":2}})");
+    ASSERT_EQ(answered.size(), 2u);
+    EXPECT_EQ(answered[0]["echo"]["n"], 2) << "the second was answered while the first waited";
+    EXPECT_EQ(answered[1]["echo"]["n"], 1);
+}
+
+// An answer given twice (a handler's slip) is written once.
+TEST_F(TcpServerTest, OnlyTheFirstAnswerCounts) {
+    TcpServer twice(
+        [](const ordered_json&, const BridgeResponder& respond) {
+            respond(BridgeAnswer::success(ordered_json{{"n", 1}}));
+            respond(BridgeAnswer::success(ordered_json{{"n", 2}}));
+        },
+        0, reporter);
+    EXPECT_EQ(plugin::ask(twice.serverPort(), "{}").answer, R"({"n":1})");
+}
+
 TEST_F(TcpServerTest, WaitingForASlowPluginKeepsTheEventLoopTurning) {
     int ticks = 0;
     QTimer ticker;
@@ -185,7 +219,7 @@ TEST_F(TcpServerTest, WaitingForASlowPluginKeepsTheEventLoopTurning) {
 
 TEST_F(TcpServerTest, SecondServerOnTheSamePortDoesNotListen) {
     testing::internal::CaptureStdout();
-    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
+    TcpServer second(answerEmpty, port, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(out, "TcpServer could not listen on port: " + std::to_string(port) + "\n");
@@ -200,7 +234,7 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
             throw std::runtime_error("Your API Key is incorrect");
         return ordered_json::object();
     };
-    TcpServer second([](const ordered_json&) { return ordered_json::object(); }, port, reporter);
+    TcpServer second(answerEmpty, port, reporter);
     plugin::ask(port, R"({"archive_path":"a"})");
     plugin::ask(port, R"({"method":"sweb_get_json"})");
     plugin::serve(port, {plugin::Call{}});
@@ -234,8 +268,9 @@ TEST(TcpServerReporting, FailuresAreReportedOnceAndNotHandedOn) {
     QTemporaryDir logDir;
     ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
     RecordingReporter reporter;
-    TcpServer server([](const ordered_json&) -> ordered_json { throw std::runtime_error("boom"); },
-                     0, reporter);
+    TcpServer server(
+        [](const ordered_json&, const BridgeResponder&) { throw std::runtime_error("boom"); }, 0,
+        reporter);
     EXPECT_EQ(plugin::ask(server.serverPort(), "{oops}").answer, "");
     EXPECT_EQ(plugin::ask(server.serverPort(), "{}").answer, R"({"error":"boom"})");
     installExceptionHandlers({});
@@ -258,7 +293,7 @@ TEST(TcpServerReporting, FailuresAreReportedOnceAndNotHandedOn) {
 // A plugin that shuts down its sending side once the request is out still gets its answer, also
 // when the request takes a while (the web API calls run in nested event loops).
 TEST_F(TcpServerTest, APluginThatHalfClosedGetsItsAnswer) {
-    answer = echoAfterAWebApiCall;
+    answerDelay = [](const ordered_json&) { return 300ms; };
     plugin::Call call{{R"({"method":"create_and_upload"})"}};
     call.halfClose = true;
     const std::vector<plugin::Reply> replies = plugin::serve(port, {call, call});
@@ -275,7 +310,7 @@ TEST_F(TcpServerTest, APluginThatHalfClosedGetsItsAnswer) {
 TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
     QTemporaryDir logDir;
     ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
-    answer = echoAfterAWebApiCall;
+    answerDelay = [](const ordered_json&) { return 300ms; };
     plugin::Call call{{R"({"method":"create_and_upload"})"}};
     call.closeAfterSending = true;
     plugin::serve(port, {call});
@@ -296,7 +331,7 @@ TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
 TEST(TcpServerListening, PrintsTheAddress) {
     testing::internal::CaptureStdout();
     RecordingReporter reporter;
-    TcpServer server([](const ordered_json&) { return ordered_json::object(); }, 0, reporter);
+    TcpServer server(answerEmpty, 0, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "TcpServer is listening: 127.0.0.1:" + std::to_string(server.serverPort()) + "\n");

@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include "awaitresult.h"
 #include "credentials/apikeystore.h"
 #include "memorycredentialstore.h"
 
 namespace {
+
+// The key that load() hands back, once it has.
+QString loadNow(ApiKeyStore& keys) {
+    return awaitAnswer<QString>([&](QObject* context, std::function<void(QString)> done) {
+        keys.load(context, [done](const QString& key) { done(key); });
+    });
+}
+
+// Until every operation asked for has answered.
+bool settle(ApiKeyStore& keys) {
+    return QTest::qWaitFor([&] { return !keys.isBusy(); }, 5000);
+}
 
 struct Start {
     const char* name;
@@ -38,8 +53,8 @@ TEST(ApiKeyStore, LoadMigratesTheLegacyEntry) {
         state->secret = QString::fromUtf8(c.inStore ? c.inStore : "");
 
         ApiKeyStore keys(std::make_unique<MemoryCredentialStore>(state), settings);
-        EXPECT_EQ(keys.load(), QString::fromUtf8(c.expectedKey));
-        EXPECT_EQ(keys.key(), QString::fromUtf8(c.expectedKey));
+        EXPECT_EQ(loadNow(keys), QString::fromUtf8(c.expectedKey));
+        ASSERT_TRUE(settle(keys));
         EXPECT_EQ(keys.remembersKey(), c.remembers);
         EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString());
         EXPECT_EQ(state->hasSecret, c.expectedInStore != nullptr);
@@ -54,35 +69,70 @@ TEST(ApiKeyStore, StoreAndClear) {
     QSettings settings(tmp.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
     auto state = std::make_shared<MemoryCredentialStore::State>();
     ApiKeyStore keys(std::make_unique<MemoryCredentialStore>(state), settings);
-    keys.load();
+    loadNow(keys);
 
     keys.store(QStringLiteral("  typed as is "));
+    ASSERT_TRUE(settle(keys));
     EXPECT_EQ(state->secret, QStringLiteral("  typed as is "));
     EXPECT_TRUE(keys.remembersKey());
 
     settings.setValue(QStringLiteral("login/user_key"), QStringLiteral("left by an old version"));
     keys.clear();
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString())
+        << "the clear text goes at once";
+    ASSERT_TRUE(settle(keys));
     EXPECT_FALSE(state->hasSecret);
-    EXPECT_EQ(keys.key(), QString());
-    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString());
 }
 
-TEST(ApiKeyStore, StoreThatStopsAnsweringKeepsTheKeyInMemory) {
+TEST(ApiKeyStore, StoreThatStopsAnsweringKeepsTheKeyOutOfTheClear) {
     QTemporaryDir tmp;
     QSettings settings(tmp.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
     auto state = std::make_shared<MemoryCredentialStore::State>();
     ApiKeyStore keys(std::make_unique<MemoryCredentialStore>(state), settings);
-    keys.load();
+    QSignalSpy remembered(&keys, &ApiKeyStore::keyRememberedChanged);
+    loadNow(keys);
     state->available = false;
     keys.store(QStringLiteral("key"));
-    EXPECT_EQ(keys.key(), QStringLiteral("key"));
+    ASSERT_TRUE(settle(keys));
     EXPECT_FALSE(keys.remembersKey());
     EXPECT_FALSE(settings.allKeys().contains(QStringLiteral("key")));
 
     state->available = true;  // back again: the next store remembers
     keys.store(QStringLiteral("key"));
+    ASSERT_TRUE(settle(keys));
     EXPECT_TRUE(keys.remembersKey());
     EXPECT_EQ(state->secret, QStringLiteral("key"));
+    ASSERT_EQ(remembered.count(), 2);
+    EXPECT_FALSE(remembered[0][0].toBool());
+    EXPECT_TRUE(remembered[1][0].toBool());
+}
+
+// Nothing waits for the store; its operations run in the order asked for, and of the writes
+// and removals waiting behind a slow one only the last runs.
+TEST(ApiKeyStore, OperationsNeverWaitAndLandInOrder) {
+    QTemporaryDir tmp;
+    QSettings settings(tmp.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+    auto state = std::make_shared<MemoryCredentialStore::State>();
+    state->answers = false;
+    ApiKeyStore keys(std::make_unique<MemoryCredentialStore>(state), settings);
+
+    bool loaded = false;
+    QObject context;
+    keys.load(&context, [&](const QString&) { loaded = true; });
+    keys.store(QStringLiteral("first"));
+    keys.clear();
+    keys.store(QStringLiteral("last"));
+    EXPECT_TRUE(keys.isBusy());
+    QTest::qWait(50);
+    EXPECT_FALSE(loaded) << "the store has not answered";
+    EXPECT_EQ(state->held.size(), 1u) << "one operation at a time";
+
+    state->answers = true;
+    state->release();
+    ASSERT_TRUE(settle(keys));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(state->secret, QStringLiteral("last"));
+    EXPECT_EQ(state->writes, 1) << "the writes overtaken by later ones never ran";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ check() { if ! eval "$2"; then echo "FAIL: $1"; failed=1; fi; }
 # fakesweb answers 200 only to its key, demo-key.
 check "the stored key was polled with" 'wait_for 30 grep -q "GET /sweb/api/projects/downloadable 200" "$work/api.log"'
 check "the settings file no longer holds the key" '! grep -q "demo-key" "$XDG_CONFIG_HOME/tarvocomputing/tarvosync.conf"'
-check "the account e-mail was stored" 'grep -q "user_mail=artist@example.com" "$XDG_CONFIG_HOME/tarvocomputing/tarvosync.conf"'
+check "the account e-mail was stored" 'wait_for 10 grep -q "user_mail=artist@example.com" "$XDG_CONFIG_HOME/tarvocomputing/tarvosync.conf"'
 
 # The tray menu: a right click on the icon in trayer's strip, then "Quit" (the last entry).
 read -r screen_width _ < <(xdotool getdisplaygeometry)

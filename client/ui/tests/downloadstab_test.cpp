@@ -412,14 +412,18 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
     DownloadsTab tab(realPoller, *m_resources, *settings, reporter);
     realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("after tab"); });
+    const auto poll = [&realPoller] {
+        realPoller.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !realPoller.isPolling(); }, 10000));
+    };
 
-    realPoller.refresh();
+    poll();
     EXPECT_EQ(rows(tab), (std::vector<qint64>{11, 12}));
     server.answer(500, "down", "text/plain");
-    realPoller.refresh();
+    poll();
     EXPECT_EQ(rows(tab), (std::vector<qint64>{11, 12}));
     server.answer(200, answer(projects({12})).json().dump());
-    realPoller.refresh();
+    poll();
     EXPECT_EQ(rows(tab), (std::vector<qint64>{12}));
     EXPECT_EQ(order.front(), "window");
 }

@@ -58,7 +58,8 @@ TEST_F(LoginWindowTest, LinksOpenTheSitesPages) {
     QWidget parent;
     LoginWindow login(testAppContext(), &parent);
     parent.show();
-    QSignalSpy logins(&login, &LoginWindow::login_signal);
+    QSignalSpy logins(&login, &LoginWindow::loginRequested);
+    QTest::keyClicks(login.texlPassword, QStringLiteral("typed key"));
     QTest::mouseClick(login.btnProfilePage, Qt::LeftButton);
     QTest::mouseClick(login.lblNeedHelp, Qt::LeftButton);
     QTest::mouseClick(login.btnLogin, Qt::LeftButton);
@@ -67,7 +68,8 @@ TEST_F(LoginWindowTest, LinksOpenTheSitesPages) {
               appsettings::swebUrl() + QStringLiteral("my-profile"));
     EXPECT_EQ(desktop.webPages[1].toString(),
               appsettings::swebUrl() + QStringLiteral("support/help-center"));
-    EXPECT_EQ(logins.count(), 1);
+    ASSERT_EQ(logins.count(), 1);
+    EXPECT_EQ(logins[0][0].toString(), QStringLiteral("typed key"));
 }
 
 }  // namespace

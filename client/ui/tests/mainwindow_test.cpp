@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -32,6 +34,7 @@ QAction* menuEntry(const MainWindow& window, const QString& text) {
     return nullptr;
 }
 
+// Types the key and clicks LOGIN; the outcome comes later (see settle).
 void typeAndLogin(MainWindow& window, const QString& key) {
     window.loginW->texlPassword->setFocus();
     QTest::keyClicks(window.loginW->texlPassword, key);
@@ -51,6 +54,7 @@ using MainWindowTest = WindowFixture;
 
 TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
     auto window = makeWindow();
+    ASSERT_TRUE(settle(window));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("TARVOSync v1.2.3"));
     EXPECT_EQ(window->minimumSize(), QSize(884, 530));
     EXPECT_TRUE(showsLogin(*window));
@@ -78,6 +82,7 @@ TEST_F(MainWindowTest, BlankKeyIsStoredAsTypedAndSendsNothing) {
     auto window = makeWindow();
     window->show();
     typeAndLogin(*window, QStringLiteral("   "));
+    ASSERT_TRUE(settle(window));
     EXPECT_EQ(keyring->secret, QStringLiteral("   "));
     EXPECT_EQ(window.services->sweb().apiKey(), QString());
     EXPECT_EQ(polls(), 0);
@@ -93,6 +98,7 @@ TEST_F(MainWindowTest, EnterInTheKeyFieldDoesNothing) {
     QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
     QTest::keyClick(window->loginW->texlPassword, Qt::Key_Return);
     QTest::keyClick(window->loginW->texlPassword, Qt::Key_Enter);
+    ASSERT_TRUE(settle(window));
     EXPECT_EQ(polls(), 0);
     EXPECT_FALSE(keyring->hasSecret);
     EXPECT_TRUE(showsLogin(*window));
@@ -102,6 +108,7 @@ TEST_F(MainWindowTest, LoginShowsTheAccount) {
     auto window = makeWindow();
     window->show();
     typeAndLogin(*window, QStringLiteral("demo-key"));
+    ASSERT_TRUE(settle(window));
     EXPECT_EQ(polls(), 1);
     EXPECT_TRUE(showsDashboard(*window));
     EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
@@ -148,7 +155,9 @@ TEST_F(MainWindowTest, SafeAmountIsRoundedAndColoured) {
 }
 
 TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
+    storeKey(QStringLiteral("demo-key"));
     auto window = makeWindow();
+    ASSERT_TRUE(settle(window));
     window->updateSafeText(12.5, QStringLiteral("https://www.example.com/refill"));
     const QString before = window->dashboardW->textSafe->text();
     for (const auto& bad : {nlohmann::ordered_json("lots"), nlohmann::ordered_json(nullptr),
@@ -158,7 +167,8 @@ TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
 
     // From a poll: the rest of the answer still applies, the label keeps its text.
     answerWith(account("lots"));
-    window.services->projects().refresh();
+    ASSERT_TRUE(pollNow(window));
+    EXPECT_EQ(polls(), 2);
     EXPECT_EQ(window->dashboardW->textSafe->text(), before);
     EXPECT_TRUE(boxes.isEmpty());
 }
@@ -167,7 +177,8 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
     storeKey(QStringLiteral("demo-key"));
     answerStatus(500);
     auto window = makeWindow();
-    window.services->projects().refresh();
+    ASSERT_TRUE(settle(window));
+    ASSERT_TRUE(pollNow(window));
     EXPECT_EQ(polls(), 2);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Connection error with the server"));
@@ -185,11 +196,11 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
     EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
 
     answerWith(account());
-    window.services->projects().refresh();
+    ASSERT_TRUE(pollNow(window));
     EXPECT_TRUE(showsDashboard(*window));
     answerStatus(503);
-    window.services->projects().refresh();
-    window.services->projects().refresh();
+    ASSERT_TRUE(pollNow(window));
+    ASSERT_TRUE(pollNow(window));
     EXPECT_EQ(boxes.size(), 2);
     EXPECT_TRUE(showsDashboard(*window));  // a failure does not log out
 }
@@ -197,6 +208,10 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
 TEST_F(MainWindowTest, StoredKeyOpensTheDashboardAtStart) {
     storeKey(QStringLiteral("demo-key"));
     auto window = makeWindow();
+    // The window is there before the key is read: the login panel, saying that it checks.
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(window->loginW->lblLoginError->text(), LoginWindow::kCheckingText);
+    ASSERT_TRUE(settle(window));
     EXPECT_EQ(polls(), 1);
     EXPECT_TRUE(showsDashboard(*window));
     EXPECT_EQ(window->dashboardW->email->text(), QStringLiteral("artist@example.com"));
@@ -206,13 +221,15 @@ TEST_F(MainWindowTest, StoredKeyWithoutConnectionWaitsOnTheLoginPanel) {
     storeKey(QStringLiteral("demo-key"));
     answerStatus(502);
     auto window = makeWindow();
+    ASSERT_TRUE(settle(window));
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(window->loginW->texlPassword->text(), QString());
     EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
 
     // The poller goes on with the stored key; the first success switches by itself.
     answerWith(account());
-    window.services->projects().refresh();
+    ASSERT_TRUE(pollNow(window));
     EXPECT_TRUE(showsDashboard(*window));
 }
 
@@ -220,8 +237,10 @@ TEST_F(MainWindowTest, LoginWithEmptyFieldWhileWaitingEmptiesTheStoredKey) {
     storeKey(QStringLiteral("demo-key"));
     answerStatus(502);
     auto window = makeWindow();
+    ASSERT_TRUE(settle(window));
     window->show();
     QTest::mouseClick(window->loginW->btnLogin, Qt::LeftButton);
+    ASSERT_TRUE(settle(window));
     EXPECT_FALSE(keyring->hasSecret);
     EXPECT_EQ(window.services->sweb().apiKey(), QString());
     EXPECT_EQ(window->loginW->lblLoginError->text(), QStringLiteral("API Key is required"));
@@ -231,6 +250,7 @@ TEST_F(MainWindowTest, RefusedKeyIsForgotten) {
     storeKey(QStringLiteral("old-key"));
     answerStatus(401);
     auto window = makeWindow();
+    ASSERT_TRUE(settle(window));
     EXPECT_FALSE(keyring->hasSecret);
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(boxes.size(), 1);
@@ -244,9 +264,11 @@ TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     auto window = makeWindow();
     window->show();
     typeAndLogin(*window, QStringLiteral("demo-key"));
+    ASSERT_TRUE(settle(window));
     ASSERT_TRUE(showsDashboard(*window));
     window->resize(1200, 800);
     menuEntry(*window, QStringLiteral("Logout"))->trigger();
+    ASSERT_TRUE(settle(window));
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(window->size(), QSize(884, 530));
     EXPECT_EQ(window->loginW->texlPassword->text(), QString());
@@ -257,6 +279,7 @@ TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     // "Login" from the menu logs in like the button.
     QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
     menuEntry(*window, QStringLiteral("Login"))->trigger();
+    ASSERT_TRUE(settle(window));
     EXPECT_TRUE(showsDashboard(*window));
     EXPECT_EQ(polls(), 2);
 }
@@ -337,6 +360,10 @@ TEST_F(MainWindowTest, LegacyKeyIsMovedAtStart) {
     settings.setValue(QStringLiteral("login/user_key"), QStringLiteral("legacy-key"));
     settings.sync();
     auto window = makeWindow();
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString())
+        << "out of the clear before anything is asked of the keyring";
+    ASSERT_TRUE(settle(window));
     EXPECT_EQ(keyring->secret, QStringLiteral("legacy-key"));
     EXPECT_EQ(polls(), 1);
     EXPECT_TRUE(showsDashboard(*window));
@@ -347,9 +374,11 @@ TEST_F(MainWindowTest, LegacyKeyIsMovedAtStart) {
 TEST_F(MainWindowTest, WithoutCredentialStoreTheKeyLastsThisRun) {
     keyring->available = false;
     auto window = makeWindow();
+    ASSERT_TRUE(settle(window));
     EXPECT_FALSE(window->loginW->lblKeyNotRemembered->isHidden());
     window->show();
     typeAndLogin(*window, QStringLiteral("demo-key"));
+    ASSERT_TRUE(settle(window));
     EXPECT_TRUE(showsDashboard(*window));
     EXPECT_EQ(window.services->sweb().apiKey(), QStringLiteral("demo-key"));
     settings.sync();
@@ -358,7 +387,80 @@ TEST_F(MainWindowTest, WithoutCredentialStoreTheKeyLastsThisRun) {
 
     keyring->available = true;
     auto next = makeWindow();
+    ASSERT_TRUE(settle(next));
     EXPECT_TRUE(next->loginW->lblKeyNotRemembered->isHidden());
+}
+
+// While the web API takes connections and never answers, the window is shown at once, says
+// that it checks the key, and takes every click and key press meanwhile.
+TEST_F(MainWindowTest, ASilentWebApiNeverHoldsTheWindow) {
+    SilentWebApi silent;
+    storeKey(QStringLiteral("demo-key"));
+    auto window = makeWindow(silent.baseUrl());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !silent.taken.empty(); }, 5000));
+    EXPECT_TRUE(window.services->projects().isPolling());
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(window->loginW->lblLoginError->text(), LoginWindow::kCheckingText);
+
+    QTest::mouseClick(window->loginW->btnProfilePage, Qt::LeftButton);
+    EXPECT_EQ(desktop.webPages.size(), 1);
+    typeAndLogin(*window, QStringLiteral("other-key"));
+    // The new key's poll.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.taken.size() >= 2; }, 5000));
+    EXPECT_EQ(window->loginW->texlPassword->text(), QStringLiteral("other-key"));
+    EXPECT_EQ(window->loginW->lblLoginError->text(), LoginWindow::kCheckingText);
+    EXPECT_TRUE(window.services->projects().isPolling()) << "still waiting for the web API";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keyring->secret == "other-key"; }, 5000));
+}
+
+// A poll that waits for the web API while the dashboard is shown: the tabs take clicks.
+TEST_F(MainWindowTest, TheDashboardTakesClicksWhileAPollWaits) {
+    storeKey(QStringLiteral("demo-key"));
+    auto window = makeWindow();
+    window->show();
+    ASSERT_TRUE(settle(window));
+    ASSERT_TRUE(showsDashboard(*window));
+
+    Gate gate;
+    api.onGet([&gate](const FakeWebApi::Seen&) {
+        gate.wait();
+        return FakeWebApi::Answer{500, "{}"};
+    });
+    window.services->projects().refresh();
+    QTabBar* tabs = window->dashboardW->tabView()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(window->dashboardW->tabView()->currentIndex(), 1);
+    EXPECT_TRUE(window.services->projects().isPolling());
+    gate.release();
+    ASSERT_TRUE(settle(window));
+    EXPECT_EQ(boxes.size(), 1);
+}
+
+// A keyring that never answers: the window is shown at once and a login goes ahead without it.
+TEST_F(MainWindowTest, AKeyringThatNeverAnswersNeverHoldsTheWindow) {
+    storeKey(QStringLiteral("stored-key"));
+    keyring->answers = false;
+    auto window = makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window.get()));
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(window->loginW->lblLoginError->text(), LoginWindow::kCheckingText);
+    EXPECT_EQ(polls(), 0);
+
+    typeAndLogin(*window, QStringLiteral("demo-key"));
+    EXPECT_EQ(window->loginW->texlPassword->text(), QStringLiteral("demo-key"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsDashboard(*window); }, 5000));
+    EXPECT_EQ(polls(), 1);
+
+    // The keyring wakes up: the typed key stays the one in use, and the one remembered.
+    keyring->answers = true;
+    keyring->release();
+    ASSERT_TRUE(settle(window));
+    EXPECT_EQ(window.services->sweb().apiKey(), QStringLiteral("demo-key"));
+    EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
+    EXPECT_TRUE(showsDashboard(*window));
 }
 
 }  // namespace

@@ -3,17 +3,58 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
+#include "account/session.h"
 #include "app/appcontext.h"
 #include "app/clientservices.h"
 #include "apptestcontext.h"
+#include "credentials/apikeystore.h"
 #include "fakewebapi.h"
 #include "memorycredentialstore.h"
 #include "recordingdesktop.h"
 #include "ui/mainwindow.h"
 #include "ui/widgets/messagebox.h"
+
+// A web API that takes every connection and never answers.
+struct SilentWebApi {
+    QTcpServer listener;
+    std::vector<QTcpSocket*> taken;
+    SilentWebApi() {
+        listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&listener, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = listener.nextPendingConnection())
+                taken.push_back(socket);
+        });
+    }
+    QString baseUrl() const {
+        return QStringLiteral("http://127.0.0.1:%1/sweb/").arg(listener.serverPort());
+    }
+};
+
+// Holds the fake web API's answers back until released (a web API that takes its time).
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
 
 // A main window against an in-process web API, with the key in a memory credential store,
 // message boxes answered at once and the browser recorded. Polls happen only when a test
@@ -80,9 +121,27 @@ struct WindowFixture : ::testing::Test {
         MainWindow& operator*() const { return *window; }
     };
 
-    Client makeWindow() {
+    // Until the session, the key store and the poller have nothing more in hand: the stored key
+    // read, the login checked, the key written.
+    static bool settle(const Client& client) {
+        ClientServices& s = *client.services;
+        return QTest::qWaitFor(
+            [&] {
+                return !s.session().isChecking() && !s.projects().isPolling() && !s.keys().isBusy();
+            },
+            10000);
+    }
+    // A poll, as the timer makes it, and its outcome.
+    static bool pollNow(const Client& client) {
+        client.services->projects().refresh();
+        return settle(client);
+    }
+
+    // swebUrl: the web API the services talk to; empty: the fake one.
+    Client makeWindow(const QString& swebUrl = {}) {
         using namespace std::chrono_literals;
         ClientServices::Options options;
+        options.swebUrl = swebUrl;
         options.credentialStore = std::make_unique<MemoryCredentialStore>(keyring);
         options.sweb.timeout = 10s;
         options.poller.pollInterval = 1h;

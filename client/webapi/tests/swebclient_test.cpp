@@ -6,14 +6,19 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 #include "recordingreporter.h"
+#include "swebcalls.h"
 #include "swebtestserver.h"
 #include "webapi/swebclient.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
+using namespace swebcalls;
 
 namespace {
 
@@ -45,7 +50,7 @@ int deadPort() {
 
 TEST_F(SwebClientTest, Status200GivesTheParsedJsonInItsMemberOrder) {
     server.answerJson(R"({"zeta": 1, "alpha": [true, null], "mid": {"b": "é", "a": 2}})");
-    const Json answer = makeClient()->getJson(QStringLiteral("api/anything"));
+    const Json answer = getJson(*makeClient(), QStringLiteral("api/anything"));
     EXPECT_EQ(answer.dump(), R"({"zeta":1,"alpha":[true,null],"mid":{"b":"é","a":2}})");
 }
 
@@ -74,7 +79,7 @@ TEST_F(SwebClientTest, EachRefusalStatusRaisesItsOwnKind) {
         const std::string body = R"({"message":"refused )" + std::to_string(c.status) + R"("})";
         server.answer(c.status, body);
         try {
-            client->getJson(QStringLiteral("api/projects"));
+            getJson(*client, QStringLiteral("api/projects"));
             ADD_FAILURE() << "no failure";
         } catch (const InvalidKeyException& e) {
             EXPECT_EQ(c.kind, "InvalidKeyException");
@@ -104,16 +109,16 @@ TEST_F(SwebClientTest, A200ThatIsNotJsonIsADecodeFailure) {
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
         server.answer(200, body, "text/html");
-        EXPECT_THROW(client->getJson(QStringLiteral("api/x")), JsonDecodeError);
+        EXPECT_THROW(getJson(*client, QStringLiteral("api/x")), JsonDecodeError);
     }
 }
 
 TEST_F(SwebClientTest, DownloadableProjectsMustBeAnObject) {
     server.answerJson(R"([{"id": 1}])");
-    EXPECT_THROW(makeClient()->getDownloadableProjects(), JsonDecodeError);
+    EXPECT_THROW(getDownloadableProjects(*makeClient()), JsonDecodeError);
 
     server.answerJson(R"({"projects": []})");
-    EXPECT_EQ(makeClient()->getDownloadableProjects(), Json::parse(R"({"projects": []})"));
+    EXPECT_EQ(getDownloadableProjects(*makeClient()), Json::parse(R"({"projects": []})"));
     EXPECT_EQ(server.requests().back().target, "/api/projects/downloadable?secure");
     EXPECT_EQ(server.requests().back().method, "GET");
 }
@@ -122,7 +127,7 @@ TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
     SwebClient client(QStringLiteral("k"), QStringLiteral("http://127.0.0.1:%1/").arg(deadPort()),
                       reporter, options());
     try {
-        client.getJson(QStringLiteral("api/projects"));
+        getJson(client, QStringLiteral("api/projects"));
         FAIL() << "no failure";
     } catch (const RequestTimeoutError&) {
         FAIL() << "a refused connection is not a time limit";
@@ -134,7 +139,7 @@ TEST_F(SwebClientTest, DeadPortIsATransportFailure) {
 TEST_F(SwebClientTest, UnknownHostIsATransportFailure) {
     SwebClient client(QStringLiteral("k"), QStringLiteral("http://no-such-host.invalid/"), reporter,
                       options());
-    EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
+    EXPECT_THROW(getJson(client, QStringLiteral("api/projects")), TransportError);
 }
 
 TEST_F(SwebClientTest, ASilentServerRunsIntoTheTimeLimit) {
@@ -143,25 +148,25 @@ TEST_F(SwebClientTest, ASilentServerRunsIntoTheTimeLimit) {
         res.set_content("{}", "application/json");
     });
     SwebClient client(QStringLiteral("k"), server.baseUrl(), reporter, options(300ms));
-    EXPECT_THROW(client.getJson(QStringLiteral("api/slow")), RequestTimeoutError);
+    EXPECT_THROW(getJson(client, QStringLiteral("api/slow")), RequestTimeoutError);
     server.release();
 }
 
 TEST_F(SwebClientTest, KeyIsTrimmedAndSentInTheTokenHeader) {
     auto client = makeClient(QStringLiteral("  abc123 \n"));
     EXPECT_EQ(client->apiKey(), QStringLiteral("abc123"));
-    client->getJson(QStringLiteral("api/a"));
+    getJson(*client, QStringLiteral("api/a"));
     EXPECT_EQ(server.requests().back().header("x-auth-token"), "abc123");
 
     client->setApiKey(QStringLiteral("\t def456\r\n "));
     EXPECT_EQ(client->apiKey(), QStringLiteral("def456"));
-    client->postJson(QStringLiteral("api/b"), Json::object());
+    postJson(*client, QStringLiteral("api/b"), Json::object());
     EXPECT_EQ(server.requests().back().header("x-auth-token"), "def456");
 }
 
 TEST_F(SwebClientTest, KeyWithALineBreakInsideIsRefusedWithoutSending) {
     auto client = makeClient(QStringLiteral("abc\r\nX-Injected: 1"));
-    EXPECT_THROW(client->getJson(QStringLiteral("api/a")), InvalidKeyException);
+    EXPECT_THROW(getJson(*client, QStringLiteral("api/a")), InvalidKeyException);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -198,9 +203,9 @@ TEST_F(SwebClientTest, SendsTheThreeHeadersSpelledExactly) {
         SCOPED_TRACE(verb);
         const QByteArray sent = rawRequestOf(QStringLiteral("secret"), [&](SwebClient& client) {
             if (QByteArray(verb) == "GET") {
-                client.getJson(QStringLiteral("api/projects"));
+                getJson(client, QStringLiteral("api/projects"));
             } else {
-                client.postJson(QStringLiteral("api/projects"), Json{{"a", 1}});
+                postJson(client, QStringLiteral("api/projects"), Json{{"a", 1}});
             }
         });
         EXPECT_TRUE(sent.startsWith(QByteArray(verb) + " /api/projects HTTP/1.1\r\n"))
@@ -216,7 +221,7 @@ TEST_F(SwebClientTest, SendsTheThreeHeadersSpelledExactly) {
 
 TEST_F(SwebClientTest, EmptyKeyIsStillSentByDirectCalls) {
     const QByteArray sent = rawRequestOf(
-        QString(), [](SwebClient& client) { client.getJson(QStringLiteral("api/a")); });
+        QString(), [](SwebClient& client) { getJson(client, QStringLiteral("api/a")); });
     EXPECT_TRUE(sent.contains("\r\nx-auth-token: \r\n") || sent.contains("\r\nx-auth-token:\r\n"))
         << sent.toStdString();
 }
@@ -224,9 +229,9 @@ TEST_F(SwebClientTest, EmptyKeyIsStillSentByDirectCalls) {
 TEST_F(SwebClientTest, BreadcrumbsNameVerbPathAndStatusButNeverBaseOrKey) {
     server.answer(404, "{}");
     auto client = makeClient(QStringLiteral("very-secret-key"));
-    EXPECT_THROW(client->getJson(QStringLiteral("api/projects/7")), HttpStatusError);
+    EXPECT_THROW(getJson(*client, QStringLiteral("api/projects/7")), HttpStatusError);
     server.answerJson("{}");
-    client->postJson(QStringLiteral("api/projects"), Json::object());
+    postJson(*client, QStringLiteral("api/projects"), Json::object());
 
     std::vector<QString> messages;
     for (const RecordingReporter::Breadcrumb& b : reporter.breadcrumbs()) {
@@ -243,14 +248,14 @@ TEST_F(SwebClientTest, CreateProjectAddsTheDefaultEmailOnlyWhenMissing) {
     auto client = makeClient();
 
     Json before = {{"renderer_id", 3}};
-    client->createProject(before);
+    createProject(*client, before);
     EXPECT_EQ(Json::parse(server.requests().back().body),
               Json::parse(R"({"renderer_id": 3, "email": ""})"));
     EXPECT_EQ(before["email"], "") << "the caller's object is completed in place";
 
     client->setDefaultEmail(QStringLiteral("artist@example.com"));
     Json fields = {{"renderer_id", 3}, {"priority_id", 2}, {"disclaimer", true}};
-    const Json answer = client->createProject(fields);
+    const Json answer = createProject(*client, fields);
     const SwebTestServer::Request sent = server.requests().back();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.target, "/api/projects");
@@ -262,12 +267,12 @@ TEST_F(SwebClientTest, CreateProjectAddsTheDefaultEmailOnlyWhenMissing) {
 
     for (const char* own : {"", "me@example.com"}) {
         Json withEmail = {{"email", own}};
-        client->createProject(withEmail);
+        createProject(*client, withEmail);
         EXPECT_EQ(Json::parse(server.requests().back().body)["email"], own);
     }
 
     Json notAnObject = Json::array();
-    EXPECT_THROW(client->createProject(notAnObject), std::invalid_argument);
+    EXPECT_THROW(createProject(*client, notAnObject), std::invalid_argument);
 }
 
 TEST_F(SwebClientTest, ValidateUploadFormEncodesTheName) {
@@ -283,7 +288,7 @@ TEST_F(SwebClientTest, ValidateUploadFormEncodesTheName) {
     auto client = makeClient();
     for (const auto& [name, target] : cases) {
         SCOPED_TRACE(name.toStdString());
-        client->validateUpload(1234, name);
+        validateUpload(*client, 1234, name);
         EXPECT_EQ(server.requests().back().method, "GET");
         EXPECT_EQ(server.requests().back().target, target);
     }
@@ -293,42 +298,62 @@ TEST_F(SwebClientTest, BaseWithoutFinalSlashStillKeepsTheHost) {
     QString base = server.baseUrl();
     base.chop(1);
     SwebClient client(QStringLiteral("k"), base, reporter, options());
-    client.getJson(QStringLiteral("api/projects"));
+    getJson(client, QStringLiteral("api/projects"));
     EXPECT_EQ(server.requests().back().target, "/api/projects");
 }
 
-// A call made while another waits for its answer (a poll timer, a plugin request) gets its own
-// answer, and the waiting call still gets its own.
-TEST_F(SwebClientTest, ACallNestedInAnotherCallsWaitGetsItsOwnAnswer) {
+// A call returns before its answer; calls overlap, and each gets its own answer, in the order
+// the server gives them.
+TEST_F(SwebClientTest, CallsReturnAtOnceOverlapAndEachGetsItsOwnAnswer) {
     server.setHandler([this](const SwebTestServer::Request& req, httplib::Response& res) {
-        if (req.target == "/api/outer") {
+        if (req.target == "/api/outer")
             server.holdUntilReleased(10s);
-            res.set_content(R"({"who": "outer"})", "application/json");
-        } else {
-            res.set_content(R"({"who": "inner"})", "application/json");
-        }
+        res.set_content(R"({"who": ")" + req.target.substr(5) + R"("})", "application/json");
     });
     auto client = makeClient();
-    Json inner;
-    QTimer::singleShot(50ms, [&] {
-        inner = client->getJson(QStringLiteral("api/inner"));
-        server.release();
-    });
-    const Json outer = client->getJson(QStringLiteral("api/outer"));
-    EXPECT_EQ(outer["who"], "outer");
-    EXPECT_EQ(inner["who"], "inner");
+    QObject context;
+    std::vector<std::string> answers;
+    const auto collect = [&](SwebClient::Result r) { answers.push_back(r.get()["who"]); };
+    client->getJson(QStringLiteral("api/outer"), &context, collect);
+    client->getJson(QStringLiteral("api/inner"), &context, collect);
+    EXPECT_TRUE(answers.empty()) << "nothing is answered before the call returns";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
+    EXPECT_EQ(answers, (std::vector<std::string>{"inner"})) << "the held call waits alone";
+    server.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 10000));
+    EXPECT_EQ(answers, (std::vector<std::string>{"inner", "outer"}));
 }
 
-TEST_F(SwebClientTest, DestroyingTheClientDuringItsOwnWaitCancelsTheCall) {
+// Even a failure known before sending (a key that cannot be sent) comes from the event loop.
+TEST_F(SwebClientTest, AFailureKnownAtOnceIsStillAnsweredLater) {
+    auto client = makeClient(QStringLiteral("abc\nX-Injected: 1"));
+    QObject context;
+    std::optional<SwebClient::Result> result;
+    client->getJson(QStringLiteral("api/a"), &context, [&](SwebClient::Result r) { result = r; });
+    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_THROW(result->get(), InvalidKeyException);
+}
+
+// Destroying the receiver abandons the call: the exchange is aborted and nobody is called.
+TEST_F(SwebClientTest, DestroyingTheContextAbandonsTheCall) {
     server.setHandler([this](const SwebTestServer::Request&, httplib::Response& res) {
         server.holdUntilReleased(10s);
         res.set_content("{}", "application/json");
     });
     auto client = makeClient();
-    QTimer::singleShot(50ms, [&] { client.reset(); });
-    SwebClient* raw = client.get();
-    EXPECT_THROW(raw->getJson(QStringLiteral("api/slow")), TransportError);
+    bool called = false;
+    {
+        QObject context;
+        client->getJson(QStringLiteral("api/slow"), &context,
+                        [&](SwebClient::Result) { called = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 10000));
+    }
     server.release();
+    EXPECT_EQ(getJson(*client, QStringLiteral("api/next")), Json::object())
+        << "the client goes on serving";
+    EXPECT_FALSE(called);
 }
 
 namespace {
@@ -360,7 +385,7 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
     RecordingReporter reporter;
     SwebClient client(QStringLiteral("secret"), server.baseUrl(), reporter);
 
-    EXPECT_THROW(client.getJson(QStringLiteral("api/projects")), TransportError);
+    EXPECT_THROW(getJson(client, QStringLiteral("api/projects")), TransportError);
     EXPECT_EQ(server.requestCount(), 0u);
 
     // Trusted, the same server answers: the failure above was the verification.
@@ -374,7 +399,7 @@ TEST(SwebClientTlsTest, AnUntrustedCertificateFailsBeforeTheKeyIsSent) {
         ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(original); }
     } trusted(cert.certificate);
     SwebClient trustingClient(QStringLiteral("secret"), server.baseUrl(), reporter);
-    EXPECT_NO_THROW(trustingClient.getJson(QStringLiteral("api/projects")));
+    EXPECT_NO_THROW(getJson(trustingClient, QStringLiteral("api/projects")));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].header("x-auth-token"), "secret");
 }

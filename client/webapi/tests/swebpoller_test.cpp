@@ -29,6 +29,12 @@ class PollerTest : public ::testing::Test {
     void collect(DownloadableProjects& poller) {
         poller.connectResults(&context, [this](const PollResult& r) { results.push_back(r); });
     }
+    // Polls and waits for the result.
+    void pollOnce(DownloadableProjects& poller) {
+        const std::size_t before = results.size();
+        poller.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() > before; }, 10000));
+    }
     SwebTestServer server;
     RecordingReporter reporter;
     SwebClient client{QStringLiteral("key-1"), server.baseUrl(), reporter};
@@ -42,7 +48,9 @@ TEST_F(PollerTest, EmptyKeySendsNothingEmitsNothingAndLeavesTheTimer) {
     for (const char* key : {"", "  \n"}) {
         client.setApiKey(QString::fromLatin1(key));
         poller->refresh();
+        EXPECT_FALSE(poller->isPolling());
     }
+    QTest::qWait(50);
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_TRUE(results.empty());
     EXPECT_FALSE(poller->pollTimer().isActive());
@@ -66,7 +74,12 @@ TEST_F(PollerTest, AnswerReachesListenersInAttachOrderAndArmsTheTimer) {
 
     EXPECT_FALSE(poller->pollTimer().isActive()) << "idle until the first poll";
     poller->refresh();
+    EXPECT_TRUE(order.empty()) << "the result comes from the event loop";
+    EXPECT_TRUE(poller->isPolling());
+    EXPECT_FALSE(poller->pollTimer().isActive()) << "the timer rests while the poll waits";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
     EXPECT_EQ(order, (std::vector<std::string>{"main window", "downloads tab"}));
+    EXPECT_FALSE(poller->isPolling());
     EXPECT_EQ(server.requests().at(0).target, "/api/projects/downloadable?secure");
     EXPECT_EQ(server.requests().at(0).header("x-auth-token"), "key-1");
     EXPECT_TRUE(poller->pollTimer().isActive());
@@ -102,13 +115,13 @@ TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.answerJson(kAnswer);
-        poller->refresh();  // arms the timer
+        pollOnce(*poller);  // arms the timer
         ASSERT_TRUE(poller->pollTimer().isActive());
         results.clear();
         reporter.clear();
 
         c.script(server);
-        poller->refresh();
+        pollOnce(*poller);
         ASSERT_EQ(results.size(), 1u);
         const PollResult& r = results[0];
         EXPECT_TRUE(r.hasError());
@@ -136,7 +149,7 @@ TEST_F(PollerTest, DeadServerIsAReportedFailureAndPollingGoesOn) {
                        reporter);
     DownloadableProjects poller(offline, reporter);
     collect(poller);
-    poller.refresh();
+    pollOnce(poller);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].json()["error"]["type"], "TransportError");
     EXPECT_EQ(reporter.messages().size(), 1u);
@@ -147,7 +160,7 @@ TEST_F(PollerTest, AnAnswerHoldingItsOwnErrorCountsAsFailed) {
     server.answerJson(R"({"error": "maintenance until 14:00"})");
     auto poller = makePoller();
     collect(*poller);
-    poller->refresh();
+    pollOnce(*poller);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].hasError());
     EXPECT_FALSE(results[0].isInvalidKey());
@@ -185,7 +198,8 @@ TEST_F(PollerTest, TimerPollsAfterEachPollStopsOnARefusedKeyAndIdlesWithoutAKey)
 TEST_F(PollerTest, EachPollerHasItsOwnTimerAndANewOneStartsIdle) {
     server.answerJson(kAnswer);
     auto first = makePoller(30ms);
-    first->refresh();
+    collect(*first);
+    pollOnce(*first);
     EXPECT_TRUE(first->pollTimer().isActive());
     auto fresh = makePoller();
     EXPECT_NE(&first->pollTimer(), &fresh->pollTimer());
@@ -229,26 +243,68 @@ TEST_F(PollerTest, ANestedPollOvertakesTheResultItInterrupted) {
     std::vector<std::string> first, second;
     poller->connectResults(&context, [&](const PollResult& r) {
         first.push_back(r.hasError() ? "refused" : "answer");
-        if (first.size() == 1)
-            poller->refresh();  // as the timer would inside a modal dialog
+        if (first.size() == 1) {
+            // As the timer would inside a modal dialog, whose own event loop runs meanwhile.
+            poller->refresh();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return first.size() == 2; }, 10000));
+        }
     });
     poller->connectResults(&context, [&](const PollResult& r) {
         second.push_back(r.hasError() ? "refused" : "answer");
     });
 
     poller->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.size() == 2; }, 10000));
+    QTest::qWait(50);
     EXPECT_EQ(first, (std::vector<std::string>{"answer", "refused"}));
     EXPECT_EQ(second, (std::vector<std::string>{"refused"}));
     EXPECT_FALSE(poller->pollTimer().isActive()) << "the older success must not restart it";
 }
 
-TEST_F(PollerTest, ATimerIsArmedEvenWhenAListenerThrows) {
+// The timer is set before the listeners run: one that throws or holds a dialog open cannot
+// stop the polling.
+TEST_F(PollerTest, TheTimerIsArmedBeforeTheListenersRun) {
     server.answerJson(kAnswer);
     auto poller = makePoller();
-    poller->connectResults(&context,
-                           [](const PollResult&) { throw std::runtime_error("listener"); });
-    EXPECT_THROW(poller->refresh(), std::runtime_error);
+    bool armed = false;
+    poller->connectResults(&context, [&](const PollResult& r) {
+        armed = poller->pollTimer().isActive();
+        results.push_back(r);
+    });
+    pollOnce(*poller);
+    EXPECT_TRUE(armed);
+}
+
+// A refresh while a poll waits (a login with a new key) abandons the waiting poll: its answer,
+// made for the old key, is never emitted, and one result comes, the new key's.
+TEST_F(PollerTest, ARefreshWhileAPollWaitsReplacesIt) {
+    server.setHandler([this](const SwebTestServer::Request& req, httplib::Response& res) {
+        if (req.header("x-auth-token") == "old") {
+            server.holdUntilReleased(10s);
+            res.status = 401;
+            res.set_content("{}", "application/json");
+            return;
+        }
+        res.set_content(kAnswer, "application/json");
+    });
+    client.setApiKey(QStringLiteral("old"));
+    auto poller = makePoller();
+    collect(*poller);
+    poller->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 10000));
+    client.setApiKey(QStringLiteral("new"));
+    pollOnce(*poller);
+    server.release();
+    QTest::qWait(200);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].hasError());
     EXPECT_TRUE(poller->pollTimer().isActive());
+
+    // A logout drops the waiting poll the same way.
+    poller->refresh();
+    poller->abandon();
+    QTest::qWait(200);
+    EXPECT_EQ(results.size(), 1u);
 }
 
 }  // namespace

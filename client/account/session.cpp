@@ -1,0 +1,85 @@
+#include "account/session.h"
+
+#include "credentials/apikeystore.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/pollresult.h"
+#include "webapi/swebclient.h"
+
+Session::Session(ApiKeyStore& keys, SwebClient& sweb, DownloadableProjects& projects,
+                 QObject* parent)
+    : QObject(parent), m_keys(keys), m_sweb(sweb), m_projects(projects) {
+    m_projects.connectResults(this, &Session::onPollResult);
+    connect(&m_keys, &ApiKeyStore::keyRememberedChanged, this, &Session::keyRememberedChanged);
+}
+
+Session::~Session() = default;
+
+bool Session::remembersKey() const {
+    return m_keys.remembersKey();
+}
+
+void Session::start() {
+    m_loading = true;
+    setChecking(true);
+    m_keys.load(this, [this](const QString& key) {
+        if (!m_loading)
+            return;
+        m_loading = false;
+        m_sweb.setApiKey(key);
+        checkKey();
+    });
+}
+
+void Session::login(const QString& key) {
+    if (key.isEmpty()) {
+        endSession(QStringLiteral("API Key is required"));
+        return;
+    }
+    m_loading = false;
+    m_keys.store(key);
+    m_sweb.setApiKey(key);
+    checkKey();
+}
+
+void Session::logout() {
+    endSession(QString());
+}
+
+void Session::checkKey() {
+    // The client sends the key trimmed: one of blanks only is no key, and nothing is asked.
+    const bool sends = !m_sweb.apiKey().isEmpty();
+    setChecking(sends);
+    if (sends)
+        m_projects.refresh();
+}
+
+void Session::endSession(const QString& message) {
+    m_loading = false;
+    m_projects.abandon();
+    m_keys.clear();
+    m_sweb.setApiKey(QString());
+    m_loggedIn = false;
+    setChecking(false);
+    emit loggedOut(message);
+}
+
+void Session::onPollResult(const PollResult& result) {
+    setChecking(false);
+    if (!result.hasError()) {
+        if (!m_loggedIn) {
+            m_loggedIn = true;
+            emit loggedIn();
+        }
+        return;
+    }
+    // The client keeps the refused key in memory for now; the next start asks for a new one.
+    if (result.isInvalidKey())
+        m_keys.clear();
+}
+
+void Session::setChecking(bool checking) {
+    if (checking == m_checking)
+        return;
+    m_checking = checking;
+    emit checkingChanged(checking);
+}

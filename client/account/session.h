@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ApiKeyStore;
+class DownloadableProjects;
+class PollResult;
+class SwebClient;
+
+// The user's session with the farm: the API key in use and whether the user is logged in.
+//
+// The key lives in the web API client, which sends it; only the session sets it there, and
+// only the session asks the key store to remember or forget it. "Logged in" means that a poll
+// made with the key has succeeded since the last login or logout.
+//
+// The session is the poller's first listener: it has taken in a result before any window sees
+// it. A refused key removes the stored key; what the windows show of it is theirs.
+class Session final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Session)
+
+  public:
+    Session(ApiKeyStore& keys, SwebClient& sweb, DownloadableProjects& projects,
+            QObject* parent = nullptr);
+    ~Session() override;
+
+    // At start: reads the stored key and, when there is one, checks it with a poll.
+    void start();
+    // Remembers the key as typed and checks it with a poll. An empty key logs out with
+    // "API Key is required"; a key of blanks only is remembered, and nothing is sent.
+    void login(const QString& key);
+    void logout();
+
+    bool isLoggedIn() const { return m_loggedIn; }
+    // A stored key is being read, or a key is being checked for a login: the user waits.
+    bool isChecking() const { return m_checking; }
+    bool remembersKey() const;
+
+  signals:
+    void loggedIn();
+    // message: why, for the login panel ("API Key is required"), or empty.
+    void loggedOut(const QString& message);
+    void checkingChanged(bool checking);
+    void keyRememberedChanged(bool remembered);
+
+  private:
+    void onPollResult(const PollResult& result);
+    void endSession(const QString& message);
+    void checkKey();
+    void setChecking(bool checking);
+
+    ApiKeyStore& m_keys;
+    SwebClient& m_sweb;
+    DownloadableProjects& m_projects;
+    bool m_loggedIn = false;
+    bool m_checking = false;
+    // The stored key is being read; a login or logout meanwhile makes its answer moot.
+    bool m_loading = false;
+};

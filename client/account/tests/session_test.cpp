@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+#include "account/session.h"
+#include "credentials/apikeystore.h"
+#include "memorycredentialstore.h"
+#include "recordingreporter.h"
+#include "swebtestserver.h"
+#include "webapi/downloadableprojects.h"
+#include "webapi/swebclient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kAnswer =
+    R"({"account": {"email": "a@b.c", "safe": 12.5}, "urls": {}, "projects": []})";
+
+// A session over a memory keyring and a scripted web API that accepts every key but "refused".
+class SessionTest : public ::testing::Test {
+  protected:
+    SessionTest() {
+        server.setHandler([this](const SwebTestServer::Request& req, httplib::Response& res) {
+            if (hold)
+                server.holdUntilReleased(20s);
+            if (req.header("x-auth-token") == "refused") {
+                res.status = 401;
+                res.set_content("{}", "application/json");
+                return;
+            }
+            res.set_content(kAnswer, "application/json");
+        });
+        DownloadableProjects::Options options;
+        options.pollInterval = 1h;
+        projects = std::make_unique<DownloadableProjects>(sweb, reporter, options);
+        session = std::make_unique<Session>(keys, sweb, *projects);
+        projects->connectResults(&context, [this](const PollResult& r) { results.push_back(r); });
+    }
+    ~SessionTest() override { server.release(); }
+
+    void storeKey(const QString& key) {
+        keyring->hasSecret = true;
+        keyring->secret = key;
+    }
+    bool settled() {
+        return QTest::qWaitFor([&] { return !keys.isBusy() && !projects->isPolling(); }, 10000);
+    }
+
+    std::atomic<bool> hold{false};
+    SwebTestServer server;
+    RecordingReporter reporter;
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("s.conf")), QSettings::IniFormat};
+    std::shared_ptr<MemoryCredentialStore::State> keyring =
+        std::make_shared<MemoryCredentialStore::State>();
+    ApiKeyStore keys{std::make_unique<MemoryCredentialStore>(keyring), settings};
+    SwebClient sweb{QString(), server.baseUrl(), reporter};
+    std::unique_ptr<DownloadableProjects> projects;
+    std::unique_ptr<Session> session;
+    QObject context;
+    std::vector<PollResult> results;
+};
+
+TEST_F(SessionTest, AStoredKeyIsReadThenCheckedAndLogsIn) {
+    storeKey(QStringLiteral("stored"));
+    QSignalSpy in(session.get(), &Session::loggedIn);
+    QSignalSpy checking(session.get(), &Session::checkingChanged);
+    session->start();
+    EXPECT_TRUE(session->isChecking()) << "the user waits from the start";
+    EXPECT_EQ(sweb.apiKey(), QString()) << "nothing waits for the keyring";
+
+    ASSERT_TRUE(in.wait(10000));
+    EXPECT_TRUE(session->isLoggedIn());
+    EXPECT_FALSE(session->isChecking());
+    EXPECT_EQ(sweb.apiKey(), QStringLiteral("stored"));
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].header("x-auth-token"), "stored");
+    ASSERT_EQ(checking.count(), 2);
+    EXPECT_TRUE(checking[0][0].toBool());
+    EXPECT_FALSE(checking[1][0].toBool());
+}
+
+TEST_F(SessionTest, WithoutAStoredKeyNothingIsSent) {
+    session->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isChecking(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_FALSE(session->isLoggedIn());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SessionTest, LoginWithAnEmptyOrBlankKey) {
+    QSignalSpy out(session.get(), &Session::loggedOut);
+    session->login(QString());
+    ASSERT_EQ(out.count(), 1);
+    EXPECT_EQ(out[0][0].toString(), QStringLiteral("API Key is required"));
+
+    session->login(QStringLiteral("   "));
+    EXPECT_FALSE(session->isChecking()) << "a blank key is no key: nobody waits";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(keyring->secret, QStringLiteral("   ")) << "stored as typed";
+    EXPECT_EQ(out.count(), 1);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SessionTest, ARefusedKeyIsForgottenButKeptInMemory) {
+    QSignalSpy in(session.get(), &Session::loggedIn);
+    session->login(QStringLiteral("refused"));
+    EXPECT_TRUE(session->isChecking());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 10000));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(results[0].isInvalidKey());
+    EXPECT_FALSE(session->isChecking());
+    EXPECT_FALSE(session->isLoggedIn());
+    EXPECT_EQ(in.count(), 0);
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_EQ(sweb.apiKey(), QStringLiteral("refused"));
+}
+
+// A keyring that never answers holds up neither the start nor a login: the typed key is used at
+// once, and the stored key read late does not replace it.
+TEST_F(SessionTest, AKeyringThatNeverAnswersHoldsUpNothing) {
+    storeKey(QStringLiteral("stored"));
+    keyring->answers = false;
+    QSignalSpy in(session.get(), &Session::loggedIn);
+    session->start();
+    session->login(QStringLiteral("typed"));
+    ASSERT_TRUE(in.wait(10000));
+    EXPECT_EQ(server.requests().back().header("x-auth-token"), "typed");
+
+    keyring->answers = true;
+    keyring->release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sweb.apiKey(), QStringLiteral("typed"));
+    EXPECT_EQ(keyring->secret, QStringLiteral("typed"));
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A logout while the key is being checked: the check's answer never arrives anywhere.
+TEST_F(SessionTest, ALogoutDropsTheCheckInProgress) {
+    hold = true;
+    session->login(QStringLiteral("typed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 10000));
+    QSignalSpy out(session.get(), &Session::loggedOut);
+    session->logout();
+    ASSERT_EQ(out.count(), 1);
+    EXPECT_EQ(out[0][0].toString(), QString());
+    EXPECT_FALSE(session->isChecking());
+    EXPECT_EQ(sweb.apiKey(), QString());
+    server.release();
+    QTest::qWait(200);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(session->isLoggedIn());
+    EXPECT_FALSE(keyring->hasSecret);
+}
+
+}  // namespace
