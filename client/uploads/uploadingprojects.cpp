@@ -89,9 +89,9 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
                                   const QObject* context, StartedCallback done) {
     UploadRegistry* registry = m_registry.get();
     const QPointer<const QObject> guard(context);
-    StartedCallback answer = [guard, done = std::move(done)](const UploadStart& start) {
+    StartedCallback answer = [guard, done = std::move(done)](UploadStart start) {
         if (guard)
-            done(start);
+            done(std::move(start));
     };
     UploadThread* thread = nullptr;
     try {
@@ -106,12 +106,9 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
             registry, m_retry, m_reporter);
     } catch (...) {
         // Through the event loop all the same: the caller hears of every start the same way.
-        QMetaObject::invokeMethod(
-            this,
-            [answer, failure = std::current_exception()] {
-                answer({{}, failure});
-            },
-            Qt::QueuedConnection);
+        deliverLater(this, [answer, failure = std::current_exception()] {
+            answer(UploadStart::failure(failure));
+        });
         return;
     }
     thread->create([this, thread, metadata, answer](std::exception_ptr failure) {
@@ -128,9 +125,9 @@ void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failu
         try {
             std::rethrow_exception(failure);
         } catch (const tus::CommunicationError& e) {
-            done({errorResult(e, metadata), nullptr});
+            done(UploadStart::success(errorResult(e, metadata)));
         } catch (...) {
-            done({{}, failure});
+            done(UploadStart::failure(failure));
         }
         return;
     }
@@ -139,7 +136,7 @@ void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failu
     thread->startUpload();
     m_registry->emitUpdates();
     m_registry->emitNew(record);
-    done({record.toJson(), nullptr});
+    done(UploadStart::success(record.toJson()));
 }
 
 void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {

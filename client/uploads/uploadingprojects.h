@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "base/asyncresult.h"
 #include "crashreport/crashreporter.h"
 #include "uploads/tusuploader.h"
 #include "uploads/uploadrecord.h"
@@ -19,10 +20,7 @@ class UploadThread;
 
 // What became of the start of an upload: the answer for whoever asked for it (the new record, or
 // the error result of a refusal), or a failure that the asker reports as one of its own.
-struct UploadStart {
-    nlohmann::ordered_json answer;
-    std::exception_ptr failure;
-};
+using UploadStart = AsyncResult<nlohmann::ordered_json>;
 
 // Starts tus uploads of scene archives and keeps the state of every upload of the run.
 //
@@ -37,7 +35,7 @@ class UploadingProjects final : public QObject {
   public:
     using UpdatesListener = std::function<void(const UploadMap& uploads)>;
     using NewListener = std::function<void(const UploadRecord& record)>;
-    using StartedCallback = std::function<void(const UploadStart& start)>;
+    using StartedCallback = std::function<void(UploadStart start)>;
 
     // reporter: where the failures of the uploads started through this object are reported;
     // retry: how those uploads retry failed requests.

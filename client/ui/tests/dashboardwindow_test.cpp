@@ -585,8 +585,8 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
                                    {{"project_id", 4800}, {"filename", "scene.vu3"}}, &m_mainWindow,
                                    [&start](const UploadStart& s) { start = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return start.has_value(); }, 10000));
-    ASSERT_FALSE(start->failure);
-    ASSERT_FALSE(start->answer.contains("error")) << start->answer.dump();
+    ASSERT_TRUE(start->ok());
+    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_trayMessages.empty(); }, 10000));
     EXPECT_EQ(m_trayMessages, std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});
     EXPECT_TRUE(QTest::qWaitFor(

@@ -263,8 +263,8 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
         1024 * 1024, archive, validation.at("metadata"), &tab,
         [&start](const UploadStart& s) { start = s; });
     ASSERT_TRUE(waitFor([&] { return start.has_value(); }));
-    ASSERT_FALSE(start->failure);
-    ASSERT_FALSE(start->answer.contains("error")) << start->answer.dump();
+    ASSERT_TRUE(start->ok());
+    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
 
     ASSERT_TRUE(waitFor(
         [&] { return tab.listCount() == 1 && tab.item(0)->statusLabel()->text() == "Uploaded"; },
