@@ -1,20 +1,28 @@
-// TARVOSync: the log first, then the application context, the services, the main window and the
-// event loop.
+// TARVOSync: the mode from the command line, the log, then the application context, the
+// services, the main window and the event loop; or with --headless the same without a window.
 #include <cstdio>
 #include <exception>
 
 #include "app/appcontext.h"
 #include "app/clientservices.h"
+#include "app/commandline.h"
+#include "app/headlessrun.h"
+#include "app/terminationsignals.h"
 #include "base/logger.h"
 #include "ui/alreadyrunning.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
+    const CommandLine command = CommandLine::parse(argc, argv);
+    if (command.endsAtOnce())  // --help, --version or a mistake
+        return command.printAndExit();
     QString error;
     if (!tarvolog::initLogging(&error)) {
         std::fprintf(stderr, "TARVOSync: cannot open the log: %s\n", qPrintable(error));
         return 1;
     }
+    if (command.mode() == CommandLine::Mode::Headless)
+        return runHeadless(argc, argv, command);
     auto& log = tarvolog::logger();
     // The windows are drawn without OpenGL: on X11 loading the GL driver would only cost start-up
     // time and some 50 MiB of memory.
@@ -34,6 +42,12 @@ int main(int argc, char** argv) {
         log.info(QStringLiteral("Application started"));
         window.show();
         log.debug(QStringLiteral("MainWindow showed"));
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::terminationRequested,
+                         [&appctxt](const QString& name) {
+                             tarvolog::logger().info(name + QStringLiteral(" received: quitting"));
+                             appctxt.app().quit();
+                         });
         const int code = appctxt.app().exec();
         log.debug(QStringLiteral("appctxt exited with code: %1").arg(code));
         log.info(QStringLiteral("Application exited"));

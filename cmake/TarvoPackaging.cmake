@@ -7,6 +7,9 @@ if(NOT WIN32 AND NOT APPLE AND TARGET TARVOSync)
           DESTINATION share/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/client/resources/icon/Icon.png
           DESTINATION share/icons/hicolor/256x256/apps RENAME tarvosync.png)
+  # `systemctl --user enable --now tarvosync`: TARVOSync --headless as a user service.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/tarvosync.service
+          DESTINATION lib/systemd/user)
 endif()
 
 set(CPACK_PACKAGE_NAME tarvosync)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then the downloader's tests
-# again under ThreadSanitizer (its transfer engine is the most concurrent code we have); then
+# Installs what is missing, builds everything and runs every test; then everything again in the
+# packaged configuration (crash reports on, development overrides off) under ThreadSanitizer: the
+# downloader's transfer engine, the client's upload threads, log and crash-report sender; then
 # the downloader built for Windows, its tests run under wine (TARVO_SKIP_WINDOWS=1 skips this
 # pass on a developer's machine; CI never sets it). Under CI=true a test that cannot run fails
 # (testing/runtests.h).
@@ -21,15 +22,16 @@ ctest --test-dir build --output-on-failure -j2
 echo "== Linux pass: $((SECONDS - start)) s"
 
 if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then
-  echo "== downloader tests under ThreadSanitizer"
+  echo "== the packaged configuration under ThreadSanitizer"
   start=$SECONDS
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread \
-    -DTARVO_BUILD_CLIENT=OFF -DTARVO_BUILD_BENCH=OFF >/dev/null
+    -DTARVO_PACKAGED=ON -DTARVO_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan
-  # The nginx end-to-end runs are covered above; here the in-process servers are enough.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/downloader/tsan.supp" \
+  # The nginx and desktop end-to-end runs are covered above; here the in-process servers are
+  # enough. Qt, GLib and the C library are not instrumented: tsan.supp says what that hides.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e
-  echo "== ThreadSanitizer pass: $((SECONDS - start)) s"
+  echo "== packaged ThreadSanitizer pass: $((SECONDS - start)) s"
 fi
 
 if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then

@@ -1,5 +1,6 @@
 #include "app/appcontext.h"
 
+#include <QApplication>
 #include <QSysInfo>
 
 #include "base/appsettings.h"
@@ -9,20 +10,33 @@
 namespace {
 
 // Where Qt dispatches every event: an exception escaping a slot, timer or event handler
-// ends here instead of ending the client.
-class TarvoApplication final : public QApplication {
+// ends here instead of ending the client. Application: QApplication or QCoreApplication.
+template <class Application>
+class TarvoApplication final : public Application {
   public:
-    TarvoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    TarvoApplication(int& argc, char** argv) : Application(argc, argv) {}
 
     bool notify(QObject* receiver, QEvent* event) override {
         try {
-            return QApplication::notify(receiver, event);
+            return Application::notify(receiver, event);
         } catch (...) {
             handleUncaughtException(std::current_exception());
             return false;
         }
     }
 };
+
+std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv, bool headless) {
+    if (headless)
+        return std::make_unique<TarvoApplication<QCoreApplication>>(argc, argv);
+    // Readable windows on high-density Windows screens; must precede the application.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    auto app = std::make_unique<TarvoApplication<QApplication>>(argc, argv);
+    // A tray client: closing the last window hides it, only "Quit" ends the event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
 
 // Reports still under way get this long to leave when the client exits.
 constexpr int kCrashReportFlushMs = 2000;
@@ -40,19 +54,12 @@ AppContextConfig AppContextConfig::fromBuild() {
 
 AppContext::AppContext(int& argc, char** argv, AppContextConfig config)
     : m_config(std::move(config)),
-      m_app([&argc, argv] {
-          // Readable windows on high-density Windows screens; must precede the application.
-          QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-          QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-          return std::make_unique<TarvoApplication>(argc, argv);
-      }()),
+      m_app(createApplication(argc, argv, m_config.headless)),
       m_resources(m_config.resourceFolders.isEmpty()
-                      ? FolderResources::besideApplication(QApplication::applicationDirPath())
+                      ? FolderResources::besideApplication(QCoreApplication::applicationDirPath())
                       : FolderResources(m_config.resourceFolders)) {
-    QApplication::setApplicationName(QStringLiteral("TARVOSync"));
-    QApplication::setApplicationVersion(m_config.version);
-    // A tray client: closing the last window hides it, only "Quit" ends the event loop.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(QStringLiteral("TARVOSync"));
+    QCoreApplication::setApplicationVersion(m_config.version);
 
     m_handlers.push_back(&m_defaultHandler);
     for (const auto& handler : m_config.extraHandlers)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +14,8 @@
 
 // What the application context is built from; fromBuild() gives the build's settings.
 struct AppContextConfig {
+    // Without windows (TARVOSync --headless): a QCoreApplication, which needs no display.
+    bool headless = false;
     bool packaged = false;
     QString sentryDsn;  // never shown or logged
     QString version;
@@ -26,7 +28,8 @@ struct AppContextConfig {
     static AppContextConfig fromBuild();
 };
 
-// The client's application context: owns the Qt application, finds the resources, and
+// The client's application context: owns the Qt application (a QApplication, or without
+// windows a QCoreApplication), finds the resources, and
 // hands every exception that escapes an event handler (slot, timer, event override) to the
 // exception handlers in order; the client goes on running. In a packaged build the last
 // handler is the crash-report handler, initialised here before any window exists.
@@ -37,7 +40,7 @@ class AppContext final : public ResourceLookup {
     ~AppContext() override;
     Q_DISABLE_COPY_MOVE(AppContext)
 
-    QApplication& app() const { return *m_app; }
+    QCoreApplication& app() const { return *m_app; }
 
     // Throws ResourceNotFoundError for a name without a file.
     QString getResource(const QString& relativeName) const override;
@@ -63,7 +66,7 @@ class AppContext final : public ResourceLookup {
     void onSentryInit();
 
     AppContextConfig m_config;
-    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<QCoreApplication> m_app;
     FolderResources m_resources;
     StderrExceptionHandler m_defaultHandler;
     std::unique_ptr<SentryExceptionHandler> m_sentry;

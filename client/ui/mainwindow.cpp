@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -269,6 +270,12 @@ void MainWindow::updateEmailText(const QString& email) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_services.settings().setValue(QStringLiteral("window_size"), size());
+    if (qApp->isSavingSession()) {
+        // The desktop session is ending and closes every window first: a refusal here would
+        // cancel the user's logoff or shutdown.
+        event->accept();
+        return;
+    }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
     else

@@ -18,13 +18,13 @@ UploadRegistry::~UploadRegistry() {
 }
 
 void UploadRegistry::add(const UploadRecord& record) {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_uploads.insert(record);
 }
 
 void UploadRegistry::updateOffset(const QString& uuid, qint64 offset) {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         UploadRecord* record = m_uploads.find(uuid);
         if (!record)
             return;
@@ -37,7 +37,7 @@ void UploadRegistry::updateOffset(const QString& uuid, qint64 offset) {
 
 void UploadRegistry::reportException(const QString& uuid, std::exception_ptr failure) {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         UploadRecord* record = m_uploads.find(uuid);
         if (!record)
             return;
@@ -51,7 +51,7 @@ void UploadRegistry::emitUpdates() {
     UploadMap copy;
     quint64 generation = 0;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         copy = m_uploads;
         generation = ++m_generation;
     }
@@ -63,6 +63,6 @@ void UploadRegistry::emitNew(const UploadRecord& record) {
 }
 
 UploadMap UploadRegistry::uploads() const {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_uploads;
 }

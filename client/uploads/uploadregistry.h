@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 
 #include <exception>
+#include <mutex>
 
 #include "uploads/uploadrecord.h"
 
@@ -31,7 +31,9 @@ class UploadRegistry final : public QObject {
     void added(const UploadRecord& record, QPrivateSignal);
 
   private:
-    mutable QMutex m_lock;
+    // A standard mutex rather than QMutex: Qt's futex is invisible to ThreadSanitizer, which
+    // then could not check the upload threads against the window's.
+    mutable std::mutex m_lock;
     UploadMap m_uploads;
     quint64 m_generation = 0;
 };

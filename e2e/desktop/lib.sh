@@ -70,6 +70,30 @@ farm_get() {
     .catch(() => process.exit(1))' "$FARM_URL/$1"
 }
 
+# farm_files ID: the farm's files of project ID, relative to each of its download folders.
+farm_files() {
+  local folder
+  for folder in "$FARM_ROOT"/dl/*_"$1" "$FARM_ROOT"/dl/*_"$1"_preview; do
+    (cd "$folder" && find . -type f ! -name '.*' | sed 's|^\./||')
+  done | sort
+}
+
+# same_as_farm ID DIR: DIR holds the farm's files of project ID, byte for byte, and no others.
+same_as_farm() {
+  local id=$1 dir=$2
+  [[ -d "$dir" ]] || return 1
+  local mine theirs
+  mine=$(cd "$dir" && find . -type f ! -name '.*' | sed 's|^\./||' | sort)
+  theirs=$(farm_files "$id")
+  [[ -n "$theirs" && "$mine" == "$theirs" ]] || return 1
+  local f folder
+  while IFS= read -r f; do
+    for folder in "$FARM_ROOT"/dl/*_"$id" "$FARM_ROOT"/dl/*_"$id"_preview; do
+      [[ -f "$folder/$f" ]] && { cmp -s "$folder/$f" "$dir/$f" || return 1; }
+    done
+  done <<<"$mine"
+}
+
 # --- the desktop ---------------------------------------------------------------------------
 # start_keyring: an unlocked gnome-keyring (Secret Service) on this D-Bus session.
 start_keyring() {

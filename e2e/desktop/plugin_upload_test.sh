@@ -32,26 +32,6 @@ check "the farm did not find the archive whole" \
 
 step "project $id is rendered, listed, and downloaded by itself"
 show_downloads_tab "$win" || fail "no Downloads tab"
-# The farm's files of the project, relative to each of its download folders.
-farm_files() {
-  local folder
-  for folder in "$FARM_ROOT"/dl/*_"$id" "$FARM_ROOT"/dl/*_"$id"_preview; do
-    (cd "$folder" && find . -type f ! -name '.*' | sed 's|^\./||')
-  done | sort
-}
-same_files() {
-  [[ -d "$frames" ]] || return 1
-  local mine theirs
-  mine=$(cd "$frames" && find . -type f ! -name '.*' | sed 's|^\./||' | sort)
-  theirs=$(farm_files)
-  [[ -n "$theirs" && "$mine" == "$theirs" ]] || return 1
-  local f folder
-  while IFS= read -r f; do
-    for folder in "$FARM_ROOT"/dl/*_"$id" "$FARM_ROOT"/dl/*_"$id"_preview; do
-      [[ -f "$folder/$f" ]] && { cmp -s "$folder/$f" "$frames/$f" || return 1; }
-    done
-  done <<<"$mine"
-}
-check "the frames on disk are not the farm's" wait_for 120 same_files
+check "the frames on disk are not the farm's" wait_for 120 same_as_farm "$id" "$frames"
 screenshot 4-downloaded
 step "ok: $(cd "$frames" && find . -type f | wc -l) files of project $id on disk, equal to the farm's"

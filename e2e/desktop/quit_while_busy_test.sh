@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Quit from the tray while a download and an upload run: the client ends within seconds with
-# status 0 and leaves no downloader running behind it.
+# Quit while a download and an upload run, from the tray menu or (QUIT_BY=sigterm) as the desktop
+# session's end or `systemctl --user stop` asks it to: the client ends within seconds with status 0
+# and leaves no downloader running behind it.
 source "$(dirname "$0")/harness.sh"
 
 graber="$(dirname "$CLIENT")/resources/tarvosync-graber"
@@ -37,11 +38,18 @@ id=$(sed -n 's/.*"id":\([0-9]*\).*/\1/p' "$WORK/second.json")
 check "the second upload did not start" wait_for 30 upload_started
 screenshot 1-busy
 
-step "Quit from the tray menu"
+step "Quit (${QUIT_BY:-tray})"
 graber_running || fail "the download ended before the quit"
 ! grep -q "project $id: .* checked byte for byte" "$WORK/farm.log" || fail "the upload ended before the quit"
-tray_quit
+case ${QUIT_BY:-tray} in
+  tray) tray_quit ;;
+  sigterm) kill -TERM "$CLIENT_PID" ;;
+  *) fail "unknown QUIT_BY: $QUIT_BY" ;;
+esac
 expect_quit 20
 check "a downloader is left running: $(grabers)" wait_for 3 no_graber_left
+if [[ ${QUIT_BY:-tray} == sigterm ]]; then
+  grep -q "SIGTERM received: quitting" "$WORK/home/TarvoSync/tarvosync.log" || fail "the log does not say why the client quit"
+fi
 grep -q "project $id: .* checked byte for byte" "$WORK/farm.log" && fail "the upload ended before the client did"
 step "ok"

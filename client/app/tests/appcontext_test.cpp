@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -131,7 +132,23 @@ TEST_F(AppContextTest, APackagedBuildInitialisesItsHandlersWithTheCrashReportHan
     EXPECT_EQ(&context->sentry(), &context->sentry());
     EXPECT_EQ(m_journal, (QStringList{"first init", "second init"}));
     ASSERT_NE(context->sentry().scope(), nullptr);
-    EXPECT_FALSE(context->app().quitOnLastWindowClosed());
+    EXPECT_NE(qobject_cast<QApplication*>(&context->app()), nullptr);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(AppContextTest, AHeadlessContextNeedsNoDisplayAndKeepsTheExceptionHook) {
+    // No platform plugin is loaded at all: the test would fail on this one if it were.
+    qputenv("QT_QPA_PLATFORM", "no-such-platform");
+    auto settings = config(false);
+    settings.headless = true;
+    AppContext context(g_argc, g_argv, settings);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    EXPECT_EQ(qobject_cast<QGuiApplication*>(&context.app()), nullptr);
+    m_journal.clear();
+    QTimer::singleShot(0, [] { throw std::runtime_error("headless slot failed"); });
+    EXPECT_EQ(runEventLoop(context), 0);
+    EXPECT_EQ(m_journal, (QStringList{"first: std::runtime_error: headless slot failed",
+                                      "second: std::runtime_error: headless slot failed"}));
 }
 
 TEST_F(AppContextTest, ExceptionsEscapingEventHandlersReachTheHandlersInOrderAndTheClientRuns) {

@@ -1,0 +1,126 @@
+#include "app/headlessrun.h"
+
+#include <QJsonObject>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/appcontext.h"
+#include "app/clientservices.h"
+#include "app/commandline.h"
+#include "base/logger.h"
+#include "credentials/apikeystore.h"
+#include "credentials/keyfile.h"
+#include "credentials/keyfilecredentialstore.h"
+#include "webapi/pollresult.h"
+
+namespace {
+
+void tell(const QString& message) {
+    std::fprintf(stderr, "TARVOSync: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+HeadlessRun::HeadlessRun(AppContext& context, ClientServices& services, QObject* parent)
+    : QObject(parent), m_context(context), m_services(services) {
+    m_services.projects().connectResults(this, &HeadlessRun::onPollResult);
+    connect(&m_termination, &TerminationSignals::terminationRequested, this,
+            &HeadlessRun::onTerminationRequested);
+}
+
+HeadlessRun::~HeadlessRun() = default;
+
+int HeadlessRun::exec() {
+    if (m_services.sweb().apiKey().trimmed().isEmpty()) {
+        stop(QStringLiteral("no API key: log in once in the window (TARVOSync without "
+                            "--headless), or give a key file with --key-file"),
+             kNeedsTheUser);
+        return kNeedsTheUser;
+    }
+    tarvolog::logger().info(QStringLiteral("Application started"));
+    // The first poll inside the event loop, so that a refused key can end it.
+    QTimer::singleShot(0, this, [this] { m_services.projects().refresh(); });
+    return m_context.app().exec();
+}
+
+void HeadlessRun::onPollResult(const PollResult& result) {
+    if (!result.hasError()) {
+        // What the window does with a poll that has an account: the crash-report user and the
+        // e-mail that plugins' projects are created with.
+        const auto& account = result.json().at("account");
+        const QString email = QString::fromStdString(account.at("email").get<std::string>());
+        m_services.settings().setValue(QStringLiteral("login/user_mail"), email);
+        const auto id = account.find("id");
+        m_context.setSentryUser(
+            QJsonObject{{QStringLiteral("id"), id == account.end() || !id->is_number_integer()
+                                                   ? QJsonValue()
+                                                   : QJsonValue(id->get<qint64>())},
+                        {QStringLiteral("email"), email}});
+        m_services.sweb().setDefaultEmail(email);
+        return;
+    }
+    // Other failures are logged by the poller, which polls again.
+    if (result.isInvalidKey()) {
+        m_services.keys().clear();
+        m_context.setSentryUser(QJsonObject());
+        stop(QStringLiteral("the farm refused the API key: ") + result.errorMessage(),
+             kNeedsTheUser);
+    }
+}
+
+void HeadlessRun::onTerminationRequested(const QString& name) {
+    // The event loop ends; the services then stop the downloaders as they go.
+    tarvolog::logger().info(QStringLiteral("HeadlessRun - %1 received: stopping").arg(name));
+    m_context.app().quit();
+}
+
+void HeadlessRun::stop(const QString& message, int exitCode) {
+    tarvolog::logger().error(QStringLiteral("HeadlessRun - ") + message);
+    tell(message);
+    m_context.app().exit(exitCode);
+}
+
+int runHeadless(int& argc, char** argv, const CommandLine& command) {
+    auto& log = tarvolog::logger();
+    ClientServices::Options options;
+    if (!command.keyFile().isEmpty()) {
+        // Checked and read before anything else starts; the key is never logged.
+        const KeyFile::Result key = KeyFile(command.keyFile()).read();
+        if (!key.ok()) {
+            log.error(QStringLiteral("HeadlessRun - ") + key.error);
+            tell(key.error);
+            return HeadlessRun::kNeedsTheUser;
+        }
+        options.credentialStore = std::make_unique<KeyFileCredentialStore>(key.key);
+    }
+    AppContextConfig config = AppContextConfig::fromBuild();
+    config.headless = true;
+    AppContext appctxt(argc, argv, std::move(config));
+    log.debug(QStringLiteral("appctxt created"));
+    try {
+        log.info(QStringLiteral("TarvoSync version ") + appctxt.app().applicationVersion());
+        ClientServices services(appctxt.crashReporter(), std::move(options));
+        if (!services.ownsBridgePort()) {
+            // Another client holds the plugin bridge's port: it does this one's work already.
+            const QString message =
+                QStringLiteral(
+                    "TARVOSync is already running (the plugin port %1 is taken); this one ends")
+                    .arg(TcpServer::kDefaultPort);
+            log.warning(QStringLiteral("HeadlessRun - ") + message);
+            tell(message);
+            return 0;
+        }
+        HeadlessRun run(appctxt, services);
+        const int code = run.exec();
+        log.debug(QStringLiteral("appctxt exited with code: %1").arg(code));
+        log.info(QStringLiteral("Application exited"));
+        return code;
+    } catch (const std::exception& e) {
+        log.error(QStringLiteral("main() - the client could not start: %1").arg(e.what()));
+        tell(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
