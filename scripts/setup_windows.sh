@@ -3,8 +3,9 @@
 # wine, and the libraries that Debian ships only as source for this target, cross-built from
 # Debian's own source packages:
 #   libcurl  (Schannel for TLS, zlib from libz-mingw-w64-dev, static, nothing else)
-#   OpenSSL  (static libraries only: HTTPS in Qt's network module)
-#   Qt 5     (qtbase, static: Core, Gui, Widgets, Network, Test; windows + offscreen platforms)
+#   OpenSSL  (static libraries only: HTTPS in Qt's network module)      } with --client only:
+#   Qt 5     (qtbase, static: Core, Gui, Widgets, Network, Test;         } the client's build,
+#            windows + offscreen platforms)                              } half an hour cold
 #   googletest (from /usr/src/googletest)
 #   cpp-httplib in its header-only form (the test servers)
 # They go to $TARVO_WINDOWS_CACHE (default /var/cache/tarvosync/mingw64), one folder per
@@ -12,6 +13,8 @@
 # TARVO_WINDOWS_PREFIX on its last line. Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+client=0
+[[ "${1:-}" == --client ]] && client=1
 root=$PWD
 cache=${TARVO_WINDOWS_CACHE:-/var/cache/tarvosync/mingw64}
 recipe=1  # bump when a build recipe below changes
@@ -148,46 +151,48 @@ if [[ ! -f $tools/.complete ]]; then
   touch "$tools/.complete"
 fi
 
-# OpenSSL: static libraries only, for HTTPS in Qt's network module (the programs and tests
-# are never linked against its command-line tool).
-openssl_recipe=1
-openssl_prefix=$(pick_built openssl openssl $openssl_recipe)
-if [[ -z $openssl_prefix ]]; then
-  openssl_version=$(fetch_newest openssl openssl)
-  openssl_prefix=$cache/openssl-$openssl_version-r$openssl_recipe
-  echo "setup: cross-building OpenSSL $openssl_version for Windows (several minutes, once)" >&2
-  (cd "$work/openssl" && env -u CC -u CXX ./Configure mingw64 no-shared no-tests \
-    no-legacy no-engine no-module --cross-compile-prefix="$tools/$host-" \
-    --prefix="$openssl_prefix" --libdir=lib >/dev/null &&
-    nice make -s -j2 build_libs >/dev/null && make -s install_dev >/dev/null)
-  touch "$openssl_prefix/.complete"
-fi
+if ((client)); then
+  # OpenSSL: static libraries only, for HTTPS in Qt's network module (the programs and tests
+  # are never linked against its command-line tool).
+  openssl_recipe=1
+  openssl_prefix=$(pick_built openssl openssl $openssl_recipe)
+  if [[ -z $openssl_prefix ]]; then
+    openssl_version=$(fetch_newest openssl openssl)
+    openssl_prefix=$cache/openssl-$openssl_version-r$openssl_recipe
+    echo "setup: cross-building OpenSSL $openssl_version for Windows (several minutes, once)" >&2
+    (cd "$work/openssl" && env -u CC -u CXX ./Configure mingw64 no-shared no-tests \
+      no-legacy no-engine no-module --cross-compile-prefix="$tools/$host-" \
+      --prefix="$openssl_prefix" --libdir=lib >/dev/null &&
+      nice make -s -j2 build_libs >/dev/null && make -s install_dev >/dev/null)
+    touch "$openssl_prefix/.complete"
+  fi
 
-# Qt 5: qtbase only, static, and only what the client uses. Each module or plugin left out
-# here is minutes of a cold build.
-qt_recipe=1
-qt_prefix=$(pick_built qtbase-opensource-src qt $qt_recipe)
-if [[ -z $qt_prefix ]]; then
-  qt_version=$(fetch_newest qtbase-opensource-src qtbase)
-  qt_prefix=$cache/qt-$qt_version-r$qt_recipe
-  echo "setup: cross-building Qt $qt_version for Windows (half an hour on two cores, once)" >&2
-  mkdir -p "$work/qt-build"
-  # -no-feature-tabletevent: Debian's source has no wintab (its licence is not free).
-  (cd "$work/qt-build" && env -u CC -u CXX ../qtbase/configure -xplatform win32-g++ \
-    -device-option CROSS_COMPILE="$tools/$host-" -prefix "$qt_prefix" \
-    -release -static -static-runtime -opensource -confirm-license \
-    -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
-    -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
-    -no-sql-sqlite -no-sql-odbc -no-feature-sql -no-feature-xml -no-feature-concurrent \
-    -no-feature-printer -no-feature-direct2d -no-feature-vnc -no-feature-bearermanagement \
-    -no-feature-tabletevent -no-feature-vulkan \
-    -openssl-linked -I "$openssl_prefix/include" -L "$openssl_prefix/lib" \
-    OPENSSL_LIBS="-lssl -lcrypto -lws2_32 -lgdi32 -lcrypt32" >"$work/qt-configure.log" 2>&1 ||
-    { tail -n 40 "$work/qt-configure.log" >&2; exit 1; })
-  (cd "$work/qt-build" && nice make -s -j2 >"$work/qt-make.log" 2>&1 ||
-    { tail -n 40 "$work/qt-make.log" >&2; exit 1; })
-  (cd "$work/qt-build" && make -s install >/dev/null)
-  touch "$qt_prefix/.complete"
+  # Qt 5: qtbase only, static, and only what the client uses. Each module or plugin left out
+  # here is minutes of a cold build.
+  qt_recipe=1
+  qt_prefix=$(pick_built qtbase-opensource-src qt $qt_recipe)
+  if [[ -z $qt_prefix ]]; then
+    qt_version=$(fetch_newest qtbase-opensource-src qtbase)
+    qt_prefix=$cache/qt-$qt_version-r$qt_recipe
+    echo "setup: cross-building Qt $qt_version for Windows (half an hour on two cores, once)" >&2
+    mkdir -p "$work/qt-build"
+    # -no-feature-tabletevent: Debian's source has no wintab (its licence is not free).
+    (cd "$work/qt-build" && env -u CC -u CXX ../qtbase/configure -xplatform win32-g++ \
+      -device-option CROSS_COMPILE="$tools/$host-" -prefix "$qt_prefix" \
+      -release -static -static-runtime -opensource -confirm-license \
+      -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
+      -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
+      -no-sql-sqlite -no-sql-odbc -no-feature-sql -no-feature-xml -no-feature-concurrent \
+      -no-feature-printer -no-feature-direct2d -no-feature-vnc -no-feature-bearermanagement \
+      -no-feature-tabletevent -no-feature-vulkan \
+      -openssl-linked -I "$openssl_prefix/include" -L "$openssl_prefix/lib" \
+      OPENSSL_LIBS="-lssl -lcrypto -lws2_32 -lgdi32 -lcrypt32" >"$work/qt-configure.log" 2>&1 ||
+      { tail -n 40 "$work/qt-configure.log" >&2; exit 1; })
+    (cd "$work/qt-build" && nice make -s -j2 >"$work/qt-make.log" 2>&1 ||
+      { tail -n 40 "$work/qt-make.log" >&2; exit 1; })
+    (cd "$work/qt-build" && make -s install >/dev/null)
+    touch "$qt_prefix/.complete"
+  fi
 fi
 
 # One prefix for the build: links to the versioned folders, plus the header-only JSON library.
@@ -195,8 +200,10 @@ prefix=$cache/current
 mkdir -p "$prefix/include"
 ln -sfn "$curl_prefix" "$prefix/curl"
 ln -sfn "$gtest_prefix" "$prefix/googletest"
-ln -sfn "$openssl_prefix" "$prefix/openssl"
-ln -sfn "$qt_prefix" "$prefix/qt"
+if ((client)); then
+  ln -sfn "$openssl_prefix" "$prefix/openssl"
+  ln -sfn "$qt_prefix" "$prefix/qt"
+fi
 ln -sfn "$httplib_prefix/include/httplib.h" "$prefix/include/httplib.h"
 ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
 echo "$prefix"

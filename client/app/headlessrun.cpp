@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
+#include "account/session.h"
 #include "app/appcontext.h"
 #include "app/clientservices.h"
 #include "app/commandline.h"
 #include "base/logger.h"
-#include "credentials/apikeystore.h"
 #include "credentials/keyfile.h"
 #include "credentials/keyfilecredentialstore.h"
 #include "webapi/pollresult.h"
@@ -34,15 +34,19 @@ HeadlessRun::HeadlessRun(AppContext& context, ClientServices& services, QObject*
 HeadlessRun::~HeadlessRun() = default;
 
 int HeadlessRun::exec() {
-    if (m_services.sweb().apiKey().trimmed().isEmpty()) {
-        stop(QStringLiteral("no API key: log in once in the window (TARVOSync without "
-                            "--headless), or give a key file with --key-file"),
-             kNeedsTheUser);
-        return kNeedsTheUser;
-    }
+    Session& session = m_services.session();
+    // Once the stored key (or the key file's) has been read: without one there is nothing to do.
+    connect(&session, &Session::checkingChanged, this, [this](bool checking) {
+        if (!checking && m_services.sweb().apiKey().isEmpty()) {
+            stop(QStringLiteral("no API key: log in once in the window (TARVOSync without "
+                                "--headless), or give a key file with --key-file"),
+                 kNeedsTheUser);
+        }
+    });
     tarvolog::logger().info(QStringLiteral("Application started"));
-    // The first poll inside the event loop, so that a refused key can end it.
-    QTimer::singleShot(0, this, [this] { m_services.projects().refresh(); });
+    // The key is read and the first poll made inside the event loop, so that a refused key or a
+    // missing one can end it.
+    QTimer::singleShot(0, this, [&session] { session.start(); });
     return m_context.app().exec();
 }
 
@@ -63,8 +67,8 @@ void HeadlessRun::onPollResult(const PollResult& result) {
         return;
     }
     // Other failures are logged by the poller, which polls again.
+    // The session has forgotten the stored key already.
     if (result.isInvalidKey()) {
-        m_services.keys().clear();
         m_context.setSentryUser(QJsonObject());
         stop(QStringLiteral("the farm refused the API key: ") + result.errorMessage(),
              kNeedsTheUser);

@@ -1,18 +1,20 @@
 #include "credentials/keyfilecredentialstore.h"
 
-CredentialStore::ReadResult KeyFileCredentialStore::read() {
-    if (m_key.isEmpty())
-        return {Status::NotFound, {}, {}};
-    return {Status::Ok, m_key, {}};
+void KeyFileCredentialStore::read(QObject* context, ReadCallback done) {
+    ReadResult result{Status::NotFound, {}, {}};
+    if (!m_key.isEmpty())
+        result = {Status::Ok, m_key, {}};
+    deliverLater(context, [done = std::move(done), result] { done(result); });
 }
 
-CredentialStore::Status KeyFileCredentialStore::write(const QString&, QString* error) {
-    if (error)
-        *error = QStringLiteral("the API key comes from a key file, which TARVOSync never writes");
-    return Status::Unavailable;
+void KeyFileCredentialStore::write(const QString&, QObject* context, WriteCallback done) {
+    deliverLater(context, [done = std::move(done)] {
+        done({Status::Unavailable,
+              QStringLiteral("the API key comes from a key file, which TARVOSync never writes")});
+    });
 }
 
-CredentialStore::Status KeyFileCredentialStore::remove(QString*) {
+void KeyFileCredentialStore::remove(QObject* context, WriteCallback done) {
     m_key.clear();
-    return Status::Ok;
+    deliverLater(context, [done = std::move(done)] { done({Status::Ok, {}}); });
 }

@@ -9,9 +9,9 @@ class KeyFileCredentialStore final : public CredentialStore {
   public:
     explicit KeyFileCredentialStore(QString key) : m_key(std::move(key)) {}
 
-    ReadResult read() override;
-    Status write(const QString& secret, QString* error = nullptr) override;
-    Status remove(QString* error = nullptr) override;
+    void read(QObject* context, ReadCallback done) override;
+    void write(const QString& secret, QObject* context, WriteCallback done) override;
+    void remove(QObject* context, WriteCallback done) override;
 
   private:
     QString m_key;

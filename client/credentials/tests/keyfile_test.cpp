@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "awaitresult.h"
 #include "credentials/apikeystore.h"
 #include "credentials/keyfile.h"
 #include "credentials/keyfilecredentialstore.h"
@@ -107,11 +109,17 @@ TEST(KeyFileCredentialStore, GivesTheKeyAndNeverTouchesTheFile) {
     QSettings settings(dir.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
     ApiKeyStore keys(std::make_unique<KeyFileCredentialStore>(KeyFile(path).read().key), settings);
 
-    EXPECT_EQ(keys.load(), QString::fromUtf8(kSecret));
+    const auto settle = [&keys] { return QTest::qWaitFor([&] { return !keys.isBusy(); }, 5000); };
+    EXPECT_EQ(awaitAnswer<QString>([&](QObject* context, std::function<void(QString)> done) {
+                  keys.load(context, [done](const QString& key) { done(key); });
+              }),
+              QString::fromUtf8(kSecret));
     keys.store(QStringLiteral("typed"));  // refused by the store: for this run only
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(keys.remembersKey());
     keys.clear();  // as after a refused key
-    EXPECT_TRUE(keys.key().isEmpty());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(keys.remembersKey()) << "forgetting is done, for this run";
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "base/appsettings.h"
+#include "base/exceptionhandler.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/tsafelabel.h"
@@ -165,11 +166,23 @@ TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
         EXPECT_ANY_THROW(window->updateSafeText(bad, QStringLiteral("x"))) << bad.dump();
     EXPECT_EQ(window->dashboardW->textSafe->text(), before);
 
-    // From a poll: the rest of the answer still applies, the label keeps its text.
+    // From a poll: the failure goes to the exception handlers, the rest of the answer still
+    // applies, and the label keeps its text.
+    struct Recorder final : ExceptionHandler {
+        void handle(const QString&, const QString& value, const StackTrace&) override {
+            seen << value;
+        }
+        QStringList seen;
+    } recorder;
+    installExceptionHandlers({&recorder});
     answerWith(account("lots"));
-    ASSERT_TRUE(pollNow(window));
+    const bool polled = pollNow(window);
+    installExceptionHandlers(testAppContext().exceptionHandlers());
+    ASSERT_TRUE(polled);
     EXPECT_EQ(polls(), 2);
     EXPECT_EQ(window->dashboardW->textSafe->text(), before);
+    ASSERT_EQ(recorder.seen.size(), 1);
+    EXPECT_TRUE(recorder.seen[0].contains(QStringLiteral("lots")));
     EXPECT_TRUE(boxes.isEmpty());
 }
 
