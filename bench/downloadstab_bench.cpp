@@ -27,6 +27,8 @@
 #include "downloads/downloadsettings.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadstab.h"
+#include "ui/processlauncher.h"
+#include "ui/widgets/desktop.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/pollresult.h"
 #include "webapi/swebclient.h"
@@ -83,8 +85,13 @@ struct Setup {
         window.resize(1200, 800);
         window.show();
     }
+    Downloaders downloaders{resources, settings, reporter};
+    SystemDesktop desktop;
+    SystemProcessLauncher launcher;
     std::unique_ptr<DownloadsTab> makeTab() {
-        auto tab = std::make_unique<DownloadsTab>(poller, resources, settings, reporter, &window);
+        auto tab = std::make_unique<DownloadsTab>(
+            downloaders, settings, resources, reporter,
+            DesktopHandlers{desktop, launcher, PanelDialogs::system()}, &window);
         tab->resize(1200, 800);
         tab->show();
         QCoreApplication::processEvents();
@@ -106,10 +113,10 @@ void settle() {
 
 // Milliseconds of the merge itself, and of the merge with the layout, painting and row widgets
 // it leaves for the event loop.
-std::pair<double, double> timeMerge(DownloadsTab& tab, const PollResult& result) {
+std::pair<double, double> timeMerge(Downloaders& downloaders, const PollResult& result) {
     QElapsedTimer timer;
     timer.start();
-    tab.downloadableProjectsUpdated(result);
+    downloaders.merge(result);
     const double merge = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     settle();
     return {merge, static_cast<double>(timer.nsecsElapsed()) / 1e6};
@@ -132,13 +139,13 @@ int memoryOnce(int rows) {
     auto tab = setup.makeTab();
     const PollResult result = answer(1, rows, 0);
     // Warm up the widget machinery (styles, fonts) with a row that goes again.
-    tab->downloadableProjectsUpdated(answer(rows + 1, 1, 0));
-    tab->downloadableProjectsUpdated(answer(1, 0, 0));
+    setup.downloaders.merge(answer(rows + 1, 1, 0));
+    setup.downloaders.merge(answer(1, 0, 0));
     settle();
     malloc_trim(0);
     const auto heapBefore = mallinfo2().uordblks;
     const long rssBefore = residentKiB();
-    tab->downloadableProjectsUpdated(result);
+    setup.downloaders.merge(result);
     settle();
     const auto heapAfter = mallinfo2().uordblks;
     const long rssAfter = residentKiB();
@@ -174,27 +181,28 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         Setup setup;
         auto tab = setup.makeTab();
-        auto [a, b] = timeMerge(*tab, answer(1, rows, 0));  // every row new
+        auto [a, b] = timeMerge(setup.downloaders, answer(1, rows, 0));  // every row new
         first.push_back(a);
         firstLaid.push_back(b);
         builtRows = 0;
         for (int row = 1; row < tab->listCount(); ++row)
             builtRows += tab->item(row)->isBuilt() ? 1 : 0;
-        auto [s1, s2] = timeMerge(*tab, answer(1, rows, 0));  // the same list again
+        auto [s1, s2] = timeMerge(setup.downloaders, answer(1, rows, 0));  // the same list again
         same.push_back(s1);
         sameLaid.push_back(s2);
-        auto [c, d] = timeMerge(*tab, answer(1, rows, 1));  // every record changed, rows kept
+        auto [c, d] =
+            timeMerge(setup.downloaders, answer(1, rows, 1));  // every record changed, rows kept
         refresh.push_back(c);
         refreshLaid.push_back(d);
         // A tenth of the list leaves and as many new projects arrive.
-        auto [e, f] = timeMerge(*tab, answer(rows / 10 + 1, rows, 2));
+        auto [e, f] = timeMerge(setup.downloaders, answer(rows / 10 + 1, rows, 2));
         churn.push_back(e);
         churnLaid.push_back(f);
         // The user has scrolled through the whole list: every row has its widgets.
         for (int row = 1; row < tab->listCount(); ++row)
             tab->item(row)->build();
         settle();
-        auto [g, h] = timeMerge(*tab, answer(rows / 10 + 1, rows, 3));
+        auto [g, h] = timeMerge(setup.downloaders, answer(rows / 10 + 1, rows, 3));
         allMade.push_back(g);
         allMadeLaid.push_back(h);
     }

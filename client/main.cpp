@@ -11,6 +11,8 @@
 #include "base/logger.h"
 #include "ui/alreadyrunning.h"
 #include "ui/mainwindow.h"
+#include "ui/processlauncher.h"
+#include "ui/widgets/desktop.h"
 
 int main(int argc, char** argv) {
     const CommandLine command = CommandLine::parse(argc, argv);
@@ -31,13 +33,15 @@ int main(int argc, char** argv) {
     AppContext appctxt(argc, argv);
     log.debug(QStringLiteral("appctxt created"));
     try {
-        ClientServices services(appctxt.crashReporter());
+        ClientServices services(appctxt, appctxt.crashReporter());
         if (!services.ownsBridgePort()) {
             // Another client holds the plugin bridge's port: this one has nothing to do.
             alreadyrunning::show();
             return 0;
         }
-        MainWindow window(appctxt, services);
+        SystemDesktop desktop;
+        SystemProcessLauncher launcher;
+        MainWindow window(appctxt, services, {desktop, launcher, PanelDialogs::system()});
         log.debug(QStringLiteral("MainWindow created"));
         log.info(QStringLiteral("Application started"));
         window.show();

@@ -18,6 +18,7 @@
 
 #include "base/resources.h"
 #include "bridgestack.h"
+#include "downloads/downloaders.h"
 #include "downloads/downloadgraber.h"
 #include "support/demofarm.h"
 #include "webapi/downloadableprojects.h"
@@ -130,7 +131,9 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
     std::unique_ptr<SwebClient> sweb;
     std::unique_ptr<DownloadableProjects> poller;
     std::vector<PollResult> results;
-    std::unique_ptr<DownloadGraber> graber;
+    const FolderResources graberResources{
+        {QStringLiteral(TARVO_TEST_BINARY_DIR "/downloader/cmd/graber")}};
+    std::unique_ptr<Downloaders> downloaders;
 };
 
 // A scene sent by the plugin is uploaded, checked by the farm, rendered, listed with the
@@ -175,14 +178,11 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     EXPECT_DOUBLE_EQ(project->at("safe_amount").get<double>(), 1.5);
     EXPECT_DOUBLE_EQ(results.back().json().at("account").at("safe").get<double>(), 18.5);
 
-    // The downloader, started as the downloads tab starts it, fetches the project's folders.
-    const Json answer = results.back().json();
-    const FolderResources resources(
-        {QStringLiteral(TARVO_TEST_BINARY_DIR "/downloader/cmd/graber")});
-    graber = std::make_unique<DownloadGraber>(
-        *project, QString::fromStdString(answer.at("urls").at("download").get<std::string>()),
-        resources, *settings, reporter);
-    graber->start();
+    // The run's downloaders start it as soon as it is listed, since the plugin recorded its
+    // download settings; the downloader fetches the project's folders.
+    downloaders = std::make_unique<Downloaders>(graberResources, *settings, reporter);
+    downloaders->merge(results.back());
+    ASSERT_TRUE(downloaders->isRunning(id));
     // The remote folders are mirrored side by side into the local folder.
     QMap<QString, QString> remote;  // local relative path -> the farm's file
     for (const Json& folder : project->at("download_folders")) {
@@ -193,7 +193,7 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     ASSERT_EQ(remote.size(), 6);  // three frames and their previews
     ASSERT_TRUE(waitUntil([&] { return filesBelow(frames) == remote.keys(); }))
         << filesBelow(frames).join(' ').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !graber->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !downloaders->graber(id)->isRunning(); }));
     for (auto it = remote.cbegin(); it != remote.cend(); ++it)
         EXPECT_TRUE(readFile(frames + '/' + it.key()) == readFile(it.value()))
             << it.key().toStdString();

@@ -7,12 +7,15 @@
 #include "bridge/jsonhandler.h"
 #include "crashreport/crashreporter.h"
 #include "credentials/apikeystore.h"
+#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "uploads/uploadingprojects.h"
 
-ClientServices::ClientServices(CrashReporter& reporter) : ClientServices(reporter, Options{}) {}
+ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
+    : ClientServices(resources, reporter, Options{}) {}
 
-ClientServices::ClientServices(CrashReporter& reporter, Options options)
+ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter,
+                               Options options)
     : m_reporter(reporter),
       m_version(options.version.isEmpty() ? appsettings::version() : options.version),
       m_settings(DownloadSettings::openClientSettings()) {
@@ -29,6 +32,8 @@ ClientServices::ClientServices(CrashReporter& reporter, Options options)
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
+    m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
+    m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
     m_jsonHandler =
         std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
     m_bridge = std::make_unique<TcpServer>(
@@ -40,8 +45,10 @@ ClientServices::ClientServices(CrashReporter& reporter, Options options)
 }
 
 ClientServices::~ClientServices() {
-    // The bridge calls the request handler, which uses the rest: it goes first.
+    // The bridge calls the request handler, which uses the rest: it goes first. The downloaders
+    // stop their children before the settings they read go.
     m_bridge.reset();
+    m_downloaders.reset();
 }
 
 bool ClientServices::ownsBridgePort() const {

@@ -12,15 +12,18 @@ class ApiKeyStore;
 class Session;
 class CrashReporter;
 class CredentialStore;
+class Downloaders;
 class DownloadSettings;
 class JsonHandler;
 class QSettings;
+class ResourceLookup;
 class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
-// download settings, the uploads and the plugin bridge. Nothing here waits: the stored key is
-// read when session().start() is called, and reaches the web API client later. Windows are handed
+// download settings, the downloaders of the listed projects, the uploads and the plugin bridge.
+// Nothing here waits: the stored key is read when session().start() is called, and reaches the
+// web API client later. Windows are handed
 // these by reference and only show and drive them.
 //
 // The bridge's port doubles as the single-instance lock: ownsBridgePort() is false when another
@@ -37,9 +40,10 @@ class ClientServices final {
         quint16 bridgePort = TcpServer::kDefaultPort;
     };
 
-    // reporter: where the services report the failures they catch.
-    explicit ClientServices(CrashReporter& reporter);
-    ClientServices(CrashReporter& reporter, Options options);
+    // resources: where the downloader program is found; reporter: where the services report
+    // the failures they catch.
+    ClientServices(const ResourceLookup& resources, CrashReporter& reporter);
+    ClientServices(const ResourceLookup& resources, CrashReporter& reporter, Options options);
     ~ClientServices();
     ClientServices(const ClientServices&) = delete;
     ClientServices& operator=(const ClientServices&) = delete;
@@ -53,6 +57,8 @@ class ClientServices final {
     SwebClient& sweb() { return *m_sweb; }
     DownloadableProjects& projects() { return *m_projects; }
     DownloadSettings& downloadSettings() { return *m_downloadSettings; }
+    // One downloader per listed project; every poll result is merged into them.
+    Downloaders& downloaders() { return *m_downloaders; }
     UploadingProjects& uploads() { return *m_uploads; }
     TcpServer& bridge() { return *m_bridge; }
     CrashReporter& reporter() { return m_reporter; }
@@ -68,6 +74,7 @@ class ClientServices final {
     std::unique_ptr<DownloadableProjects> m_projects;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<DownloadSettings> m_downloadSettings;
+    std::unique_ptr<Downloaders> m_downloaders;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<TcpServer> m_bridge;

@@ -106,7 +106,7 @@ int runHeadless(int& argc, char** argv, const CommandLine& command) {
     log.debug(QStringLiteral("appctxt created"));
     try {
         log.info(QStringLiteral("TarvoSync version ") + appctxt.app().applicationVersion());
-        ClientServices services(appctxt.crashReporter(), std::move(options));
+        ClientServices services(appctxt, appctxt.crashReporter(), std::move(options));
         if (!services.ownsBridgePort()) {
             // Another client holds the plugin bridge's port: it does this one's work already.
             const QString message =

@@ -1,5 +1,6 @@
 #include "base/appsettings.h"
 
+#include "base/webaddress.h"
 #include "client/build_settings.h"
 
 namespace appsettings {
@@ -27,11 +28,8 @@ bool packaged() {
 }
 
 QString swebUrl() {
-    QString url = webAddress("TARVOSYNC_SWEB_URL", client::build::kSwebUrl);
     // Request paths are appended to it.
-    if (!url.endsWith(QLatin1Char('/')))
-        url += QLatin1Char('/');
-    return url;
+    return withTrailingSlash(webAddress("TARVOSYNC_SWEB_URL", client::build::kSwebUrl));
 }
 
 QString docUrl() {

@@ -39,11 +39,6 @@ QString findGraber(const ResourceLookup& resources) {
     return path;
 }
 
-// A text member of a record; anything else is a broken record.
-QString text(const Json& value) {
-    return QString::fromStdString(value.get<std::string>());
-}
-
 Json zeroedRecord() {
     using namespace graberprotocol;
     return {{kBytesExpected, 0},
@@ -73,14 +68,15 @@ QString processErrorName(QProcess::ProcessError error) {
 
 }  // namespace
 
-DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                               DownloadSettings& settings, CrashReporter& reporter, QObject* parent)
+DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl,
+                               const ResourceLookup& resources, DownloadSettings& settings,
+                               CrashReporter& reporter, QObject* parent)
     : DownloadGraber(std::move(project), std::move(downloadUrl), resources, settings, Intervals{},
                      reporter, parent) {}
 
-DownloadGraber::DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
-                               DownloadSettings& settings, Intervals intervals,
-                               CrashReporter& reporter, QObject* parent)
+DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl,
+                               const ResourceLookup& resources, DownloadSettings& settings,
+                               Intervals intervals, CrashReporter& reporter, QObject* parent)
     : QObject(parent),
       m_program(findGraber(resources)),
       m_project(std::move(project)),
@@ -121,7 +117,7 @@ DownloadGraber::~DownloadGraber() {
     }
 }
 
-void DownloadGraber::setProject(Json project) {
+void DownloadGraber::setProject(ProjectRecord project) {
     m_project = std::move(project);
 }
 
@@ -155,30 +151,25 @@ void DownloadGraber::start() {
         return;
     }
 
+    const DownloadSetting setting = m_settings.getSaved(m_project.id, m_project.filename);
     QStringList arguments;
-    QString authorization;
-    try {
-        const DownloadSetting setting =
-            m_settings.getSaved(m_project.at("id").get<qint64>(), text(m_project.at("filename")));
-        arguments << QStringLiteral("-download-url") << m_downloadUrl;
-        if (!setting.filter().isEmpty())
-            arguments << QStringLiteral("-filter") << setting.filter();
-        if (!setting.remoteSubfolder().isEmpty())
-            arguments << QStringLiteral("-remote-subfolder") << setting.remoteSubfolder();
-        diagnostic(QStringList(arguments) << setting.localFolder());
+    arguments << QStringLiteral("-download-url") << m_downloadUrl;
+    if (!setting.filter().isEmpty())
+        arguments << QStringLiteral("-filter") << setting.filter();
+    if (!setting.remoteSubfolder().isEmpty())
+        arguments << QStringLiteral("-remote-subfolder") << setting.remoteSubfolder();
+    diagnostic(QStringList(arguments) << setting.localFolder());
 
-        authorization = text(m_project.at("authorization"));
-        arguments << setting.localFolder();
-        for (const auto& folder : m_project.at("download_folders"))
-            arguments << text(folder.at("name"));
-    } catch (const std::exception& e) {
+    if (!m_project.startProblem.isEmpty()) {
         // A record without the members a start needs: nothing runs, so say so before the
         // failure goes on to the exception handlers.
         tarvolog::logger().error(QStringLiteral("DownloadGraber.start() - ") +
-                                 QString::fromUtf8(e.what()));
+                                 m_project.startProblem);
         emitRunning(false);
-        throw;
+        throw ProjectRecordError(m_project.startProblem.toStdString());
     }
+    const QString& authorization = m_project.authorization;
+    arguments << setting.localFolder() << m_project.downloadFolders;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // In the environment, so that the credential never shows in the process list.
@@ -264,13 +255,11 @@ void DownloadGraber::stderrReady() {
 }
 
 bool DownloadGraber::shouldRunAgain() const {
-    const auto status = m_project.find("status");
-    if (status != m_project.end() && *status == "inprogress")
+    if (m_project.status == QLatin1String("inprogress"))
         return true;
-    const auto renderedFor = m_project.find("rendered_for_sec");
-    if (renderedFor == m_project.end() || !renderedFor->is_number())
+    if (!m_project.renderedForSec)
         return true;  // not yet
-    const double seconds = renderedFor->get<double>();
+    const double seconds = *m_project.renderedForSec;
     return seconds == 0 || seconds < 3600;
 }
 
@@ -324,8 +313,7 @@ void DownloadGraber::emitRunning(bool running) {
 }
 
 QString DownloadGraber::projectId() const {
-    const auto id = m_project.find("id");
-    return id == m_project.end() ? QStringLiteral("?") : QString::fromStdString(id->dump());
+    return QString::number(m_project.id);
 }
 
 void DownloadGraber::diagnostic(const QStringList& items) const {

@@ -12,6 +12,7 @@
 
 #include "crashreport/crashreporter.h"
 #include "downloads/progresslinereader.h"
+#include "webapi/projectrecord.h"
 
 class DownloadSettings;
 class ResourceLookup;
@@ -34,7 +35,7 @@ class DownloadGraber final : public QObject {
     Q_DISABLE_COPY_MOVE(DownloadGraber)
 
   public:
-    // Project and progress records, as the web API client hands them out.
+    // Progress records, as the downloader writes them.
     using Json = nlohmann::ordered_json;
     using ProgressListener = std::function<void(const Json& record)>;
     using RunningListener = std::function<void(bool running)>;
@@ -52,15 +53,15 @@ class DownloadGraber final : public QObject {
     // Finds the downloader among the resources (the application context) or throws
     // GraberNotFoundError; starts nothing.
     // reporter: where caught failures and the diagnostics' breadcrumbs go.
-    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+    DownloadGraber(ProjectRecord project, QString downloadUrl, const ResourceLookup& resources,
                    DownloadSettings& settings, CrashReporter& reporter, QObject* parent = nullptr);
-    DownloadGraber(Json project, QString downloadUrl, const ResourceLookup& resources,
+    DownloadGraber(ProjectRecord project, QString downloadUrl, const ResourceLookup& resources,
                    DownloadSettings& settings, Intervals intervals, CrashReporter& reporter,
                    QObject* parent = nullptr);
     ~DownloadGraber() override;
 
-    void setProject(Json project);
-    const Json& project() const { return m_project; }
+    void setProject(ProjectRecord project);
+    const ProjectRecord& project() const { return m_project; }
     const QString& programPath() const { return m_program; }
 
     // Listeners run in the order they were attached; with a context they stop when it is gone.
@@ -72,7 +73,8 @@ class DownloadGraber final : public QObject {
     // True while the process is starting or running.
     bool isRunning() const;
     // Starts the downloader with the project's saved setting. A record that lacks what the
-    // command line needs throws (after reporting running-state false) and starts nothing.
+    // command line needs throws ProjectRecordError (after reporting running-state false) and
+    // starts nothing.
     void start();
     // Stops the downloader and any pending restart.
     void stop();
@@ -102,7 +104,7 @@ class DownloadGraber final : public QObject {
     QString projectId() const;
 
     QString m_program;
-    Json m_project;
+    ProjectRecord m_project;
     QString m_downloadUrl;
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;

@@ -1,18 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 
 #include "ui/widgets/desktop.h"
 
-// Takes the desktop's requests for as long as it lives and remembers them instead of
-// starting a browser or a file manager.
+// A desktop that remembers the requests instead of starting a browser or a file manager.
 class RecordingDesktop final : public Desktop {
   public:
-    RecordingDesktop() : m_override(*this) {}
-
     QList<QUrl> webPages;
     QStringList folders;
+    // What the file manager answers.
+    bool folderOpens = true;
 
   protected:
     bool openUrl(const QUrl& url) override {
@@ -21,9 +21,6 @@ class RecordingDesktop final : public Desktop {
     }
     bool showFolder(const QString& path) override {
         folders.append(path);
-        return true;
+        return folderOpens;
     }
-
-  private:
-    Override m_override;
 };

@@ -21,6 +21,7 @@
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "base/resources.h"
+#include "base/webaddress.h"
 #include "crashreport/crashreporter.h"
 #include "downloads/downloadsettings.h"
 #include "ui/checkupdate.h"
@@ -53,16 +54,6 @@ bool guarded(CrashReporter& reporter, Work&& work) {
         reporter.handOn(std::current_exception());
         return false;
     }
-}
-
-QString text(const nlohmann::json& value) {
-    return QString::fromStdString(value.get<std::string>());
-}
-
-QString withSlash(QString url) {
-    if (!url.endsWith(QLatin1Char('/')))
-        url += QLatin1Char('/');
-    return url;
 }
 
 // The installer address goes to a program that downloads and runs what it points to: it must
@@ -111,11 +102,12 @@ class HeaderBanner final : public QPushButton {
 }  // namespace
 
 DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& services,
-                                 QWidget& mainWindow, QSystemTrayIcon& tray, Options options,
-                                 QWidget* parent)
+                                 const DesktopHandlers& handlers, QWidget& mainWindow,
+                                 QSystemTrayIcon& tray, Options options, QWidget* parent)
     : QWidget(parent),
       m_ctx(ctx),
       m_services(services),
+      m_handlers(handlers),
       m_reporter(services.reporter()),
       m_prt(mainWindow),
       m_tray(tray),
@@ -124,7 +116,7 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
     if (m_options.version.isEmpty())
         m_options.version = appsettings::version();
     m_options.swebUrl =
-        withSlash(m_options.swebUrl.isEmpty() ? appsettings::swebUrl() : m_options.swebUrl);
+        withTrailingSlash(m_options.swebUrl.isEmpty() ? appsettings::swebUrl() : m_options.swebUrl);
     if (m_options.installerUrl.isEmpty())
         m_options.installerUrl = appsettings::installerUrl();
 
@@ -142,7 +134,7 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
 }
 
 DashboardWindow::~DashboardWindow() {
-    // The downloads tab stops every downloader on its way out, before anything else goes.
+    // The tabs go before the rest of the panel they show in.
     delete m_downloadsTab;
     delete m_uploadsTab;
 }
@@ -159,10 +151,10 @@ void DashboardWindow::dashboardUi() {
     box->setContentsMargins(4, 4, 4, 4);
 
     m_tabView = new QTabWidget;
-    m_downloadsTab =
-        new DownloadsTab(m_services.projects(), m_ctx, m_services.downloadSettings(), m_reporter);
-    m_uploadsTab =
-        new UploadsTab(m_services.uploads(), m_services.downloadSettings(), m_ctx, m_reporter);
+    m_downloadsTab = new DownloadsTab(m_services.downloaders(), m_services.downloadSettings(),
+                                      m_ctx, m_reporter, m_handlers);
+    m_uploadsTab = new UploadsTab(m_services.uploads(), m_services.downloadSettings(), m_ctx,
+                                  m_reporter, m_handlers);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
@@ -185,7 +177,8 @@ QLayout* DashboardWindow::uiTopBar() {
     email = new QLabel;
     account->addWidget(email);
     account->addSpacing(20);
-    textSafe = new Tsafelabel(QString(), QString(), QStringLiteral("Account safe"));
+    textSafe =
+        new Tsafelabel(m_handlers.desktop, QString(), QString(), QStringLiteral("Account safe"));
     account->addWidget(textSafe);
     bar->addLayout(account);
 
@@ -214,7 +207,7 @@ QWidget* DashboardWindow::uiHelpTab() {
 
     Help::Targets targets = Help::Targets::fromSettings();
     targets.supportPage = m_options.swebUrl + QStringLiteral("support/help-center");
-    m_helpL = new Help(std::move(targets));
+    m_helpL = new Help(std::move(targets), m_handlers.desktop);
     m_updateLayout = new CheckUpdate;
     container->progressView->setLayout(m_helpL);
     container->infoView->setLayout(m_updateLayout);
@@ -286,25 +279,20 @@ void DashboardWindow::getApi(DocumentCallback then) {
         });
 }
 
-DashboardWindow::VersionInfo DashboardWindow::getUrlVersion(const std::optional<Json>& document) {
-    if (!document)
-        return {};
-    const Json& checker = document->at("tarvochecker");
-    return {text(checker.at("last_version")), text(checker.at("url")),
-            text(checker.at("last_changelog"))};
+DashboardWindow::VersionInfo DashboardWindow::getUrlVersion(
+    const std::optional<UpdateDocument>& document) {
+    return document ? document->version() : VersionInfo{};
 }
 
-bool DashboardWindow::isPictoActive(const std::optional<Json>& document) {
-    return document ? document->at("marketing").at("active").get<bool>() : false;
+bool DashboardWindow::isPictoActive(const std::optional<UpdateDocument>& document) {
+    return document ? document->pictoActive() : false;
 }
 
-QString DashboardWindow::getPictoImageUrl(const std::optional<Json>& document) {
-    if (!document)
-        return {};
-    return text(document->at(isPictoActive(document) ? "marketing" : "dashboard").at("img"));
+QString DashboardWindow::getPictoImageUrl(const std::optional<UpdateDocument>& document) {
+    return document ? document->pictoImageUrl() : QString();
 }
 
-void DashboardWindow::setPictoFromWeb(const std::optional<Json>& document,
+void DashboardWindow::setPictoFromWeb(const std::optional<UpdateDocument>& document,
                                       std::function<void()> next, std::function<void()> failed) {
     const QString address = getPictoImageUrl(document);
     if (address.isEmpty()) {
@@ -360,10 +348,10 @@ void DashboardWindow::checkGuiLoadingForUpdate() {
 }
 
 void DashboardWindow::checkUpdate() {
-    getApi([this](const std::optional<Json>& document) { checkUpdateWith(document); });
+    getApi([this](const std::optional<UpdateDocument>& document) { checkUpdateWith(document); });
 }
 
-void DashboardWindow::checkUpdateWith(const std::optional<Json>& document) {
+void DashboardWindow::checkUpdateWith(const std::optional<UpdateDocument>& document) {
     // Any difference is an update, an older published version too.
     if (document && getUrlVersion(document).version != m_version)
         askForUpdate();
@@ -389,7 +377,7 @@ void DashboardWindow::askForUpdate() {
     if (dashboardplatform::updatesThroughUpdater(m_options.platform))
         onStartUpdate();
     else
-        Desktop::openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
+        m_handlers.desktop.openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
 }
 
 void DashboardWindow::onStartUpdate() {
@@ -402,30 +390,31 @@ void DashboardWindow::onStartUpdate() {
         }))
         return;
     m_updateStarting = true;
-    getApi([this, updater](const std::optional<Json>& document) {
+    getApi([this, updater](const std::optional<UpdateDocument>& document) {
         m_updateStarting = false;
         startUpdater(updater, document);
     });
 }
 
-void DashboardWindow::startUpdater(const QString& updater, const std::optional<Json>& document) {
+void DashboardWindow::startUpdater(const QString& updater,
+                                   const std::optional<UpdateDocument>& document) {
     m_fetched = getUrlVersion(document);
     if (m_fetched.version.isEmpty() || m_fetched.version == m_version)
         return;
     checkInstallerAddress(m_fetched.url, m_options.swebUrl);
     const QString installFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     QString error;
-    if (!ProcessLauncher::startDetached(updater, {installFolder, m_fetched.url}, &error))
+    if (!m_handlers.launcher.startDetached(updater, {installFolder, m_fetched.url}, &error))
         throw std::runtime_error("the updater could not be started: " + error.toStdString());
     m_prt.close();
-    ProcessLauncher::exitProcess(0);
+    m_handlers.launcher.exitProcess(0);
 }
 
 void DashboardWindow::onTabClicked(int index) {
     if (index != kHelpTab)
         return;
     const quint64 generation = ++m_helpGeneration;
-    getApi([this, generation](const std::optional<Json>& document) {
+    getApi([this, generation](const std::optional<UpdateDocument>& document) {
         if (generation != m_helpGeneration)
             return;  // a later opening of the tab fills the panel
         m_fetched = getUrlVersion(document);
@@ -444,7 +433,7 @@ void DashboardWindow::onTabClicked(int index) {
 }
 
 void DashboardWindow::onPictoClicked() {
-    Desktop::openWebPage(m_options.installerUrl);
+    m_handlers.desktop.openWebPage(m_options.installerUrl);
 }
 
 void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
@@ -452,7 +441,7 @@ void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Context || m_refreshing)
         return;
     m_refreshing = true;
-    getApi([this](const std::optional<Json>& document) {
+    getApi([this](const std::optional<UpdateDocument>& document) {
         const auto end = [this] { m_refreshing = false; };
         const bool started = guarded(m_reporter, [&] {
             setPictoFromWeb(

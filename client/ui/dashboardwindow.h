@@ -9,10 +9,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "ui/dashboardplatform.h"
+#include "ui/desktophandlers.h"
 #include "ui/sitefetcher.h"
 
 class CheckUpdate;
@@ -54,24 +54,19 @@ class DashboardWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(DashboardWindow)
 
   public:
-    using Json = nlohmann::json;
-
     using Options = DashboardOptions;
 
     // The version information of the update-information document.
-    struct VersionInfo {
-        QString version;
-        QString url;
-        QString changeLog;
-    };
+    using VersionInfo = UpdateDocument::Version;
 
     static constexpr QSize kPictoSize{545, 110};
     static constexpr int kHelpTab = 3;
 
     // mainWindow and tray belong to the main window, which holds this panel; the services'
-    // reporter is where this panel reports the failures it catches.
-    DashboardWindow(const ResourceLookup& ctx, ClientServices& services, QWidget& mainWindow,
-                    QSystemTrayIcon& tray, Options options = {}, QWidget* parent = nullptr);
+    // reporter is where this panel reports the failures it catches; handlers: the desktop's.
+    DashboardWindow(const ResourceLookup& ctx, ClientServices& services,
+                    const DesktopHandlers& handlers, QWidget& mainWindow, QSystemTrayIcon& tray,
+                    Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
     // Written by the main window: the account's safe and e-mail address.
@@ -88,7 +83,7 @@ class DashboardWindow final : public QWidget {
     // What the Help tab or an update start read last.
     VersionInfo fetchedVersion() const { return m_fetched; }
     // The last document read, none after a failed fetch.
-    const std::optional<Json>& data() const { return m_data; }
+    const std::optional<UpdateDocument>& data() const { return m_data; }
     // The update-information document's address.
     QUrl updateUrl() const;
     // Network fetches still waiting.
@@ -105,15 +100,15 @@ class DashboardWindow final : public QWidget {
 
     // The version information of a document; three empty texts without one. Throws when the
     // document lacks a key.
-    static VersionInfo getUrlVersion(const std::optional<Json>& document);
-    static bool isPictoActive(const std::optional<Json>& document);
-    static QString getPictoImageUrl(const std::optional<Json>& document);
+    static VersionInfo getUrlVersion(const std::optional<UpdateDocument>& document);
+    static bool isPictoActive(const std::optional<UpdateDocument>& document);
+    static QString getPictoImageUrl(const std::optional<UpdateDocument>& document);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    using DocumentCallback = std::function<void(const std::optional<Json>&)>;
+    using DocumentCallback = std::function<void(const std::optional<UpdateDocument>&)>;
 
     void dashboardUi();
     QLayout* uiTopBar();
@@ -126,23 +121,24 @@ class DashboardWindow final : public QWidget {
     void getApi(DocumentCallback then);
     // Sets the banner's picture from the document, then runs next. A failure goes to the
     // exception handlers and ends the chain (next does not run, failed does).
-    void setPictoFromWeb(const std::optional<Json>& document, std::function<void()> next,
+    void setPictoFromWeb(const std::optional<UpdateDocument>& document, std::function<void()> next,
                          std::function<void()> failed);
     void setPictoImage(const QByteArray& body);
     void setPictoLogo();
-    void checkUpdateWith(const std::optional<Json>& document);
+    void checkUpdateWith(const std::optional<UpdateDocument>& document);
     void askForUpdate();
-    void startUpdater(const QString& updater, const std::optional<Json>& document);
+    void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
     void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);
 
     const ResourceLookup& m_ctx;
     ClientServices& m_services;
+    DesktopHandlers m_handlers;
     CrashReporter& m_reporter;
     QWidget& m_prt;
     QSystemTrayIcon& m_tray;
     Options m_options;
 
-    std::optional<Json> m_data;
+    std::optional<UpdateDocument> m_data;
     QString m_version;
     QIcon m_errorIcon;
     SiteFetcher* m_site;

@@ -7,10 +7,10 @@
 
 #include "base/appsettings.h"
 #include "crashreport/crashreporter.h"
-#include "downloads/downloadgraber.h"
+#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
-#include "ui/advancedsettingsgroup.h"
 #include "ui/downloadsettingsdetail.h"
+#include "ui/downloadsettingsform.h"
 #include "ui/noprojectselected.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/textfield.h"
@@ -34,15 +34,17 @@ QString attributeEscaped(const QString& text) {
 
 DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
                                const ResourceLookup* context, CrashReporter& reporter,
-                               PanelDialogs dialogs, QWidget* parent)
+                               const DesktopHandlers& handlers, Downloaders* downloaders,
+                               QWidget* parent)
     : QStackedWidget(parent),
       m_settings(settings),
       m_reporter(reporter),
-      m_dialogs(std::move(dialogs)),
+      m_handlers(handlers),
+      m_downloaders(downloaders),
       m_dashboardUrl(defaultDashboardUrl()) {
     m_detailWidget = buildDetailWidget(context);
     m_emptyWidget = new NoProjectSelected(explanatoryText, this);
-    m_settingsWidget = new DownloadSettingsDetail(settings, context, m_dialogs, this);
+    m_settingsWidget = new DownloadSettingsDetail(settings, context, m_handlers.dialogs, this);
     m_errorWidget = new QLabel(this);
     m_errorWidget->setTextFormat(Qt::RichText);
     m_errorWidget->setWordWrap(true);
@@ -105,32 +107,21 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
     m_link->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:10pt;}"));
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(m_link, &QLabel::linkActivated, this,
-            [](const QString& link) { Desktop::openWebPage(link); });
+            [this](const QString& link) { m_handlers.desktop.openWebPage(link); });
     layout->addWidget(m_link);
 
-    m_localFolder = new TextField(
-        QStringLiteral("Destination folder"), QString(),
-        QStringLiteral("<a style='color: #2196f3' href='#open'>Open destination folder</a>"),
-        QStringLiteral("folder"), QString(),
-        [this](const QString& link) {
-            if (link == QLatin1String("#open"))
-                openFolder(m_localFolder->value());
-        },
-        context, page);
-    m_localFolder->layout()->setContentsMargins(0, 10, 0, 10);
-    m_localFolder->enableTextInput(false);
-    connect(m_localFolder, &TextField::open_folder_signal, this, &DownloadDetail::chooseFolder);
-    layout->addWidget(m_localFolder);
-
-    m_advanced = new QCheckBox(QStringLiteral("Use Advanced Options"), page);
-    m_advanced->setStyleSheet(QStringLiteral("background: none;"));
-    connect(m_advanced, &QCheckBox::toggled, this, &DownloadDetail::onOptionClicked);
-    layout->addWidget(m_advanced);
-
-    m_group = new AdvancedSettingsGroup(QString(), QString(), context, page);
-    connect(m_group->saveButton(), &QPushButton::clicked, this, [this] { saveSettings(); });
-    layout->addWidget(m_group);
-    setGroupVisible(false);
+    m_form = new DownloadSettingsForm(
+        {QStringLiteral("Destination folder"), QString(),
+         QStringLiteral("<a style='color: #2196f3' href='#open'>Open destination folder</a>"),
+         [this](const QString& link) {
+             if (link == QLatin1String("#open"))
+                 openFolder(localFolderField()->value());
+         }},
+        QString(), QString(), context, page);
+    connect(m_form, &DownloadSettingsForm::chooseFolderRequested, this,
+            &DownloadDetail::chooseFolder);
+    connect(m_form, &DownloadSettingsForm::saveRequested, this, &DownloadDetail::saveSettings);
+    layout->addWidget(m_form);
 
     auto* help = new QLabel(QString::fromUtf8(kSynchronizationHelp), page);
     help->setTextFormat(Qt::RichText);
@@ -141,19 +132,31 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
     return page;
 }
 
+TextField* DownloadDetail::localFolderField() const {
+    return m_form->localFolderField();
+}
+
 TextField* DownloadDetail::filterField() const {
-    return m_group->filterField();
+    return m_form->filterField();
 }
 
 TextField* DownloadDetail::remoteSubfolderField() const {
-    return m_group->remoteSubfolderField();
+    return m_form->remoteSubfolderField();
+}
+
+QCheckBox* DownloadDetail::advancedBox() const {
+    return m_form->advancedBox();
+}
+
+AdvancedSettingsGroup* DownloadDetail::advancedGroup() const {
+    return m_form->advancedGroup();
 }
 
 void DownloadDetail::setDashboardUrl(const QString& urlTemplate) {
     m_dashboardUrl = urlTemplate;
 }
 
-void DownloadDetail::setProject(const std::optional<Project>& project, DownloadGraber* graber) {
+void DownloadDetail::setProject(const std::optional<Project>& project) {
     if (!project) {
         setCurrentWidget(m_emptyWidget);
         return;
@@ -165,11 +168,10 @@ void DownloadDetail::setProject(const std::optional<Project>& project, DownloadG
                     QStringLiteral("'>See project on ") + websiteDomain().toHtmlEscaped() +
                     QStringLiteral("</a>"));
     const DownloadSetting setting = m_settings.getOrDefault(project->id, project->filename);
-    m_localFolder->setValue(setting.localFolder());
+    localFolderField()->setValue(setting.localFolder());
     filterField()->setValue(setting.filter());
     remoteSubfolderField()->setValue(setting.remoteSubfolder());
     m_projectId = project->id;
-    m_graber = graber;
     setCurrentWidget(m_detailWidget);
 }
 
@@ -183,10 +185,10 @@ void DownloadDetail::showError(const QString& richText) {
 }
 
 void DownloadDetail::chooseFolder() {
-    const QString folder = m_dialogs.selectFolder(this, m_settings.localFolder());
+    const QString folder = m_handlers.dialogs.selectFolder(this, m_settings.localFolder());
     if (folder.isEmpty() || !m_projectId)
         return;
-    m_localFolder->setValue(folder);
+    localFolderField()->setValue(folder);
     m_settings.set(*m_projectId, DownloadSetting(folder, filterField()->value(),
                                                  remoteSubfolderField()->value()));
     restartGraber();
@@ -201,34 +203,27 @@ void DownloadDetail::saveSettings(bool reset) {
     if (reset) {
         filterField()->setValue(QString());
         remoteSubfolderField()->setValue(QString());
-        m_settings.set(*m_projectId, DownloadSetting(m_localFolder->value(), QString(), QString()));
+        m_settings.set(*m_projectId,
+                       DownloadSetting(localFolderField()->value(), QString(), QString()));
         return;
     }
-    m_settings.set(*m_projectId, DownloadSetting(m_localFolder->value(), filterField()->value(),
-                                                 remoteSubfolderField()->value()));
-    m_dialogs.confirmSaved(this);
+    m_settings.set(*m_projectId,
+                   DownloadSetting(localFolderField()->value(), filterField()->value(),
+                                   remoteSubfolderField()->value()));
+    m_handlers.dialogs.confirmSaved(this);
 }
 
 void DownloadDetail::openFolder(const QString& path) {
     try {
-        openFolderInFileManager(path);
+        openFolderInFileManager(m_handlers.desktop, path);
     } catch (...) {
         // The panel stays as it was; the application's handlers write the failure out.
         m_reporter.handOn(std::current_exception());
     }
 }
 
-void DownloadDetail::onOptionClicked(bool ticked) {
-    setGroupVisible(ticked);
-    if (!ticked)
-        saveSettings(true);
-}
-
-void DownloadDetail::setGroupVisible(bool visible) {
-    m_group->setVisible(visible);
-}
-
 void DownloadDetail::restartGraber() {
-    if (m_graber)
-        m_graber->restartIfRunning();
+    // A project that has left the list has no downloader any more: nothing restarts.
+    if (m_downloaders && m_projectId)
+        m_downloaders->restartIfRunning(*m_projectId);
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QPointer>
 #include <QStackedWidget>
 #include <optional>
 
-#include "downloads/downloadgraber.h"
-#include "ui/paneldialogs.h"
+#include "ui/desktophandlers.h"
 
 class AdvancedSettingsGroup;
+class CrashReporter;
+class Downloaders;
 class DownloadSettings;
 class DownloadSettingsDetail;
+class DownloadSettingsForm;
 class NoProjectSelected;
 class QCheckBox;
 class QLabel;
@@ -29,10 +30,13 @@ class DownloadDetail final : public QStackedWidget {
         QString filename;
     };
 
-    // reporter: where a folder that cannot be opened is handed on.
+    // reporter: where a folder that cannot be opened is handed on; handlers: the browser, the
+    // file manager and the dialogs; downloaders: whose downloader a change of a project's
+    // settings restarts (none in the uploads tab).
     DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
                    const ResourceLookup* context, CrashReporter& reporter,
-                   PanelDialogs dialogs = PanelDialogs::system(), QWidget* parent = nullptr);
+                   const DesktopHandlers& handlers, Downloaders* downloaders = nullptr,
+                   QWidget* parent = nullptr);
 
     // The height that the shown page needs (a stack answers with its tallest page), so that
     // the scroll area around the panel scrolls only a page that does not fit.
@@ -45,9 +49,9 @@ class DownloadDetail final : public QStackedWidget {
 
     void setDashboardUrl(const QString& urlTemplate);
     const QString& dashboardUrl() const { return m_dashboardUrl; }
-    // The page of a project, with its controller (or none); none shows the explanatory page and
-    // keeps the project and controller remembered before.
-    void setProject(const std::optional<Project>& project, DownloadGraber* graber = nullptr);
+    // The page of a project; none shows the explanatory page and keeps the project remembered
+    // before.
+    void setProject(const std::optional<Project>& project);
     void showSettingsDetail();
     void showError(const QString& richText);
 
@@ -58,8 +62,6 @@ class DownloadDetail final : public QStackedWidget {
     void saveSettings(bool reset = false);
     // Creates the folder if it is missing and opens it in the file manager.
     void openFolder(const QString& path);
-    void onOptionClicked(bool ticked);
-    void setGroupVisible(bool visible);
 
     // The pages and fields, for the tabs and for tests.
     QWidget* detailWidget() const { return m_detailWidget; }
@@ -68,13 +70,12 @@ class DownloadDetail final : public QStackedWidget {
     QLabel* errorWidget() const { return m_errorWidget; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* linkLabel() const { return m_link; }
-    TextField* localFolderField() const { return m_localFolder; }
+    TextField* localFolderField() const;
     TextField* filterField() const;
     TextField* remoteSubfolderField() const;
-    QCheckBox* advancedBox() const { return m_advanced; }
-    AdvancedSettingsGroup* advancedGroup() const { return m_group; }
+    QCheckBox* advancedBox() const;
+    AdvancedSettingsGroup* advancedGroup() const;
     std::optional<qint64> projectId() const { return m_projectId; }
-    DownloadGraber* graber() const { return m_graber; }
 
   private:
     QWidget* buildDetailWidget(const ResourceLookup* context);
@@ -82,17 +83,14 @@ class DownloadDetail final : public QStackedWidget {
 
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
-    PanelDialogs m_dialogs;
+    DesktopHandlers m_handlers;
     QString m_dashboardUrl;
+    Downloaders* m_downloaders;
     std::optional<qint64> m_projectId;
-    // The row that owns the controller may go with any poll; the pointer then becomes null.
-    QPointer<DownloadGraber> m_graber;
 
     QLabel* m_title = nullptr;
     QLabel* m_link = nullptr;
-    TextField* m_localFolder = nullptr;
-    QCheckBox* m_advanced = nullptr;
-    AdvancedSettingsGroup* m_group = nullptr;
+    DownloadSettingsForm* m_form = nullptr;
     QWidget* m_detailWidget = nullptr;
     NoProjectSelected* m_emptyWidget = nullptr;
     DownloadSettingsDetail* m_settingsWidget = nullptr;

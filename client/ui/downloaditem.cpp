@@ -3,12 +3,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "downloads/downloadgraber.h"
 #include "ui/displaytext.h"
 #include "ui/listrow.h"
 #include "ui/widgets/style.h"
@@ -29,13 +27,6 @@ Tone renderingStatusTone(const QString& status) {
     return Tone::Orange;
 }
 
-// A number as the record holds it: 12.5 stays 12.5, 12 stays 12.
-QString numberAsReceived(const nlohmann::ordered_json& value) {
-    if (value.is_number_float())
-        return QString::number(value.get<double>(), 'g', QLocale::FloatingPointShortest);
-    return QString::fromStdString(value.dump());
-}
-
 }  // namespace
 
 QString DownloadItem::listRules() {
@@ -47,22 +38,12 @@ QString DownloadItem::listRules() {
            listrow::scoped(style::kBtnDownload, "QPushButton", "DownloadItem");
 }
 
-DownloadItem::DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber, QWidget* parent)
+DownloadItem::DownloadItem(ProjectRecord project, QWidget* parent)
     : QWidget(parent),
-      m_id(project.at("id").get<qint64>()),
-      m_graber(std::move(graber)),
+      m_id(project.id),
+      m_project(std::move(project)),
       m_buttonText(QStringLiteral("Download")),
-      m_status(kAvailable) {
-    m_progressConnection =
-        m_graber->connectProgress(this, [this](const Json& record) { onProgress(record); });
-    m_runningConnection =
-        m_graber->connectIsRunning(this, [this](bool running) { onRunning(running); });
-    setProject(std::move(project));
-}
-
-DownloadItem::~DownloadItem() {
-    releaseGraber();
-}
+      m_status(kAvailable) {}
 
 QSize DownloadItem::sizeHint() const {
     if (!isBuilt() && m_unbuiltHint.isValid())
@@ -89,7 +70,6 @@ void DownloadItem::build() {
     column->setSpacing(2);
     m_button = new QPushButton(m_column);
     m_button->setFixedHeight(25);
-    m_button->setEnabled(m_graber != nullptr);
     connect(m_button, &QPushButton::clicked, this, &DownloadItem::onClicked);
     column->addWidget(m_button);
     m_downloadStatus = listrow::smallLabel(m_column, QStringLiteral("Download status"));
@@ -141,31 +121,22 @@ void DownloadItem::paintEvent(QPaintEvent*) {
         QTimer::singleShot(0, this, &DownloadItem::build);
 }
 
-void DownloadItem::setProject(Json project) {
-    // Most polls repeat most records: nothing to show or hand on then.
+void DownloadItem::setProject(ProjectRecord project) {
     if (project == m_project)
         return;
-    // Read before anything changes: a record that lacks a member changes nothing.
-    project.at("filename").get<std::string>();
-    project.at("safe_amount").get<double>();
-    project.at("status").get<std::string>();
     m_project = std::move(project);
     showProject();
-    if (m_graber)
-        m_graber->setProject(m_project);
 }
 
 void DownloadItem::showProject() {
     if (!isBuilt())
         return;
-    m_heading.fileName->setText(
-        QString::fromStdString(m_project.at("filename").get<std::string>()));
-    const Json& amount = m_project.at("safe_amount");
-    m_cost->setText(displaytext::cost(amount.get<double>()));
-    m_cost->setToolTip(QStringLiteral("Cost: %1 TARVO-Credits").arg(numberAsReceived(amount)));
-    const QString status = QString::fromStdString(m_project.at("status").get<std::string>());
-    m_heading.status->setText(displaytext::renderingStatus(status));
-    listrow::setTone(*m_heading.status, renderingStatusTone(status));
+    m_heading.fileName->setText(m_project.filename);
+    m_cost->setText(displaytext::cost(m_project.safeAmount));
+    m_cost->setToolTip(
+        QStringLiteral("Cost: %1 TARVO-Credits").arg(m_project.safeAmountAsReceived));
+    m_heading.status->setText(displaytext::renderingStatus(m_project.status));
+    listrow::setTone(*m_heading.status, renderingStatusTone(m_project.status));
 }
 
 void DownloadItem::showButtonState() {
@@ -180,37 +151,28 @@ void DownloadItem::showButtonState() {
         m_greenBorder ? QStringLiteral("green") : QStringLiteral("transparent"));
 }
 
-void DownloadItem::releaseGraber() {
-    if (!m_graber)
-        return;
-    disconnect(m_progressConnection);
-    disconnect(m_runningConnection);
-    m_graber->stop();
-    // The controller's destructor kills a child that is still there and waits for its end.
-    m_graber.reset();
-    if (m_button)
-        m_button->setEnabled(false);
-}
-
-void DownloadItem::onProgress(const Json& record) {
-    if (record.at("BytesCompleted") == record.at("BytesExpected")) {
+void DownloadItem::showProgress(const DownloadProgress& progress) {
+    if (progress.complete) {
+        m_stage = Stage::Downloaded;
         m_status = kDownloaded;
         m_statusTone = Tone::Green;
     } else {
-        m_status = displaytext::rate(record.at("BytesPerSecondSinceStart").get<double>());
+        m_stage = Stage::Transferring;
+        m_status = displaytext::rate(progress.bytesPerSecondSinceStart);
         m_statusTone = Tone::Orange;
     }
     showButtonState();
 }
 
-void DownloadItem::onRunning(bool running) {
+void DownloadItem::setRunning(bool running) {
     m_running = running;
     m_greenBorder = running;
     if (running) {
         m_buttonText = QStringLiteral("Pause");
-    } else if (m_status != kAvailable && m_status != kDownloaded) {
+    } else if (m_stage == Stage::Transferring || m_stage == Stage::Paused) {
         // Stopped while a rate showed, or again while paused; the colour stays.
         m_buttonText = QStringLiteral("Resume");
+        m_stage = Stage::Paused;
         m_status = kPaused;
     } else {
         m_buttonText = QStringLiteral("Download");
@@ -219,10 +181,8 @@ void DownloadItem::onRunning(bool running) {
 }
 
 void DownloadItem::onClicked() {
-    if (!m_graber)
-        return;
     if (m_running)
-        m_graber->stop();
+        emit stopRequested(m_id);
     else
-        m_graber->start();
+        emit startRequested(m_id);
 }

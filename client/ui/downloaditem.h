@@ -1,18 +1,18 @@
 #pragma once
 
 #include <QWidget>
-#include <memory>
-#include <nlohmann/json.hpp>
 
+#include "downloads/downloadprogress.h"
 #include "ui/listrow.h"
+#include "webapi/projectrecord.h"
 
-class DownloadGraber;
 class QFrame;
 class QLabel;
 class QPushButton;
 
 // One project of the downloads list: its id, name, cost and rendering status, and the button
-// that starts, pauses and resumes its downloader. The row owns the project's controller.
+// that starts, pauses and resumes its downloader. The row shows what the project's downloader
+// reports and asks for starts and stops; the downloader itself belongs to the services.
 //
 // A list may hold hundreds of projects of which a dozen show, so a row keeps what it shows as
 // plain values and makes its widgets only when it is first painted (or asked for one of them).
@@ -21,14 +21,10 @@ class DownloadItem final : public QWidget {
     Q_DISABLE_COPY_MOVE(DownloadItem)
 
   public:
-    using Json = nlohmann::ordered_json;
-
     // The rules that a list of these rows carries for them (see listrow).
     static QString listRules();
 
-    // The record must hold an integer "id"; setProject reads the rest.
-    DownloadItem(Json project, std::unique_ptr<DownloadGraber> graber, QWidget* parent = nullptr);
-    ~DownloadItem() override;
+    explicit DownloadItem(ProjectRecord project, QWidget* parent = nullptr);
 
     // As narrow as the row can be: the list stretches rows to its width, and a wider hint
     // would give the list a horizontal scroll bar. Before the widgets exist: the hint given by
@@ -37,16 +33,14 @@ class DownloadItem final : public QWidget {
     void setUnbuiltSizeHint(QSize hint) { m_unbuiltHint = hint; }
 
     qint64 id() const { return m_id; }
-    const Json& project() const { return m_project; }
-    // Null once released.
-    DownloadGraber* graber() const { return m_graber.get(); }
+    const ProjectRecord& project() const { return m_project; }
     bool isRunning() const { return m_running; }
 
-    // Shows the record and hands it on to the controller, which decides with the latest one.
-    void setProject(Json project);
-    // Stops the downloader and lets the controller go: nothing of it reaches the row afterwards
-    // and no child process is left behind.
-    void releaseGraber();
+    // Shows the latest record of the project.
+    void setProject(ProjectRecord project);
+    // What the project's downloader reported: its running state and its progress.
+    void setRunning(bool running);
+    void showProgress(const DownloadProgress& progress);
 
     // Makes the row's widgets, once.
     void build();
@@ -61,6 +55,11 @@ class DownloadItem final : public QWidget {
     QLabel* idLabel() const;
     QFrame* buttonColumn() const;
 
+  signals:
+    // The button asks for the project's downloader to start or to stop.
+    void startRequested(qint64 id);
+    void stopRequested(qint64 id);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -68,19 +67,18 @@ class DownloadItem final : public QWidget {
     DownloadItem* built() const;
     void showProject();
     void showButtonState();
-    void onProgress(const Json& record);
-    void onRunning(bool running);
     void onClicked();
 
     qint64 m_id;
-    Json m_project;
-    std::unique_ptr<DownloadGraber> m_graber;
+    ProjectRecord m_project;
     bool m_running = false;
-    QMetaObject::Connection m_progressConnection;
-    QMetaObject::Connection m_runningConnection;
+
+    // Where the download stands, as the status label says it.
+    enum class Stage { Available, Transferring, Downloaded, Paused };
 
     // What the button column shows, kept while there are no widgets.
     QString m_buttonText;
+    Stage m_stage = Stage::Available;
     QString m_status;
     listrow::Tone m_statusTone = listrow::Tone::Plain;
     bool m_greenBorder = false;

@@ -1,12 +1,10 @@
 #include "ui/downloadsettingsdetail.h"
 
-#include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "downloads/downloadsettings.h"
-#include "ui/advancedsettingsgroup.h"
+#include "ui/downloadsettingsform.h"
 #include "ui/widgets/textfield.h"
 
 DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
@@ -15,14 +13,13 @@ DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
     : QWidget(parent),
       m_settings(settings),
       m_dialogs(std::move(dialogs)),
-      m_localFolder(new TextField(
-          QStringLiteral("Base folder"), settings.localFolder(),
-          QStringLiteral("The location where a subfolder will be created for each downloaded "
-                         "project."),
-          QStringLiteral("folder"), QString(), {}, context, this)),
-      m_advanced(new QCheckBox(QStringLiteral("Use Advanced Options"), this)),
-      m_group(new AdvancedSettingsGroup(settings.defaultFilter(), settings.defaultRemoteSubfolder(),
-                                        context, this)) {
+      m_form(new DownloadSettingsForm(
+          {QStringLiteral("Base folder"),
+           settings.localFolder(),
+           QStringLiteral("The location where a subfolder will be created for each downloaded "
+                          "project."),
+           {}},
+          settings.defaultFilter(), settings.defaultRemoteSubfolder(), context, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 5, 10, 5);
     layout->setSpacing(4);
@@ -35,34 +32,38 @@ DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
     title->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:18pt;}"));
     layout->addWidget(title);
 
-    m_localFolder->layout()->setContentsMargins(0, 10, 0, 10);
-    m_localFolder->enableTextInput(false);
-    layout->addWidget(m_localFolder);
-    connect(m_localFolder, &TextField::open_folder_signal, this,
+    connect(m_form, &DownloadSettingsForm::chooseFolderRequested, this,
             &DownloadSettingsDetail::chooseFolder);
+    connect(m_form, &DownloadSettingsForm::saveRequested, this,
+            &DownloadSettingsDetail::saveSettings);
+    layout->addWidget(m_form);
+}
 
-    m_advanced->setStyleSheet(QStringLiteral("background: none;"));
-    layout->addWidget(m_advanced);
-    connect(m_advanced, &QCheckBox::toggled, this, &DownloadSettingsDetail::onOptionClicked);
-
-    layout->addWidget(m_group);
-    connect(m_group->saveButton(), &QPushButton::clicked, this, [this] { saveSettings(); });
-    setGroupVisible(false);
+TextField* DownloadSettingsDetail::localFolderField() const {
+    return m_form->localFolderField();
 }
 
 TextField* DownloadSettingsDetail::filterField() const {
-    return m_group->filterField();
+    return m_form->filterField();
 }
 
 TextField* DownloadSettingsDetail::remoteSubfolderField() const {
-    return m_group->remoteSubfolderField();
+    return m_form->remoteSubfolderField();
+}
+
+QCheckBox* DownloadSettingsDetail::advancedBox() const {
+    return m_form->advancedBox();
+}
+
+AdvancedSettingsGroup* DownloadSettingsDetail::advancedGroup() const {
+    return m_form->advancedGroup();
 }
 
 void DownloadSettingsDetail::chooseFolder() {
     const QString folder = m_dialogs.selectFolder(this, m_settings.localFolder());
     if (folder.isEmpty())
         return;
-    m_localFolder->setValue(folder);
+    localFolderField()->setValue(folder);
     m_settings.setLocalFolder(folder);
 }
 
@@ -74,18 +75,8 @@ void DownloadSettingsDetail::saveSettings(bool reset) {
         m_settings.setDefaultRemoteSubfolder(QString());
         return;
     }
-    m_settings.setLocalFolder(m_localFolder->value());
+    m_settings.setLocalFolder(localFolderField()->value());
     m_settings.setDefaultFilter(filterField()->value());
     m_settings.setDefaultRemoteSubfolder(remoteSubfolderField()->value());
     m_dialogs.confirmSaved(this);
-}
-
-void DownloadSettingsDetail::onOptionClicked(bool ticked) {
-    setGroupVisible(ticked);
-    if (!ticked)
-        saveSettings(true);
-}
-
-void DownloadSettingsDetail::setGroupVisible(bool visible) {
-    m_group->setVisible(visible);
 }

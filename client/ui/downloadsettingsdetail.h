@@ -6,6 +6,7 @@
 
 class AdvancedSettingsGroup;
 class DownloadSettings;
+class DownloadSettingsForm;
 class QCheckBox;
 class ResourceLookup;
 class TextField;
@@ -19,26 +20,21 @@ class DownloadSettingsDetail final : public QWidget {
 
   public:
     DownloadSettingsDetail(DownloadSettings& settings, const ResourceLookup* context,
-                           PanelDialogs dialogs = PanelDialogs::system(),
-                           QWidget* parent = nullptr);
+                           PanelDialogs dialogs, QWidget* parent = nullptr);
 
     // Lets the user pick the base folder and stores it at once.
     void chooseFolder();
     // Stores the three fields and confirms; with reset, empties and stores the two defaults.
     void saveSettings(bool reset = false);
-    void onOptionClicked(bool ticked);
-    void setGroupVisible(bool visible);
 
-    TextField* localFolderField() const { return m_localFolder; }
+    TextField* localFolderField() const;
     TextField* filterField() const;
     TextField* remoteSubfolderField() const;
-    QCheckBox* advancedBox() const { return m_advanced; }
-    AdvancedSettingsGroup* advancedGroup() const { return m_group; }
+    QCheckBox* advancedBox() const;
+    AdvancedSettingsGroup* advancedGroup() const;
 
   private:
     DownloadSettings& m_settings;
     PanelDialogs m_dialogs;
-    TextField* m_localFolder;
-    QCheckBox* m_advanced;
-    AdvancedSettingsGroup* m_group;
+    DownloadSettingsForm* m_form;
 };

@@ -9,6 +9,7 @@
 
 #include "base/appsettings.h"
 #include "base/logger.h"
+#include "base/webaddress.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/style.h"
 
@@ -64,10 +65,8 @@ QLabel* richLabel(const QString& html, int padding) {
     return label;
 }
 
-QString joined(QString base, const QString& path) {
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return base + path;
+QString joined(const QString& base, const QString& path) {
+    return withTrailingSlash(base) + path;
 }
 
 }  // namespace
@@ -80,8 +79,9 @@ Help::Targets Help::Targets::fromSettings() {
     return targets;
 }
 
-Help::Help(Targets targets)
+Help::Help(Targets targets, Desktop& desktop)
     : m_targets(std::move(targets)),
+      m_desktop(desktop),
       m_btnContact(button(QStringLiteral("Contact"), 120)),
       m_btnDoc(button(QStringLiteral("Documentation"), 130)),
       m_btnBugReport(button(QStringLiteral("Bug report"), 130)) {
@@ -143,11 +143,11 @@ Help::Help(Targets targets)
 }
 
 void Help::onContact() {
-    Desktop::openWebPage(m_targets.supportPage);
+    m_desktop.openWebPage(m_targets.supportPage);
 }
 
 void Help::onDoc() {
-    Desktop::openWebPage(m_targets.documentation);
+    m_desktop.openWebPage(m_targets.documentation);
 }
 
 void Help::onBugReport() {
@@ -155,5 +155,5 @@ void Help::onBugReport() {
         tarvolog::logger().warning(QStringLiteral("TarvoSync folder not found"));
         return;
     }
-    Desktop::openFolder(m_targets.logFolder);
+    m_desktop.openFolder(m_targets.logFolder);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVBoxLayout>
 
+class Desktop;
 class QPushButton;
 
 // The help panel of the dashboard's Help tab: what the client does, the support hours, and
@@ -22,7 +23,8 @@ class Help final : public QVBoxLayout {
         static Targets fromSettings();
     };
 
-    explicit Help(Targets targets);
+    // desktop: the browser and the file manager that the buttons ask.
+    Help(Targets targets, Desktop& desktop);
 
     void onContact();
     void onDoc();
@@ -35,6 +37,7 @@ class Help final : public QVBoxLayout {
 
   private:
     Targets m_targets;
+    Desktop& m_desktop;
     QPushButton* m_btnContact;
     QPushButton* m_btnDoc;
     QPushButton* m_btnBugReport;

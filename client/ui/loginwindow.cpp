@@ -14,7 +14,8 @@
 
 const QString LoginWindow::kCheckingText = QStringLiteral("Checking your API key...");
 
-LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+LoginWindow::LoginWindow(AppContext& ctx, Desktop& desktop, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_desktop(desktop) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -104,11 +105,11 @@ void LoginWindow::setKeyRemembered(bool remembered) {
 }
 
 void LoginWindow::onUserProfile() {
-    Desktop::openWebPage(appsettings::swebUrl() + QStringLiteral("my-profile"));
+    m_desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("my-profile"));
 }
 
 void LoginWindow::onNeedHelp() {
-    Desktop::openWebPage(appsettings::swebUrl() + QStringLiteral("support/help-center"));
+    m_desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("support/help-center"));
 }
 
 void LoginWindow::setChecking(bool checking) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class AppContext;
+class Desktop;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -15,7 +16,8 @@ class LoginWindow final : public QWidget {
     Q_OBJECT
 
   public:
-    LoginWindow(AppContext& ctx, QWidget* parent);
+    // desktop: the browser that the links open.
+    LoginWindow(AppContext& ctx, Desktop& desktop, QWidget* parent);
 
     // Shown when no credential store answered: the key lasts for this run only.
     void setKeyRemembered(bool remembered);
@@ -48,5 +50,6 @@ class LoginWindow final : public QWidget {
     QString backgroundImage(const QString& resource) const;
 
     AppContext& m_ctx;
+    Desktop& m_desktop;
     QString m_textBeforeChecking;
 };

@@ -5,8 +5,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,31 +24,21 @@
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/tsafelabel.h"
+#include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const QString kConnectionError =
     QStringLiteral("Unable to connect to the server. Please check your internet connection.");
 
-QString text(const Json& value) {
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// A JSON value as Qt's JSON (for the crash-report user).
-QJsonValue toQJson(const Json& value) {
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromStdString(Json::array({value}).dump()));
-    return doc.array().at(0);
-}
-
 }  // namespace
 
-MainWindow::MainWindow(AppContext& ctx, ClientServices& services, DashboardOptions dashboard)
+MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopHandlers& handlers,
+                       DashboardOptions dashboard)
     : m_ctx(ctx),
       m_services(services),
+      m_handlers(handlers),
       m_dashboardOptions(std::move(dashboard)),
       m_version(QCoreApplication::applicationVersion()) {
     tarvolog::logger().info(QStringLiteral("TarvoSync version ") + m_version);
@@ -87,8 +75,11 @@ void MainWindow::createTrayMenu() {
     m_trayMenu = new QMenu(this);
     connect(m_trayMenu->addAction(QStringLiteral("Open interface")), &QAction::triggered, this,
             &MainWindow::showWindow);
-    connect(m_trayMenu->addAction(QStringLiteral("Online Dashboard")), &QAction::triggered, this,
-            [] { Desktop::openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects")); });
+    connect(
+        m_trayMenu->addAction(QStringLiteral("Online Dashboard")), &QAction::triggered, this,
+        [this] {
+            m_handlers.desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects"));
+        });
     logoutAction = m_trayMenu->addAction(QStringLiteral("Login"));
     connect(logoutAction, &QAction::triggered, this, &MainWindow::actionLoginLogout);
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
@@ -105,10 +96,11 @@ void MainWindow::createTrayMenu() {
 }
 
 void MainWindow::createWidgets() {
-    loginW = new LoginWindow(m_ctx, this);
+    loginW = new LoginWindow(m_ctx, m_handlers.desktop, this);
     loginW->setKeyRemembered(m_services.session().remembersKey());
     connect(loginW, &LoginWindow::loginRequested, this, &MainWindow::onLogin);
-    dashboardW = new DashboardWindow(m_ctx, m_services, *this, *tray, m_dashboardOptions, this);
+    dashboardW =
+        new DashboardWindow(m_ctx, m_services, m_handlers, *this, *tray, m_dashboardOptions, this);
 }
 
 void MainWindow::setupUi() {
@@ -196,7 +188,7 @@ void MainWindow::loggedOut(const QString& message) {
 void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     if (!result.hasError()) {
         try {
-            onPollSuccess(result.json());
+            onPollSuccess(result);
         } catch (...) {
             // An answer without the members the top bar needs: the handlers report it.
             m_ctx.crashReporter().handOn(std::current_exception());
@@ -221,18 +213,16 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
                                   QStringLiteral("#"));
 }
 
-void MainWindow::onPollSuccess(const Json& answer) {
+void MainWindow::onPollSuccess(const PollResult& result) {
     m_connectionWarning = true;
-    const Json& account = answer.at("account");
-    const QString email = text(account.at("email"));
-    m_services.settings().setValue(QStringLiteral("login/user_mail"), email);
-    const auto id = account.find("id");
+    const AccountRecord account = AccountRecord::fromAnswer(result);
+    m_services.settings().setValue(QStringLiteral("login/user_mail"), account.email);
     m_ctx.setSentryUser(
-        QJsonObject{{QStringLiteral("id"), id == account.end() ? QJsonValue() : toQJson(*id)},
-                    {QStringLiteral("email"), email}});
-    m_services.sweb().setDefaultEmail(email);
-    updateEmailText(email);
-    updateSafeText(account.at("safe"), text(answer.at("urls").at("refill")));
+        QJsonObject{{QStringLiteral("id"), account.id}, {QStringLiteral("email"), account.email}});
+    m_services.sweb().setDefaultEmail(account.email);
+    updateEmailText(account.email);
+    const AccountSafe safe = AccountSafe::fromAnswer(result);
+    updateSafeText(safe.amount, safe.refillUrl);
 }
 
 QString MainWindow::safeAmountText(double amount) {
@@ -243,17 +233,7 @@ QString MainWindow::safeAmountText(double amount) {
     return number;
 }
 
-void MainWindow::updateSafeText(const Json& amount, const QString& address) {
-    double value = 0;
-    if (amount.is_number()) {
-        value = amount.get<double>();
-    } else {
-        bool ok = false;
-        value = amount.is_string() ? QString::fromStdString(amount.get<std::string>()).toDouble(&ok)
-                                   : 0;
-        if (!ok || !std::isfinite(value))
-            throw std::invalid_argument("the safe amount is not a number: " + amount.dump());
-    }
+void MainWindow::updateSafeText(double value, const QString& address) {
     const double rounded = std::round(value * 100.0) / 100.0;
     QString number = safeAmountText(value);
     if (rounded < 10)

@@ -3,9 +3,8 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
-#include <nlohmann/json.hpp>
-
 #include "ui/dashboardwindow.h"
+#include "ui/desktophandlers.h"
 
 class AppContext;
 class ClientServices;
@@ -32,12 +31,13 @@ class MainWindow final : public QMainWindow {
 
     // Starts the session: the stored key is read and checked while the window is already shown;
     // a successful check switches to the dashboard.
-    MainWindow(AppContext& ctx, ClientServices& services, DashboardOptions dashboard = {});
+    // handlers: the desktop's, one set per run.
+    MainWindow(AppContext& ctx, ClientServices& services, const DesktopHandlers& handlers,
+               DashboardOptions dashboard = {});
     ~MainWindow() override;
 
     void downloadableProjectsUpdated(const PollResult& result);
-    // Throws when the amount is not a number.
-    void updateSafeText(const nlohmann::ordered_json& amount, const QString& address);
+    void updateSafeText(double amount, const QString& address);
     void updateEmailText(const QString& email);
     void loggedIn();
     void loggedOut(const QString& message);
@@ -65,10 +65,11 @@ class MainWindow final : public QMainWindow {
     void loginUi();
     void dashboardUi();
     void showWindow();
-    void onPollSuccess(const nlohmann::ordered_json& answer);
+    void onPollSuccess(const PollResult& result);
 
     AppContext& m_ctx;
     ClientServices& m_services;
+    DesktopHandlers m_handlers;
     DashboardOptions m_dashboardOptions;
     QString m_version;
     bool m_connectionWarning = true;

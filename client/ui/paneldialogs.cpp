@@ -30,7 +30,7 @@ void PanelDialogs::confirmSaved(QWidget* parent) const {
     runBox(box);
 }
 
-void openFolderInFileManager(const QString& path) {
+void openFolderInFileManager(Desktop& desktop, const QString& path) {
     if (path.isEmpty())
         throw std::runtime_error("No folder to open");
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -38,7 +38,7 @@ void openFolderInFileManager(const QString& path) {
     if (!QFileInfo(absolute).isDir() && !QDir().mkpath(absolute))
         throw std::runtime_error(
             QStringLiteral("Could not create the folder %1").arg(shown).toStdString());
-    if (!Desktop::openFolder(absolute))
+    if (!desktop.openFolder(absolute))
         throw std::runtime_error(
             QStringLiteral("Could not open the folder %1").arg(shown).toStdString());
 }

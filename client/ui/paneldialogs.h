@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class Desktop;
 class QMessageBox;
 class QWidget;
 
@@ -33,4 +34,4 @@ struct PanelDialogs {
 // file manager without waiting. The path handed on is absolute, so that it can never be read as
 // an option or an address. Throws std::runtime_error when the folder cannot be created or
 // opened.
-void openFolderInFileManager(const QString& path);
+void openFolderInFileManager(Desktop& desktop, const QString& path);

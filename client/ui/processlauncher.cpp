@@ -5,24 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-ProcessLauncher* ProcessLauncher::s_override = nullptr;
-
-ProcessLauncher& ProcessLauncher::current() {
-    static SystemProcessLauncher system;
-    return s_override ? *s_override : system;
-}
-
-bool ProcessLauncher::startDetached(const QString& program, const QStringList& arguments,
-                                    QString* error) {
-    return current().start(program, arguments, error);
-}
-
-void ProcessLauncher::exitProcess(int code) {
-    current().exit(code);
-}
-
-bool SystemProcessLauncher::start(const QString& program, const QStringList& arguments,
-                                  QString* error) {
+bool SystemProcessLauncher::startDetached(const QString& program, const QStringList& arguments,
+                                          QString* error) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -34,7 +18,7 @@ bool SystemProcessLauncher::start(const QString& program, const QStringList& arg
     return false;
 }
 
-void SystemProcessLauncher::exit(int code) {
+void SystemProcessLauncher::exitProcess(int code) {
     std::fflush(nullptr);
     std::exit(code);
 }

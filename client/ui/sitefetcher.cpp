@@ -65,9 +65,8 @@ void SiteFetcher::fetchDocument(const QUrl& url, QObject* context, DocumentCallb
             result.failure = fetched.failure;
         } else {
             try {
-                result.document = Json::parse(fetched.body->constData(),
-                                              fetched.body->constData() + fetched.body->size());
-            } catch (const Json::exception& e) {
+                result.document = UpdateDocument::parse(*fetched.body);
+            } catch (const UpdateDocumentError& e) {
                 result.failure = {false, QStringLiteral("JSONDecodeError"),
                                   QString::fromUtf8(e.what())};
             }

@@ -7,8 +7,9 @@
 
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "webapi/updatedocument.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -24,7 +25,6 @@ class SiteFetcher final : public QObject {
     Q_DISABLE_COPY_MOVE(SiteFetcher)
 
   public:
-    using Json = nlohmann::json;
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
     static constexpr qint64 kMaxBodySize = 32 * 1024 * 1024;
 
@@ -36,7 +36,7 @@ class SiteFetcher final : public QObject {
         QString text;
     };
     struct DocumentResult {
-        std::optional<Json> document;  // empty on failure
+        std::optional<UpdateDocument> document;  // empty on failure
         Failure failure;
     };
     struct BodyResult {
@@ -50,7 +50,7 @@ class SiteFetcher final : public QObject {
                          QObject* parent = nullptr);
     ~SiteFetcher() override;
 
-    // GETs a JSON document; a body that is not JSON is a failure.
+    // GETs the update-information document; a body that is not JSON is a failure.
     void fetchDocument(const QUrl& url, QObject* context, DocumentCallback done);
     // GETs any body. Only http and https addresses are fetched.
     void fetchBody(const QUrl& url, QObject* context, BodyCallback done);

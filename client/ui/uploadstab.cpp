@@ -23,11 +23,10 @@ const QString UploadsTab::kExplanatoryText = QStringLiteral(
     "projects properly.</p>");
 
 UploadsTab::UploadsTab(UploadingProjects& uploads, DownloadSettings& settings,
-                       const ResourceLookup& context, CrashReporter& reporter, PanelDialogs dialogs,
-                       QWidget* parent)
-    : UploadsTab(
-          new DownloadDetail(settings, kExplanatoryText, &context, reporter, std::move(dialogs)),
-          uploads, parent) {}
+                       const ResourceLookup& context, CrashReporter& reporter,
+                       const DesktopHandlers& handlers, QWidget* parent)
+    : UploadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter, handlers),
+                 uploads, parent) {}
 
 UploadsTab::UploadsTab(DownloadDetail* detail, UploadingProjects& uploads, QWidget* parent)
     : DetailledListView(

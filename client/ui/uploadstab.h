@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "ui/paneldialogs.h"
+#include "ui/desktophandlers.h"
 #include "ui/widgets/detailledlistview.h"
 #include "uploads/uploadrecord.h"
 
@@ -22,10 +22,11 @@ class UploadsTab final : public DetailledListView {
   public:
     static const QString kExplanatoryText;
 
-    // reporter: where the detail panel hands on a folder that cannot be opened.
+    // reporter: where the detail panel hands on a folder that cannot be opened; handlers: the
+    // desktop's, for the detail panel.
     UploadsTab(UploadingProjects& uploads, DownloadSettings& settings,
                const ResourceLookup& context, CrashReporter& reporter,
-               PanelDialogs dialogs = PanelDialogs::system(), QWidget* parent = nullptr);
+               const DesktopHandlers& handlers, QWidget* parent = nullptr);
 
     void onWidgetSelected(QWidget* widget);
     // Merges the manager's state into the rows: gone uploads lose their row, known ones are

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "base/webaddress.h"
+
 namespace {
 
 QString trimmedKey(const QString& key) {
@@ -18,12 +20,6 @@ QString trimmedKey(const QString& key) {
 bool isSendableKey(const QString& key) {
     return std::none_of(key.begin(), key.end(),
                         [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
-QString withTrailingSlash(QString url) {
-    if (!url.endsWith(QLatin1Char('/')))
-        url += QLatin1Char('/');
-    return url;
 }
 
 // Qt reports HTTP error statuses as content, protocol or server errors (codes from 201 up); the

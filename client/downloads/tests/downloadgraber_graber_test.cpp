@@ -67,10 +67,10 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
                 {"download_folders", downloadFolders}};
     }
 
-    DownloadGraber& graber(Json record, const QString& filter = {},
+    DownloadGraber& graber(const Json& record, const QString& filter = {},
                            const QString& remoteSubfolder = {}) {
         m_settings.set(m_id, DownloadSetting(local(), filter, remoteSubfolder));
-        m_graber = std::make_unique<DownloadGraber>(std::move(record),
+        m_graber = std::make_unique<DownloadGraber>(ProjectRecord::fromJson(record),
                                                     QString::fromStdString(m_farm.DownloadURL()),
                                                     m_program, m_settings, kFast, m_reporter);
         m_graber->connectProgress([this](const Json& record) { m_records.push_back(record); });

@@ -87,7 +87,7 @@ class DownloadGraberTest : public ::testing::Test {
 
     // The per-project settings live as long as the test program, so each test has a project of
     // its own.
-    Json project(const Json& status = "finished", const Json& renderedFor = 7200) const {
+    Json projectJson(const Json& status = "finished", const Json& renderedFor = 7200) const {
         return {{"id", m_id},
                 {"filename", "Forest.vu3"},
                 {"status", status},
@@ -95,6 +95,10 @@ class DownloadGraberTest : public ::testing::Test {
                 {"safe_amount", 12.5},
                 {"authorization", kSecret},
                 {"download_folders", {{{"name", "Images"}}, {{"name", "Passes"}}}}};
+    }
+
+    ProjectRecord project(const Json& status = "finished", const Json& renderedFor = 7200) const {
+        return ProjectRecord::fromJson(projectJson(status, renderedFor));
     }
 
     // How the controller's lines on standard output begin for this project.
@@ -121,7 +125,7 @@ class DownloadGraberTest : public ::testing::Test {
         return result;
     }
 
-    DownloadGraber& graber(std::optional<Json> record = {},
+    DownloadGraber& graber(std::optional<ProjectRecord> record = {},
                            DownloadGraber::Intervals intervals = kFast) {
         m_graber =
             std::make_unique<DownloadGraber>(record ? std::move(*record) : project(), kDownloadUrl,
@@ -207,8 +211,8 @@ TEST_F(DownloadGraberTest, StartRecordsTheDefaultSettingForTheProject) {
 TEST_F(DownloadGraberTest, TheCredentialIsReplacedNotInheritedFromTheClient) {
     qputenv(graberprotocol::kAuthorizationVariable, "inherited");
     script("exit 0\n");
-    Json record = project();
-    record["authorization"] = "";
+    ProjectRecord record = project();
+    record.authorization = "";
     graber(record).start();
     ASSERT_TRUE(waitForRuns(1));
     qunsetenv(graberprotocol::kAuthorizationVariable);
@@ -586,20 +590,25 @@ TEST_F(DownloadGraberTest, DestroyingTheControllerEndsTheDownloader) {
 }
 
 TEST_F(DownloadGraberTest, ABrokenRecordFailsTheStartVisibly) {
-    const std::vector<std::function<void(Json&)>> breakages = {
-        [](Json& r) { r.erase("download_folders"); },
-        [](Json& r) { r["authorization"] = nullptr; },
-        [](Json& r) { r["download_folders"][1]["name"] = 7; },
-        [](Json& r) { r.erase("filename"); },
+    // What only a start reads: the record is listed, its start fails and says which member.
+    const std::vector<std::pair<std::function<void(Json&)>, std::string>> breakages = {
+        {[](Json& r) { r.erase("download_folders"); }, "has no member \"download_folders\""},
+        {[](Json& r) { r["authorization"] = nullptr; }, "\"authorization\" of project"},
+        {[](Json& r) { r["download_folders"][1]["name"] = 7; }, "\"name\" of a download folder"},
     };
     script("exit 0\n");
     for (std::size_t i = 0; i < breakages.size(); ++i) {
         SCOPED_TRACE(i);
         m_running.clear();
-        Json record = project();
-        breakages[i](record);
-        DownloadGraber& g = graber(record);
-        EXPECT_THROW(g.start(), nlohmann::json::exception);
+        Json record = projectJson();
+        breakages[i].first(record);
+        DownloadGraber& g = graber(ProjectRecord::fromJson(record));
+        try {
+            g.start();
+            ADD_FAILURE() << "started";
+        } catch (const ProjectRecordError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(breakages[i].second));
+        }
         EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
         EXPECT_FALSE(g.isRunning());
     }

@@ -114,15 +114,16 @@ class Dashboard : public ::testing::Test {
     }
     ClientServices& services() {
         if (!m_services)
-            m_services = std::make_unique<ClientServices>(m_reporter, servicesOptions());
+            m_services =
+                std::make_unique<ClientServices>(m_resourceLookup, m_reporter, servicesOptions());
         return *m_services;
     }
     DashboardWindow& create() {
         m_options.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
             m_trayMessages.push_back(title + QStringLiteral(" | ") + text);
         };
-        m_dashboard = std::make_unique<DashboardWindow>(m_resourceLookup, services(), m_mainWindow,
-                                                        m_tray, m_options);
+        m_dashboard = std::make_unique<DashboardWindow>(m_resourceLookup, services(), handlers(),
+                                                        m_mainWindow, m_tray, m_options);
         return *m_dashboard;
     }
     // Shows the main window with the dashboard as its panel, as after a login.
@@ -176,6 +177,7 @@ class Dashboard : public ::testing::Test {
     QSystemTrayIcon m_tray;
     RecordingDesktop m_desktop;
     RecordingLauncher m_launcher;
+    DesktopHandlers handlers() { return {m_desktop, m_launcher, PanelDialogs::system()}; }
     RecordingBoxes m_boxes;
     std::vector<QString> m_trayMessages;
     DashboardWindow::Options m_options;
@@ -556,7 +558,8 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
         m_options.platform = c.platform;
         QMainWindow host;
         m_mainWindow.hide();
-        auto* d = new DashboardWindow(m_resourceLookup, services(), host, m_tray, m_options);
+        auto* d =
+            new DashboardWindow(m_resourceLookup, services(), handlers(), host, m_tray, m_options);
         host.setCentralWidget(d);
         host.resize(c.width, 600);
         host.show();
@@ -599,7 +602,7 @@ TEST_F(Dashboard, ASecondClientFindsTheBridgePortTakenAndSaysSo) {
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
     ClientServices::Options options = servicesOptions();
     options.bridgePort = holder.serverPort();
-    ClientServices second(m_reporter, std::move(options));
+    ClientServices second(m_resourceLookup, m_reporter, std::move(options));
     EXPECT_FALSE(second.ownsBridgePort());
 
     alreadyrunning::show();

@@ -37,8 +37,10 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
         QFile script(m_script);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("sleep 60000\n");
-        m_detail = std::make_unique<DownloadDetail>(*settings, QStringLiteral("<h3>Nothing</h3>"),
-                                                    &m_resources, reporter, m_dialogs.dialogs());
+        makeDownloaders(QStringLiteral(FAKE_GRABER_PATH));
+        m_detail = std::make_unique<DownloadDetail>(
+            *settings, QStringLiteral("<h3>Nothing</h3>"), &m_resources, reporter,
+            handlers(m_dialogs.dialogs()), downloaders.get());
         m_detail->resize(500, 700);
         m_detail->show();
     }
@@ -48,12 +50,10 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
         qunsetenv("FAKE_GRABER_SCRIPT");
     }
 
-    std::unique_ptr<DownloadGraber> runningGraber(qint64 id, const std::string& name) {
-        auto graber = std::make_unique<DownloadGraber>(project(id, name),
-                                                       QStringLiteral("http://127.0.0.1:9/dl"),
-                                                       m_resources, *settings, reporter);
-        graber->start();
-        return graber;
+    // The project listed, its downloader started.
+    void runningGraber(qint64 id, const std::string& name) {
+        downloaders->merge(answer(Json::array({project(id, name)})));
+        downloaders->start(id);
     }
 
     // The runs of the fake downloader so far, each with its arguments.
@@ -124,19 +124,18 @@ TEST_F(DownloadDetailTest, AProjectPageShowsItsSettingsWithoutStoringThem) {
 }
 
 TEST_F(DownloadDetailTest, TheProjectLinkOpensOnlyWebPages) {
-    RecordingDesktop desktop;
     m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
     emit m_detail->linkLabel()->linkActivated(
         QStringLiteral("https://farm.example/app/projects/42"));
     emit m_detail->linkLabel()->linkActivated(QStringLiteral("file:///etc/passwd"));
-    EXPECT_EQ(desktop.pages, QStringList{"https://farm.example/app/projects/42"});
+    EXPECT_EQ(desktop.webPages, QList<QUrl>{QUrl("https://farm.example/app/projects/42")});
 }
 
 TEST_F(DownloadDetailTest, ChoosingAFolderStoresItWithTheUnsavedFieldsAndRestarts) {
     settings->set(42, DownloadSetting(QStringLiteral("/elsewhere/42"), QString(), QString()));
-    auto graber = runningGraber(42, "Forest.vu3");
+    runningGraber(42, "Forest.vu3");
     ASSERT_TRUE(waitFor([&] { return runs().size() == 1; }));
-    m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")}, graber.get());
+    m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
     m_detail->filterField()->setValue(QStringLiteral("*.png"));  // typed, not saved
 
     m_dialogs.nextFolder = dir.filePath(QStringLiteral("chosen"));
@@ -167,9 +166,9 @@ TEST_F(DownloadDetailTest, ACancelledChooserChangesNothing) {
 }
 
 TEST_F(DownloadDetailTest, SavingStoresTheFieldsRestartsAndConfirms) {
-    auto graber = runningGraber(42, "Forest.vu3");
+    runningGraber(42, "Forest.vu3");
     ASSERT_TRUE(waitFor([&] { return runs().size() == 1; }));
-    m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")}, graber.get());
+    m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
     m_detail->advancedBox()->setChecked(true);
     EXPECT_TRUE(m_detail->advancedGroup()->isVisible());
     m_detail->filterField()->setValue(QStringLiteral("*[.png"));  // stored as typed
@@ -198,9 +197,9 @@ TEST_F(DownloadDetailTest, SavingStoresTheFieldsRestartsAndConfirms) {
 TEST_F(DownloadDetailTest, UntickingAdvancedOptionsClearsStoresAndRestartsSilently) {
     settings->set(42, DownloadSetting(QStringLiteral("/r/42"), QStringLiteral("*.exr"),
                                       QStringLiteral("Passes")));
-    auto graber = runningGraber(42, "Forest.vu3");
+    runningGraber(42, "Forest.vu3");
     ASSERT_TRUE(waitFor([&] { return runs().size() == 1; }));
-    m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")}, graber.get());
+    m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
     clickBox(m_detail->advancedBox());
     ASSERT_TRUE(m_detail->advancedGroup()->isVisible());
     clickBox(m_detail->advancedBox());
@@ -238,7 +237,6 @@ TEST_F(DownloadDetailTest, SavingWithoutAProjectOrControllerStoresOnlyWhatItCan)
 }
 
 TEST_F(DownloadDetailTest, OpenDestinationFolderCreatesAMissingFolderAndOpensIt) {
-    RecordingDesktop desktop;
     const QString missing = dir.filePath(QStringLiteral("not/yet/there"));
     settings->set(42, DownloadSetting(missing, QString(), QString()));
     m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
@@ -248,7 +246,6 @@ TEST_F(DownloadDetailTest, OpenDestinationFolderCreatesAMissingFolderAndOpensIt)
 }
 
 TEST_F(DownloadDetailTest, AFolderThatCannotBeMadeGoesToTheHandlersAndOpensNothing) {
-    RecordingDesktop desktop;
     RecordingHandler handler;
     QFile file(dir.filePath(QStringLiteral("plain")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -267,7 +264,6 @@ TEST_F(DownloadDetailTest, AFolderThatCannotBeMadeGoesToTheHandlersAndOpensNothi
 }
 
 TEST_F(DownloadDetailTest, ARelativePathIsOpenedAsAnAbsoluteOne) {
-    RecordingDesktop desktop;
     const QString saved = QDir::currentPath();
     QDir::setCurrent(dir.path());
     m_detail->openFolder(QStringLiteral("-rel"));

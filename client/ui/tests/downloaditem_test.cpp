@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "downloads/downloaders.h"
 #include "downloads/downloadgraber.h"
 #include "tabs_testing.h"
 #include "ui/downloaditem.h"
@@ -38,15 +39,24 @@ class DownloadItemTest : public ::testing::Test, protected TabsFixture {
         file.write(lines.join(QLatin1Char('\n')).toUtf8() + "\n");
     }
 
+    // A row for the project, wired to the run's downloaders as the downloads tab wires it.
     std::unique_ptr<DownloadItem> makeItem(const Json& record = project(4821)) {
-        const GraberResource resources(QStringLiteral(FAKE_GRABER_PATH));
-        auto item = std::make_unique<DownloadItem>(
-            record,
-            std::make_unique<DownloadGraber>(record, QStringLiteral("http://127.0.0.1:9/dl"),
-                                             resources, *settings, reporter),
-            &m_host);
+        Downloaders& run = makeDownloaders(QStringLiteral(FAKE_GRABER_PATH));
+        run.merge(answer(Json::array({record})));
+        auto item = std::make_unique<DownloadItem>(ProjectRecord::fromJson(record), &m_host);
+        DownloadItem* row = item.get();
+        QObject::connect(&run, &Downloaders::runningChanged, row,
+                         [row](qint64, bool running) { row->setRunning(running); });
+        QObject::connect(&run, &Downloaders::progressChanged, row,
+                         [row](qint64, const DownloadProgress& p) { row->showProgress(p); });
+        QObject::connect(row, &DownloadItem::startRequested, &run, &Downloaders::start);
+        QObject::connect(row, &DownloadItem::stopRequested, &run, &Downloaders::stop);
         item->show();
         return item;
+    }
+
+    DownloadGraber* graber(const DownloadItem& item) const {
+        return downloaders->graber(item.id());
     }
 
     static QString border(const DownloadItem& item) {
@@ -117,13 +127,13 @@ TEST_F(DownloadItemTest, PauseShowsResumeAndPausedAndResumeStartsAgain) {
     EXPECT_EQ(item->downloadStatusLabel()->text(), "Paused");
     EXPECT_EQ(textColour(*item->downloadStatusLabel()), QColor("#FDBA74"));
     EXPECT_EQ(border(*item), "transparent");
-    EXPECT_FALSE(item->graber()->isRunning());
+    EXPECT_FALSE(graber(*item)->isRunning());
 
     click(*item);
     EXPECT_EQ(item->button()->text(), "Pause");
     EXPECT_EQ(border(*item), "green");
     ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "1.50 MB/s"; }));
-    ASSERT_TRUE(waitFor([&] { return item->graber()->isRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return graber(*item)->isRunning(); }));
 }
 
 TEST_F(DownloadItemTest, PausingWhileWaitingBetweenRunsKeepsDownloaded) {
@@ -132,7 +142,7 @@ TEST_F(DownloadItemTest, PausingWhileWaitingBetweenRunsKeepsDownloaded) {
     script({kDoneLine, "exit 0"});
     auto item = makeItem();
     click(*item);
-    ASSERT_TRUE(waitFor([&] { return !item->graber()->isRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return !graber(*item)->isRunning(); }));
     ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "Downloaded"; }));
     EXPECT_EQ(textColour(*item->downloadStatusLabel()), QColor("#86EFAC"));
     EXPECT_EQ(item->button()->text(), "Pause");
@@ -152,21 +162,20 @@ TEST_F(DownloadItemTest, AFailedRunAfterARateShowsResume) {
     EXPECT_EQ(item->downloadStatusLabel()->text(), "Paused");
 }
 
-TEST_F(DownloadItemTest, ReleasingTheControllerEndsItsChildAndSilencesIt) {
+TEST_F(DownloadItemTest, AProjectThatLeavesTheListEndsItsChildAndSilencesItsRow) {
     script({kRateLine, "sleep 60000"});
     auto item = makeItem();
     click(*item);
     ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "1.50 MB/s"; }));
     ASSERT_EQ(childProcesses(QStringLiteral("fake_graber")).size(), 1u);
 
-    item->releaseGraber();
-    EXPECT_EQ(item->graber(), nullptr);
+    downloaders->merge(answer(Json::array()));
+    EXPECT_EQ(downloaders->graber(4821), nullptr);
     EXPECT_TRUE(childProcesses(QStringLiteral("fake_graber")).empty());
     QTest::qWait(300);  // whatever the killed child still reported reaches nobody
     EXPECT_EQ(item->button()->text(), "Pause");
     EXPECT_EQ(item->downloadStatusLabel()->text(), "1.50 MB/s");
-    EXPECT_FALSE(item->button()->isEnabled());
-    click(*item);  // a click on a released row starts nothing
+    click(*item);  // the project is not listed: a click starts nothing
     QTest::qWait(100);
     EXPECT_TRUE(childProcesses(QStringLiteral("fake_graber")).empty());
 }

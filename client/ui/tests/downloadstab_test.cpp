@@ -44,15 +44,16 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
 
     std::unique_ptr<DownloadsTab> makeTab(
         const QString& graber = QStringLiteral(FAKE_GRABER_PATH)) {
-        m_resources = std::make_unique<GraberResource>(graber);
-        DownloadsTab::Options options;
-        options.dialogs = m_dialogs.dialogs();
-        auto tab =
-            std::make_unique<DownloadsTab>(poller, *m_resources, *settings, reporter, options);
+        makeDownloaders(graber);
+        auto tab = std::make_unique<DownloadsTab>(*downloaders, *settings, *graberResources,
+                                                  reporter, handlers(m_dialogs.dialogs()));
         tab->resize(1000, 600);
         tab->show();
         return tab;
     }
+
+    void merge(const PollResult& result) { downloaders->merge(result); }
+    DownloadGraber* graber(const DownloadItem* row) const { return downloaders->graber(row->id()); }
 
     static std::vector<qint64> rows(const DownloadsTab& tab) {
         std::vector<qint64> ids;
@@ -68,18 +69,17 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
         return list;
     }
 
-    // The projects whose downloader has been started, in the order of their starts.
+    // The projects whose downloader has been started, in the order of the rows.
     std::vector<qint64> started(const DownloadsTab& tab) const {
         std::vector<qint64> ids;
         for (int row = 1; row < tab.listCount(); ++row) {
-            if (tab.item(row)->graber()->isRunning())
+            if (graber(tab.item(row))->isRunning())
                 ids.push_back(tab.item(row)->id());
         }
         return ids;
     }
 
     RecordedDialogs m_dialogs;
-    std::unique_ptr<GraberResource> m_resources;
     QString m_script;
     QString m_runs;
 };
@@ -112,13 +112,13 @@ TEST_F(DownloadsTabTest, MergeKeepsSurvivorsAndPutsNewProjectsOnTopInListOrder) 
         Json first = Json::array();
         for (qint64 id : c.before)
             first.push_back(project(id));
-        tab->downloadableProjectsUpdated(answer(first));
+        merge(answer(first));
         ASSERT_EQ(rows(*tab), c.before);
         std::vector<DownloadItem*> survivors;
         for (int row = 1; row < tab->listCount(); ++row)
             survivors.push_back(tab->item(row));
 
-        tab->downloadableProjectsUpdated(answer(c.projects));
+        merge(answer(c.projects));
         EXPECT_EQ(rows(*tab), c.after) << c.projects.dump();
         // Rows that stay are the same widgets with the same controllers, refreshed in place.
         for (int row = 1; row < tab->listCount(); ++row) {
@@ -136,7 +136,7 @@ TEST_F(DownloadsTabTest, MergeKeepsSurvivorsAndPutsNewProjectsOnTopInListOrder) 
 
 TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(answer(projects({100, 200})));
+    merge(answer(projects({100, 200})));
     tab->list()->setCurrentRow(2);
     tab->list()->setFocus();
     DownloadItem* selected = tab->item(2);
@@ -151,7 +151,7 @@ TEST_F(DownloadsTabTest, ManyNewRowsAtOnceKeepTheSelectionAndTheListShown) {
     expected.push_back(100);
     expected.push_back(200);
 
-    tab->downloadableProjectsUpdated(answer(many));
+    merge(answer(many));
     EXPECT_EQ(rows(*tab), expected);
     EXPECT_TRUE(tab->list()->isVisible());
     EXPECT_EQ(
@@ -177,7 +177,7 @@ TEST_F(DownloadsTabTest, ALongListMakesTheRowsInViewAndARowMadeLaterShowsWhatHap
     Json many = Json::array();
     for (qint64 id = 1; id <= 60; ++id)
         many.push_back(project(id));
-    tab->downloadableProjectsUpdated(answer(many));
+    merge(answer(many));
     ASSERT_TRUE(waitFor([&] { return tab->item(2)->isBuilt(); }));
     DownloadItem* far = tab->item(50);
     EXPECT_FALSE(far->isBuilt());
@@ -185,7 +185,7 @@ TEST_F(DownloadsTabTest, ALongListMakesTheRowsInViewAndARowMadeLaterShowsWhatHap
     EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(50)).height(), rowHeight);
 
     // Out of view, its downloader runs and reports a rate.
-    far->graber()->start();
+    downloaders->start(50);
     ASSERT_TRUE(waitFor([&] { return far->isRunning(); }));
     QTest::qWait(2500);
     EXPECT_FALSE(far->isBuilt());
@@ -204,16 +204,16 @@ TEST_F(DownloadsTabTest, ALongListMakesTheRowsInViewAndARowMadeLaterShowsWhatHap
 
 TEST_F(DownloadsTabTest, ARowIsRefreshedWithTheLatestRecordAndHandsItToItsController) {
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(answer(Json::array({project(7, "a.vu3", "inprogress", 1)})));
+    merge(answer(Json::array({project(7, "a.vu3", "inprogress", 1)})));
     DownloadItem* row = tab->item(1);
     Json later = project(7, "a.vu3", "finished", 2.5);
     later["rendered_for_sec"] = 1800;
-    tab->downloadableProjectsUpdated(answer(Json::array({later})));
+    merge(answer(Json::array({later})));
     ASSERT_EQ(tab->item(1), row);
     EXPECT_EQ(row->renderingStatusLabel()->text(), "Finished");
     EXPECT_EQ(row->costLabel()->text(), "2 TC");
-    EXPECT_EQ(row->graber()->project(), later);
-    EXPECT_EQ(row->project(), later);
+    EXPECT_EQ(graber(row)->project(), ProjectRecord::fromJson(later));
+    EXPECT_EQ(row->project(), ProjectRecord::fromJson(later));
 }
 
 TEST_F(DownloadsTabTest, FirstListStartsOnlyProjectsWithSavedSettingsLaterOnesByAutoDownload) {
@@ -223,25 +223,25 @@ TEST_F(DownloadsTabTest, FirstListStartsOnlyProjectsWithSavedSettingsLaterOnesBy
     auto tab = makeTab();
 
     StdoutCapture out;
-    tab->downloadableProjectsUpdated(answer(projects({1, 2, 3})));
+    merge(answer(projects({1, 2, 3})));
     const QByteArray printed = out.read();
     EXPECT_EQ(started(*tab), (std::vector<qint64>{2}));
-    EXPECT_FALSE(tab->initialRun());
+    EXPECT_FALSE(downloaders->initialRun());
     EXPECT_TRUE(printed.contains("auto-started after upload 2\n")) << printed.toStdString();
     QFile log(tarvolog::logFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("INFO - auto-started after upload: 2"));
 
-    tab->downloadableProjectsUpdated(answer(projects({4, 1, 2, 3})));
+    merge(answer(projects({4, 1, 2, 3})));
     EXPECT_EQ(started(*tab), (std::vector<qint64>{4, 2}));
     EXPECT_EQ(tab->item(1)->button()->text(), "Pause");
 }
 
 TEST_F(DownloadsTabTest, WithoutAutoDownloadOnlySavedProjectsStartAfterTheFirstList) {
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(answer(projects({1})));
+    merge(answer(projects({1})));
     settings->set(9, DownloadSetting(dir.filePath(QStringLiteral("nine")), "*.png", QString()));
-    tab->downloadableProjectsUpdated(answer(projects({8, 9, 1})));
+    merge(answer(projects({8, 9, 1})));
     EXPECT_EQ(started(*tab), (std::vector<qint64>{9}));
     ASSERT_TRUE(waitFor([&] { return QFile(m_runs).size() > 0; }));
     QFile runs(m_runs);
@@ -253,22 +253,22 @@ TEST_F(DownloadsTabTest, WithoutAutoDownloadOnlySavedProjectsStartAfterTheFirstL
 TEST_F(DownloadsTabTest, AFailedPollChangesNothingNotEvenTheFirstRun) {
     settings->setAutoDownloadNewProject(true);
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(failedPoll());
-    EXPECT_TRUE(tab->initialRun());
+    merge(failedPoll());
+    EXPECT_TRUE(downloaders->initialRun());
     EXPECT_EQ(tab->listCount(), 1);
 
-    tab->downloadableProjectsUpdated(answer(projects({1, 2})));
+    merge(answer(projects({1, 2})));
     EXPECT_TRUE(started(*tab).empty());  // still the first list
-    tab->downloadableProjectsUpdated(failedPoll());
+    merge(failedPoll());
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{1, 2}));
     // An answer carrying its own "error" is a failed poll too.
-    tab->downloadableProjectsUpdated(PollResult::fromAnswer({{"error", "maintenance"}}));
+    merge(PollResult::fromAnswer({{"error", "maintenance"}}));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{1, 2}));
 }
 
 TEST_F(DownloadsTabTest, SelectionShowsTheMatchingPage) {
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(answer(projects({1, 2})));
+    merge(answer(projects({1, 2})));
     DownloadDetail* detail = tab->detail();
 
     tab->list()->setCurrentRow(0);
@@ -277,7 +277,6 @@ TEST_F(DownloadsTabTest, SelectionShowsTheMatchingPage) {
     EXPECT_EQ(detail->currentWidget(), detail->detailWidget());
     EXPECT_EQ(detail->titleLabel()->text(), "scene_2.vu3");
     EXPECT_EQ(detail->projectId(), 2);
-    EXPECT_EQ(detail->graber(), tab->item(2)->graber());
     EXPECT_TRUE(detail->linkLabel()->text().contains("https://farm.example/app/projects/2"));
     tab->list()->setCurrentRow(-1);
     EXPECT_EQ(detail->currentWidget(), detail->emptyWidget());
@@ -285,18 +284,18 @@ TEST_F(DownloadsTabTest, SelectionShowsTheMatchingPage) {
 
 TEST_F(DownloadsTabTest, RemovingTheSelectedRowShowsTheExplanationAndReleasesItsController) {
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(answer(projects({1, 2, 3})));
-    tab->item(2)->graber()->start();
+    merge(answer(projects({1, 2, 3})));
+    downloaders->start(2);
     ASSERT_TRUE(waitFor([] { return childProcesses(QStringLiteral("fake_graber")).size() == 1; }));
     tab->list()->setCurrentRow(2);
     ASSERT_EQ(tab->detail()->currentWidget(), tab->detail()->detailWidget());
 
-    tab->downloadableProjectsUpdated(answer(projects({1, 3})));
+    merge(answer(projects({1, 3})));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{1, 3}));
     EXPECT_EQ(tab->detail()->currentWidget(), tab->detail()->emptyWidget());
     EXPECT_EQ(tab->list()->currentRow(), -1);
     EXPECT_TRUE(childProcesses(QStringLiteral("fake_graber")).empty());
-    EXPECT_EQ(tab->detail()->graber(), nullptr);  // the panel forgot the released controller
+    EXPECT_EQ(downloaders->graber(2), nullptr);
     // Saving in the panel afterwards touches no controller.
     tab->detail()->saveSettings();
     QTest::qWait(100);
@@ -304,20 +303,20 @@ TEST_F(DownloadsTabTest, RemovingTheSelectedRowShowsTheExplanationAndReleasesIts
 
     // The project comes back: a new row with a new controller, started at once since its
     // first controller ran (and so stored the project's setting).
-    tab->downloadableProjectsUpdated(answer(projects({2, 1, 3})));
+    merge(answer(projects({2, 1, 3})));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{2, 1, 3}));
-    EXPECT_TRUE(tab->item(1)->graber()->isRunning());
-    EXPECT_FALSE(tab->item(2)->graber()->isRunning());
+    EXPECT_TRUE(graber(tab->item(1))->isRunning());
+    EXPECT_FALSE(graber(tab->item(2))->isRunning());
 }
 
 TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) {
     RecordingHandler handler;
     ASSERT_TRUE(tarvolog::initLogging(dir.filePath(QStringLiteral("log"))));
     auto tab = makeTab(dir.filePath(QStringLiteral("nowhere/tarvosync-graber")));
-    tab->downloadableProjectsUpdated(answer(projects({1})));
+    merge(answer(projects({1})));
 
     EXPECT_EQ(tab->listCount(), 1);
-    EXPECT_TRUE(tab->initialRun());
+    EXPECT_TRUE(downloaders->initialRun());
     DownloadDetail* detail = tab->detail();
     EXPECT_EQ(detail->currentWidget(), detail->errorWidget());
     const QString expected =
@@ -337,7 +336,7 @@ TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) 
         "ERROR - DownloadsTab.downloadable_projects_updated() - GraberNotFoundError: The file "));
 
     // Every poll that brings a project without a row says it again.
-    tab->downloadableProjectsUpdated(answer(projects({1})));
+    merge(answer(projects({1})));
     EXPECT_EQ(handler.values.size(), 2u);
 }
 
@@ -349,11 +348,12 @@ TEST_F(DownloadsTabTest, ARowsControllerReportsThroughTheTabsReporterOnce) {
     script.close();
     RecordingHandler handler;
     RecordingReporter recorder;
-    m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
+    const GraberResource resources(QStringLiteral(FAKE_GRABER_PATH));
     StdoutCapture out;
-    DownloadsTab tab(poller, *m_resources, *settings, recorder);
-    tab.downloadableProjectsUpdated(answer(projects({1})));
-    tab.item(1)->graber()->start();
+    Downloaders own(resources, *settings, recorder);
+    DownloadsTab tab(own, *settings, resources, recorder, handlers(m_dialogs.dialogs()));
+    own.merge(answer(projects({1})));
+    own.start(1);
 
     ASSERT_TRUE(waitFor([&] { return !recorder.messages().empty(); }));
     QTest::qWait(200);  // time for a second report, which must not come
@@ -365,12 +365,12 @@ TEST_F(DownloadsTabTest, ARowsControllerReportsThroughTheTabsReporterOnce) {
 TEST_F(DownloadsTabTest, ABrokenRecordShowsTheErrorPageAndStopsTheMergeWhereItFailed) {
     RecordingHandler handler;
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(answer(projects({1, 2})));
+    merge(answer(projects({1, 2})));
     // 3 is walked after the refresh of 1, the removal of 2 and the new row of 5.
     Json broken = projects({3, 5, 1});
     broken[0].erase("safe_amount");
 
-    tab->downloadableProjectsUpdated(answer(broken));
+    merge(answer(broken));
     DownloadDetail* detail = tab->detail();
     EXPECT_EQ(detail->currentWidget(), detail->errorWidget());
     const QString shown = detail->errorWidget()->text();
@@ -384,7 +384,7 @@ TEST_F(DownloadsTabTest, ABrokenRecordShowsTheErrorPageAndStopsTheMergeWhereItFa
     EXPECT_TRUE(handler.values.empty());                 // handled here, goes no further
 
     // The next poll merges from the rows as they are.
-    tab->downloadableProjectsUpdated(answer(projects({3, 5, 1})));
+    merge(answer(projects({3, 5, 1})));
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{3, 5, 1}));
 }
 
@@ -392,11 +392,11 @@ TEST_F(DownloadsTabTest, AnErrorTextCannotInjectMarkup) {
     auto tab = makeTab();
     Json hostile = projects({1});
     hostile[0]["status"] = 5;  // a type error naming the member
-    tab->downloadableProjectsUpdated(answer(hostile));
+    merge(answer(hostile));
     Json markup = projects({2});
     markup[0].erase("filename");
     markup[0]["<img src=x>"] = 1;
-    tab->downloadableProjectsUpdated(answer(markup));
+    merge(answer(markup));
     EXPECT_FALSE(tab->detail()->errorWidget()->text().contains("<img"));
 }
 
@@ -409,8 +409,8 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     DownloadableProjects realPoller(web, reporter);
     std::vector<std::string> order;
     realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("window"); });
-    m_resources = std::make_unique<GraberResource>(QStringLiteral(FAKE_GRABER_PATH));
-    DownloadsTab tab(realPoller, *m_resources, *settings, reporter);
+    auto tab = makeTab();
+    realPoller.connectResults(downloaders.get(), &Downloaders::merge);
     realPoller.connectResults(&web, [&](const PollResult&) { order.push_back("after tab"); });
     const auto poll = [&realPoller] {
         realPoller.refresh();
@@ -418,13 +418,13 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     };
 
     poll();
-    EXPECT_EQ(rows(tab), (std::vector<qint64>{11, 12}));
+    EXPECT_EQ(rows(*tab), (std::vector<qint64>{11, 12}));
     server.answer(500, "down", "text/plain");
     poll();
-    EXPECT_EQ(rows(tab), (std::vector<qint64>{11, 12}));
+    EXPECT_EQ(rows(*tab), (std::vector<qint64>{11, 12}));
     server.answer(200, answer(projects({12})).json().dump());
     poll();
-    EXPECT_EQ(rows(tab), (std::vector<qint64>{12}));
+    EXPECT_EQ(rows(*tab), (std::vector<qint64>{12}));
     EXPECT_EQ(order.front(), "window");
 }
 

@@ -20,23 +20,18 @@ class RecordingLauncher final : public ProcessLauncher {
         QString program;
         QStringList arguments;
     };
-    RecordingLauncher() : m_override(*this) {}
-
     std::vector<Launch> launches;
     std::vector<int> exits;
     bool startSucceeds = true;
 
-  protected:
-    bool start(const QString& program, const QStringList& arguments, QString* error) override {
+    bool startDetached(const QString& program, const QStringList& arguments,
+                       QString* error = nullptr) override {
         launches.push_back({program, arguments});
         if (!startSucceeds && error)
             *error = QStringLiteral("no such program");
         return startSucceeds;
     }
-    void exit(int code) override { exits.push_back(code); }
-
-  private:
-    Override m_override;
+    void exitProcess(int code) override { exits.push_back(code); }
 };
 
 // Takes the message boxes: records each, runs whileOpen (once) as if the user did something

@@ -40,7 +40,7 @@ struct Shown {
 
 TEST(HelpPanel, ContactAndDocumentationOpenTheirPages) {
     RecordingDesktop desktop;
-    Shown<Help> help(targets(QDir::tempPath()));
+    Shown<Help> help(targets(QDir::tempPath()), desktop);
     QTest::mouseClick(help.panel->btnContact(), Qt::LeftButton);
     QTest::mouseClick(help.panel->btnDoc(), Qt::LeftButton);
     ASSERT_EQ(desktop.webPages.size(), 2);
@@ -63,7 +63,7 @@ TEST(HelpPanel, BugReportOpensTheLogFolderUntilItIsGone) {
     const QString folder = home.filePath("TarvoSync");
     ASSERT_TRUE(QDir().mkpath(folder));
     RecordingDesktop desktop;
-    Shown<Help> help(targets(folder));
+    Shown<Help> help(targets(folder), desktop);
 
     QTest::mouseClick(help.panel->btnBugReport(), Qt::LeftButton);
     EXPECT_EQ(desktop.folders, QStringList{QDir::toNativeSeparators(folder)});
@@ -120,7 +120,8 @@ QList<QWidget*> partsOf(QWidget* holder) {
 // part of both panels keeps the room its text needs, one under the other, and what does not
 // fit the help pane scrolls.
 TEST(HelpPanels, HoldInTheSmallestPane) {
-    Shown<Help> help(targets(QDir::tempPath()));
+    RecordingDesktop desktop;
+    Shown<Help> help(targets(QDir::tempPath()), desktop);
     Shown<CheckUpdate> update;
     update.panel->lblVersion()->setText(QStringLiteral("Your version is up to date."));
     update.panel->upToDateWidget()->hide();

@@ -16,7 +16,7 @@ using LoginWindowTest = WindowFixture;
 
 TEST_F(LoginWindowTest, WidgetsSitWhereTheColumnExpectsThem) {
     QWidget parent;
-    LoginWindow login(testAppContext(), &parent);
+    LoginWindow login(testAppContext(), desktop, &parent);
     struct Place {
         QWidget* widget;
         QRect geometry;
@@ -56,7 +56,7 @@ TEST_F(LoginWindowTest, WidgetsSitWhereTheColumnExpectsThem) {
 
 TEST_F(LoginWindowTest, LinksOpenTheSitesPages) {
     QWidget parent;
-    LoginWindow login(testAppContext(), &parent);
+    LoginWindow login(testAppContext(), desktop, &parent);
     parent.show();
     QSignalSpy logins(&login, &LoginWindow::loginRequested);
     QTest::keyClicks(login.texlPassword, QStringLiteral("typed key"));

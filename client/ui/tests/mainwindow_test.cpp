@@ -131,14 +131,14 @@ TEST_F(MainWindowTest, LoginShowsTheAccount) {
 
 TEST_F(MainWindowTest, SafeAmountIsRoundedAndColoured) {
     struct Case {
-        nlohmann::ordered_json amount;
+        double amount;
         const char* shown;
         bool low;
     };
     const Case cases[] = {
         {9.994, "9.99", true}, {9.996, "10.0", false},       {10, "10.0", false},
         {12, "12.0", false},   {7.5, "7.5", true},           {3.14159, "3.14", true},
-        {0, "0.0", true},      {1234.567, "1234.57", false}, {"25.5", "25.5", false},
+        {0, "0.0", true},      {1234.567, "1234.57", false}, {25.5, "25.5", false},
         {-3.2, "-3.2", true},
     };
     auto window = makeWindow();
@@ -151,7 +151,7 @@ TEST_F(MainWindowTest, SafeAmountIsRoundedAndColoured) {
         EXPECT_EQ(window->dashboardW->textSafe->text(),
                   QStringLiteral("Safe: <b style = \"color:#fdb34c;\">") + inner +
                       QStringLiteral("</b> tc"))
-            << c.amount.dump();
+            << c.amount;
     }
 }
 
@@ -161,10 +161,6 @@ TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
     ASSERT_TRUE(settle(window));
     window->updateSafeText(12.5, QStringLiteral("https://www.example.com/refill"));
     const QString before = window->dashboardW->textSafe->text();
-    for (const auto& bad : {nlohmann::ordered_json("lots"), nlohmann::ordered_json(nullptr),
-                            nlohmann::ordered_json::array()})
-        EXPECT_ANY_THROW(window->updateSafeText(bad, QStringLiteral("x"))) << bad.dump();
-    EXPECT_EQ(window->dashboardW->textSafe->text(), before);
 
     // From a poll: the failure goes to the exception handlers, the rest of the answer still
     // applies, and the label keeps its text.

@@ -35,13 +35,14 @@ SiteFetcher::DocumentResult fetchDocument(SiteFetcher& fetcher, const QString& u
 
 }  // namespace
 
-TEST(SiteFetcher, ReadsAJsonDocument) {
+TEST(SiteFetcher, ReadsTheUpdateDocument) {
     SiteTestServer site;
-    site.serve("api/doc.json", R"({"tarvochecker": {"last_version": "2.0.0"}})");
+    site.serve("api/doc.json",
+               R"({"tarvochecker": {"last_version": "2.0.0", "url": "u", "last_changelog": "c"}})");
     SiteFetcher fetcher;
     const auto result = fetchDocument(fetcher, site.url("api/doc.json"));
     ASSERT_TRUE(result.document);
-    EXPECT_EQ((*result.document)["tarvochecker"]["last_version"], "2.0.0");
+    EXPECT_EQ(result.document->version().version, "2.0.0");
     EXPECT_EQ(fetcher.pending(), 0);
 }
 

@@ -43,10 +43,9 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
     }
 
     std::unique_ptr<DownloadsTab> makeTab() {
-        DownloadsTab::Options options;
-        options.dialogs = m_dialogs.dialogs();
-        auto tab =
-            std::make_unique<DownloadsTab>(poller, m_resources, *settings, reporter, options);
+        makeDownloaders(QStringLiteral(TARVO_GRABER_EXE));
+        auto tab = std::make_unique<DownloadsTab>(*downloaders, *settings, m_resources, reporter,
+                                                  handlers(m_dialogs.dialogs()));
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -83,7 +82,7 @@ TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
     auto tab = makeTab();
     Json record = farmProject(4821);
     record["download_folders"] = Json::array({{{"name", "frames"}}, {{"name", "passes"}}});
-    tab->downloadableProjectsUpdated(answer(Json::array({record}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({record}), farm.downloadUrl()));
     DownloadItem* row = tab->item(1);
     EXPECT_EQ(row->button()->text(), "Download");
 
@@ -108,14 +107,13 @@ TEST_F(TabsWithFarm, AutoDownloadLeavesTheFirstListAloneAndStartsProjectsThatJoi
     ASSERT_TRUE(farm.started());
     settings->setAutoDownloadNewProject(true);
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(
-        answer(Json::array({farmProject(1), farmProject(2)}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({farmProject(1), farmProject(2)}), farm.downloadUrl()));
     QTest::qWait(500);
     EXPECT_TRUE(childProcesses(kGraber).empty());
     EXPECT_EQ(tab->item(1)->button()->text(), "Download");
     EXPECT_EQ(tab->item(2)->downloadStatusLabel()->text(), "Available");
 
-    tab->downloadableProjectsUpdated(
+    downloaders->merge(
         answer(Json::array({farmProject(3), farmProject(1), farmProject(2)}), farm.downloadUrl()));
     DownloadItem* row = tab->item(1);
     ASSERT_EQ(row->id(), 3);
@@ -134,7 +132,7 @@ TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
                   {"--folder", "frames=2x8MiB", "--rate", "256KiB"});
     ASSERT_TRUE(farm.started());
     auto tab = makeTab();
-    tab->downloadableProjectsUpdated(
+    downloaders->merge(
         answer(Json::array({farmProject(1), farmProject(2, "inprogress")}), farm.downloadUrl()));
     DownloadItem* row = tab->item(2);
     ASSERT_EQ(row->id(), 2);
@@ -156,7 +154,7 @@ TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
 
     // The farm stops listing the project while its downloader transfers: row and child go.
     tab->list()->setCurrentRow(2);
-    tab->downloadableProjectsUpdated(answer(Json::array({farmProject(1)}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({farmProject(1)}), farm.downloadUrl()));
     EXPECT_EQ(tab->listCount(), 2);
     EXPECT_TRUE(childProcesses(kGraber).empty());
     EXPECT_EQ(tab->detail()->currentWidget(), tab->detail()->emptyWidget());
@@ -164,18 +162,21 @@ TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
     EXPECT_TRUE(childProcesses(kGraber).empty());
 }
 
-TEST_F(TabsWithFarm, ClosingTheTabEndsEveryDownloader) {
+TEST_F(TabsWithFarm, TheDownloadersOutliveTheTabAndEndEveryChildWhenTheyGo) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")),
                   {"--folder", "frames=1x8MiB", "--rate", "128KiB"});
     ASSERT_TRUE(farm.started());
     {
         auto tab = makeTab();
-        tab->downloadableProjectsUpdated(
+        downloaders->merge(
             answer(Json::array({farmProject(1), farmProject(2)}), farm.downloadUrl()));
         click(tab->item(1));
         click(tab->item(2));
         ASSERT_TRUE(waitFor([] { return childProcesses(kGraber).size() == 2; }));
     }
+    // The window only showed them: they belong to the run's services.
+    EXPECT_EQ(childProcesses(kGraber).size(), 2u);
+    downloaders.reset();  // as on quit
     EXPECT_TRUE(childProcesses(kGraber).empty());
 }
 
@@ -183,11 +184,10 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=3x10KiB"});
     ASSERT_TRUE(farm.started());
     auto downloads = makeTab();
-    downloads->downloadableProjectsUpdated(
-        answer(Json::array({farmProject(1)}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({farmProject(1)}), farm.downloadUrl()));
 
     UploadingProjects manager(reporter);
-    UploadsTab uploads(manager, *settings, m_resources, reporter, m_dialogs.dialogs());
+    UploadsTab uploads(manager, *settings, m_resources, reporter, handlers(m_dialogs.dialogs()));
     uploads.resize(1000, 600);
     uploads.show();
     UploadMap map;
@@ -206,11 +206,10 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     panel->filterField()->setValue(QStringLiteral("frame_00001*"));
     QTest::mouseClick(panel->advancedGroup()->saveButton(), Qt::LeftButton);
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    EXPECT_FALSE(downloads->item(1)->graber()->isRunning());
+    EXPECT_FALSE(downloaders->isRunning(1));
 
     // Not the first list any more, and auto-download is off: only the saved setting starts it.
-    downloads->downloadableProjectsUpdated(
-        answer(Json::array({farmProject(77), farmProject(1)}), farm.downloadUrl()));
+    downloaders->merge(answer(Json::array({farmProject(77), farmProject(1)}), farm.downloadUrl()));
     DownloadItem* row = downloads->item(1);
     ASSERT_EQ(row->id(), 77);
     EXPECT_EQ(row->button()->text(), "Pause");
@@ -226,7 +225,7 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=1x1KiB"});
     ASSERT_TRUE(farm.started());
     UploadingProjects manager(reporter);
-    UploadsTab tab(manager, *settings, m_resources, reporter, m_dialogs.dialogs());
+    UploadsTab tab(manager, *settings, m_resources, reporter, handlers(m_dialogs.dialogs()));
     tab.show();
     std::vector<int> percents;
     bool onGuiThread = true;

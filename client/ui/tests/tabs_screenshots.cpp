@@ -28,8 +28,6 @@
 #include "ui/uploadstab.h"
 #include "ui/widgets/textfield.h"
 #include "uploads/uploadingprojects.h"
-#include "webapi/downloadableprojects.h"
-#include "webapi/swebclient.h"
 
 using namespace tabs_testing;
 
@@ -98,8 +96,6 @@ int main(int argc, char** argv) {
     DownloadSettings settings(store);
     settings.setAutoDownloadNewProject(true);
     ClientCrashReporter reporter;
-    SwebClient client(QString(), QStringLiteral("https://farm.invalid/"), reporter);
-    DownloadableProjects poller(client, reporter);
     // The downloader is the scripted stand-in; icons come from the client's resources.
     class Resources final : public ResourceLookup {
       public:
@@ -113,7 +109,11 @@ int main(int argc, char** argv) {
         FolderResources m_files{{QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/resources")}};
     } resources;
 
-    DownloadsTab downloads(poller, resources, settings, reporter, &window);
+    RecordingDesktop desktop;
+    RecordingLauncher launcher;
+    const DesktopHandlers handlers{desktop, launcher, PanelDialogs::system()};
+    Downloaders run(resources, settings, reporter);
+    DownloadsTab downloads(run, settings, resources, reporter, handlers, &window);
     downloads.setGeometry(10, 10, 1080, 600);
     window.show();
     const Json projects = Json::array({
@@ -124,11 +124,11 @@ int main(int argc, char** argv) {
         record(4825, "Archviz_Lobby_Final.vu3", "finished", 120.49, 600),
         record(4826, "Old_Test_Scene.vu3", "removed", 0.4),
     });
-    downloads.downloadableProjectsUpdated(answer(projects));
+    run.merge(answer(projects));
     // Rows 1..6 stand in the order above. Starts: rate, downloaded-and-waiting, rate then
     // paused, downloaded and stopped.
     auto start = [&](int row) {
-        downloads.item(row)->graber()->start();
+        run.start(downloads.item(row)->id());
         waitFor([] { return false; }, 300);
     };
     start(2);  // transfer under way
@@ -163,18 +163,18 @@ int main(int argc, char** argv) {
 
     // The missing downloader, as the tab reports it.
     GraberResource nowhere(dir.filePath(QStringLiteral("missing/tarvosync-graber")));
-    DownloadsTab broken(poller, nowhere, settings, reporter, &window);
+    Downloaders brokenRun(nowhere, settings, reporter);
+    DownloadsTab broken(brokenRun, settings, resources, reporter, handlers, &window);
     broken.setGeometry(10, 10, 1080, 600);
     downloads.hide();
     broken.show();
     installExceptionHandlers({});
-    broken.downloadableProjectsUpdated(
-        answer(Json::array({record(4821, "Forest.vu3", "inprogress", 1)})));
+    brokenRun.merge(answer(Json::array({record(4821, "Forest.vu3", "inprogress", 1)})));
     ok = save(window, out, QStringLiteral("downloads-error-missing-downloader")) && ok;
     broken.hide();
 
     UploadingProjects manager(reporter);
-    UploadsTab uploads(manager, settings, resources, reporter, PanelDialogs::system(), &window);
+    UploadsTab uploads(manager, settings, resources, reporter, handlers, &window);
     uploads.setGeometry(10, 10, 1080, 600);
     uploads.show();
     UploadMap map;

@@ -68,6 +68,13 @@ TabsFixture::TabsFixture() {
 
 TabsFixture::~TabsFixture() = default;
 
+Downloaders& TabsFixture::makeDownloaders(const QString& graberPath) {
+    downloaders.reset();
+    graberResources = std::make_unique<GraberResource>(graberPath);
+    downloaders = std::make_unique<Downloaders>(*graberResources, *settings, reporter);
+    return *downloaders;
+}
+
 std::vector<qint64> childProcesses(const QString& programName) {
     std::vector<qint64> children;
     const QString self = QString::number(::getpid());

@@ -20,11 +20,14 @@
 #include "base/exceptionhandler.h"
 #include "base/resources.h"
 #include "crashreport/crashreporter.h"
+#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "fakes.h"
 #include "graberstandins.h"
+#include "recordingdesktop.h"
+#include "ui/desktophandlers.h"
 #include "ui/listrow.h"
 #include "ui/paneldialogs.h"
-#include "ui/widgets/desktop.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/pollresult.h"
 #include "webapi/swebclient.h"
@@ -74,34 +77,19 @@ struct RecordedDialogs {
     PanelDialogs dialogs();
 };
 
-// The browser and file manager, watched instead of started.
-class RecordingDesktop final : public Desktop {
-  public:
-    RecordingDesktop() : m_override(*this) {}
-    QStringList pages;
-    QStringList folders;
-    bool folderOpens = true;
-
-  protected:
-    bool openUrl(const QUrl& url) override {
-        pages << url.toString();
-        return true;
-    }
-    bool showFolder(const QString& path) override {
-        folders << path;
-        return folderOpens;
-    }
-
-  private:
-    Override m_override;
-};
-
 // A settings store of its own and an empty per-project map for every test, and a poller that
-// never polls (no key): tests hand the tabs their results directly.
+// never polls (no key): tests hand the downloaders their results directly.
 class TabsFixture {
   public:
     TabsFixture();
     ~TabsFixture();
+    // The run's downloaders, which find the downloader program at the path.
+    Downloaders& makeDownloaders(const QString& graberPath);
+    // The recording desktop and launcher, with these dialogs.
+    DesktopHandlers handlers(PanelDialogs dialogs) {
+        return {desktop, launcher, std::move(dialogs)};
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<DownloadSettings> settings;
@@ -109,6 +97,10 @@ class TabsFixture {
     ClientCrashReporter reporter;
     SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
     DownloadableProjects poller{client, reporter};
+    RecordingDesktop desktop;
+    RecordingLauncher launcher;
+    std::unique_ptr<GraberResource> graberResources;
+    std::unique_ptr<Downloaders> downloaders;
 };
 
 // Process ids of this process's children that run the given program.

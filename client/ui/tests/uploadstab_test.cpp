@@ -49,7 +49,7 @@ class UploadsTabTest : public ::testing::Test, protected TabsFixture {
   protected:
     std::unique_ptr<UploadsTab> makeTab() {
         auto tab = std::make_unique<UploadsTab>(m_manager, *settings, m_resources, reporter,
-                                                m_dialogs.dialogs());
+                                                handlers(m_dialogs.dialogs()));
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -144,7 +144,6 @@ TEST_F(UploadsTabTest, SelectingAnUploadShowsItsProjectsSettingsWithTheBuiltInLi
     ASSERT_EQ(panel->currentWidget(), panel->detailWidget());
     EXPECT_EQ(panel->titleLabel()->text(), "scene.vu3");
     EXPECT_EQ(panel->projectId(), 77);
-    EXPECT_EQ(panel->graber(), nullptr);
     EXPECT_TRUE(panel->linkLabel()->text().contains(appsettings::swebUrl() +
                                                     QStringLiteral("app/projects/77'")));
 

@@ -16,6 +16,7 @@
 #include "app/clientservices.h"
 #include "apptestcontext.h"
 #include "credentials/apikeystore.h"
+#include "fakes.h"
 #include "fakewebapi.h"
 #include "memorycredentialstore.h"
 #include "recordingdesktop.h"
@@ -66,6 +67,7 @@ struct WindowFixture : ::testing::Test {
     std::shared_ptr<MemoryCredentialStore::State> keyring =
         std::make_shared<MemoryCredentialStore::State>();
     RecordingDesktop desktop;
+    RecordingLauncher launcher;
     QList<MessageBoxRequest> boxes;
     QStringList trayMessages;
     MessageBoxes::Override answerBoxes{[this](QWidget*, const MessageBoxRequest& request) {
@@ -147,16 +149,17 @@ struct WindowFixture : ::testing::Test {
         options.poller.pollInterval = 1h;
         options.bridgePort = 0;  // any free port for the plugin bridge
         Client client;
-        client.services =
-            std::make_unique<ClientServices>(testAppContext().crashReporter(), std::move(options));
+        client.services = std::make_unique<ClientServices>(
+            testAppContext(), testAppContext().crashReporter(), std::move(options));
         // The site's documents from the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();
         dashboard.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
             trayMessages << title + ": " + text;
         };
-        client.window =
-            std::make_unique<MainWindow>(testAppContext(), *client.services, std::move(dashboard));
+        client.window = std::make_unique<MainWindow>(
+            testAppContext(), *client.services,
+            DesktopHandlers{desktop, launcher, PanelDialogs::system()}, std::move(dashboard));
         return client;
     }
 };

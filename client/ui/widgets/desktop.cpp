@@ -5,13 +5,6 @@
 
 #include "base/logger.h"
 
-Desktop* Desktop::s_override = nullptr;
-
-Desktop& Desktop::current() {
-    static SystemDesktop system;
-    return s_override ? *s_override : system;
-}
-
 bool Desktop::openWebPage(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -22,7 +15,7 @@ bool Desktop::openWebPage(const QString& address) {
                 QStringLiteral("Desktop.openWebPage() - not a web address: %1").arg(address));
         return false;
     }
-    return current().openUrl(url);
+    return openUrl(url);
 }
 
 bool Desktop::openFolder(const QString& path, bool create) {
@@ -31,7 +24,7 @@ bool Desktop::openFolder(const QString& path, bool create) {
     if (create && !QDir().mkpath(path))
         tarvolog::logger().error(
             QStringLiteral("Desktop.openFolder() - cannot create the folder %1").arg(path));
-    return current().showFolder(QDir::toNativeSeparators(path));
+    return showFolder(QDir::toNativeSeparators(path));
 }
 
 bool SystemDesktop::openUrl(const QUrl& url) {

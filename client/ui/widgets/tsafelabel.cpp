@@ -3,9 +3,9 @@
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/style.h"
 
-Tsafelabel::Tsafelabel(const QString& text, const QString& address, const QString& toolTip,
-                       QWidget* parent)
-    : QLabel(parent), m_address(address) {
+Tsafelabel::Tsafelabel(Desktop& desktop, const QString& text, const QString& address,
+                       const QString& toolTip, QWidget* parent)
+    : QLabel(parent), m_desktop(desktop), m_address(address) {
     QLabel::setText(text);
     setObjectName(QStringLiteral("tlabel"));
     setStyleSheet(QString::fromLatin1(style::kTlabel));
@@ -20,5 +20,5 @@ void Tsafelabel::setText(const QString& text, const QString& address) {
 
 void Tsafelabel::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
-    Desktop::openWebPage(m_address);
+    m_desktop.openWebPage(m_address);
 }

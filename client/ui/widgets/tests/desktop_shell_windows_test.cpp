@@ -25,7 +25,8 @@ TEST(DesktopShell, AFolderReachesTheShellWhateverItsName) {
     const QString folder = tmp.filePath(QStringLiteral("Renée's frames/shot 010 é"));
     ShellStandIn shell;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &shell, "open");
-    const bool opened = Desktop::openFolder(folder, true);
+    SystemDesktop desktop;
+    const bool opened = desktop.openFolder(folder, true);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     EXPECT_TRUE(opened);

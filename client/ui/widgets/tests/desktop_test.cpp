@@ -12,13 +12,13 @@ TEST(Desktop, OpenFolderCreatesItWhenAsked) {
     RecordingDesktop desktop;
     const QString missing = tmp.filePath(QStringLiteral("a/b"));
 
-    EXPECT_TRUE(Desktop::openFolder(missing));
+    EXPECT_TRUE(desktop.openFolder(missing));
     EXPECT_FALSE(QDir(missing).exists());
-    EXPECT_TRUE(Desktop::openFolder(missing, true));
+    EXPECT_TRUE(desktop.openFolder(missing, true));
     EXPECT_TRUE(QDir(missing).exists());
     EXPECT_EQ(desktop.folders,
               (QStringList{QDir::toNativeSeparators(missing), QDir::toNativeSeparators(missing)}));
-    EXPECT_FALSE(Desktop::openFolder(QString()));
+    EXPECT_FALSE(desktop.openFolder(QString()));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ TEST(DesktopXdg, AFolderReachesXdgOpenAsOneArgumentWhateverItsName) {
     {
         QFile script(standIn);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+        script.write(QStringLiteral(
+                         "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
                          .arg(record)
                          .toUtf8());
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -27,7 +28,8 @@ TEST(DesktopXdg, AFolderReachesXdgOpenAsOneArgumentWhateverItsName) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(tmp.filePath(QStringLiteral("bin"))) + ':' + path);
     const QString folder = tmp.filePath(QStringLiteral("Renée's frames/shot 010 $HOME;"));
-    const bool opened = Desktop::openFolder(folder, true);
+    SystemDesktop desktop;
+    const bool opened = desktop.openFolder(folder, true);
     qputenv("PATH", path);
 
     EXPECT_TRUE(opened);

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(Tsafelabel, ConstructionSetsNameStyleAndToolTip) {
-    Tsafelabel label(QStringLiteral("Safe"), {}, QStringLiteral("Account safe"));
+    RecordingDesktop desktop;
+    Tsafelabel label(desktop, QStringLiteral("Safe"), {}, QStringLiteral("Account safe"));
     EXPECT_EQ(label.objectName(), QStringLiteral("tlabel"));
     EXPECT_EQ(label.toolTip(), QStringLiteral("Account safe"));
     EXPECT_EQ(label.text(), QStringLiteral("Safe"));
@@ -31,7 +32,7 @@ TEST(Tsafelabel, PressOpensOnlyWebAddresses) {
     };
     for (const Case& c : cases) {
         RecordingDesktop desktop;
-        Tsafelabel label;
+        Tsafelabel label(desktop);
         label.setText(QStringLiteral("Safe: <b>12.0</b> tc"), c.address);
         label.resize(200, 30);
         QTest::mouseClick(&label, Qt::LeftButton);

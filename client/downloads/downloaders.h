@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "downloads/downloadprogress.h"
+#include "webapi/projectrecord.h"
+
+class CrashReporter;
+class DownloadGraber;
+class DownloadSettings;
+class PollResult;
+class ResourceLookup;
+
+// The downloaders of a run, one per listed project, by project id. Every poll result is merged
+// in: a project new to the list gets its controller (started when the rules say so), a listed
+// one gets its latest record, and a project that left the list loses its controller, whose
+// downloader stops. The views follow through the signals and drive the downloaders by id.
+//
+// Nothing here needs a window: the client makes one per run (ClientServices).
+class Downloaders final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Downloaders)
+
+  public:
+    // Why a merge stopped where it did.
+    struct MergeFailure {
+        // The downloader program is missing: no project can get a controller.
+        bool graberNotFound = false;
+        QString message;
+        // A diagnostic trace of any other failure; empty for a missing downloader.
+        QString trace;
+    };
+
+    // resources: where the downloader program is found; reporter: where caught failures go.
+    Downloaders(const ResourceLookup& resources, DownloadSettings& settings,
+                CrashReporter& reporter, QObject* parent = nullptr);
+    // Stops every downloader.
+    ~Downloaders() override;
+
+    // Merges one poll result; a failed poll changes nothing. A failure stops the merge where it
+    // happened (what was merged stays merged) and is announced with mergeFailed.
+    void merge(const PollResult& result);
+    // True until the first merge that runs through: its projects do not start by auto-download.
+    bool initialRun() const { return m_initialRun; }
+
+    // The listed projects, newest first, as a list of them shows them.
+    const std::vector<qint64>& projectIds() const { return m_order; }
+    // The latest record of a listed project, or null.
+    const ProjectRecord* project(qint64 id) const;
+    // The last running state the project's downloader reported (false for none).
+    bool isRunning(qint64 id) const;
+    // The last progress the project's downloader reported, or null.
+    const DownloadProgress* progress(qint64 id) const;
+    // The project's controller, or null when it is not listed.
+    DownloadGraber* graber(qint64 id) const;
+
+    // A listed project's downloader; an id that is not listed does nothing.
+    void start(qint64 id);
+    void stop(qint64 id);
+    void restartIfRunning(qint64 id);
+
+  signals:
+    // A merge's address template of a project's page (":id" for the id).
+    void projectPageChanged(const QString& urlTemplate, QPrivateSignal);
+    // New projects, listed in this order above all the others.
+    void projectsAdded(const std::vector<qint64>& ids, QPrivateSignal);
+    void projectChanged(const ProjectRecord& project, QPrivateSignal);
+    void projectRemoved(qint64 id, QPrivateSignal);
+    void runningChanged(qint64 id, bool running, QPrivateSignal);
+    void progressChanged(qint64 id, const DownloadProgress& progress, QPrivateSignal);
+    void mergeFailed(const MergeFailure& failure, QPrivateSignal);
+
+  private:
+    struct Entry;
+
+    void mergeAnswer(const nlohmann::ordered_json& answer);
+    void add(const ProjectRecord& project, const QString& downloadUrl);
+    void refresh(ProjectRecord project);
+    void remove(qint64 id);
+    void startIfDue(qint64 id);
+    void fail(const MergeFailure& failure, const QString& logText);
+    Entry* find(qint64 id) const;
+
+    const ResourceLookup& m_resources;
+    DownloadSettings& m_settings;
+    CrashReporter& m_reporter;
+    bool m_initialRun = true;
+    std::vector<qint64> m_order;
+    std::unordered_map<qint64, std::unique_ptr<Entry>> m_entries;
+};
