@@ -78,7 +78,7 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
     }
 
     void TearDown() override {
-        graber.reset();  // the downloader ends before the farm
+        downloaders.reset();  // the downloaders end before the farm
         stopBridge();
         farm->stop();
         // The services catch what goes wrong and report it: against a working farm, anything
