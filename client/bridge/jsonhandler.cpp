@@ -263,12 +263,14 @@ void JsonHandler::uploadAndDownload(qint64 projectId, const Json& request, Respo
                 respond(Answer::success(handleHttpException(error)));
                 return;
             }
-            respond(Answer::success(startUpload(validation, request)));
+            startUpload(validation, request, respond);
         }));
 }
 
-Json JsonHandler::startUpload(const Json& validation, const Json& request) {
-    const Json* download = downloadBlock(request);
+void JsonHandler::startUpload(const Json& validation, const Json& request, Responder respond) {
+    std::optional<Json> download;
+    if (const Json* block = downloadBlock(request))
+        download = *block;
     const QString filePath = requiredText(requiredObject(request, "upload", "the request"),
                                           "file_path", "the upload block");
 
@@ -292,16 +294,26 @@ Json JsonHandler::startUpload(const Json& validation, const Json& request) {
     metadata["uploader_name"] = "tarvosync";
     metadata["uploader_version"] = m_version.toStdString();
 
-    Json result = m_uploads.newUpload(endpoint, chunkSize, filePath, metadata);
-    if (download && result.is_object() && !result.contains("error")) {
-        // Keyed by the project that the upload address names: the one that will be listed.
-        const qint64 uploadedProject = result.at("id").get<qint64>();
-        const QString projectFile =
-            QString::fromStdString(result.at("filename").get<std::string>());
-        m_settings.set(uploadedProject, settingFor(*download, m_settings.getOrDefault(
-                                                                  uploadedProject, projectFile)));
-    }
-    return result;
+    m_uploads.newUpload(
+        endpoint, chunkSize, filePath, metadata, this,
+        [this, download = std::move(download), respond = std::move(respond)](UploadStart start) {
+            try {
+                Json result = start.take();
+                if (download && result.is_object() && !result.contains("error")) {
+                    // Keyed by the project that the upload address names: the one that will be
+                    // listed.
+                    const qint64 uploadedProject = result.at("id").get<qint64>();
+                    const QString projectFile =
+                        QString::fromStdString(result.at("filename").get<std::string>());
+                    m_settings.set(uploadedProject,
+                                   settingFor(*download, m_settings.getOrDefault(uploadedProject,
+                                                                                 projectFile)));
+                }
+                respond(Answer::success(std::move(result)));
+            } catch (...) {
+                respond(Answer::currentFailure());
+            }
+        });
 }
 
 Json JsonHandler::handleHttpException(const HttpStatusError& error) {

@@ -52,8 +52,9 @@ class JsonHandler final : public QObject {
     static QString resolveFilename(const Json& upload);
     // Validates and starts the upload for the project; records the download block, if any.
     void uploadAndDownload(qint64 projectId, const Json& request, Responder respond);
-    // The upload's start once the web API has validated it.
-    Json startUpload(const Json& validation, const Json& request);
+    // The upload's start once the web API has validated it; answers once the tus endpoint has
+    // created the upload (or refused it).
+    void startUpload(const Json& validation, const Json& request, Responder respond);
     // The answer for a refusal of the web API: its message and errors, and the body as details.
     static Json handleHttpException(const HttpStatusError& error);
 

@@ -1,16 +1,10 @@
 #include "streamedpatch.h"
 
-#include <QEventLoop>
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QThread>
-#include <QTimer>
-
-#include <memory>
 
 #include "uploads/filewindowdevice.h"
-#include "uploads/tuserrors.h"
 
 namespace tus {
 namespace {
@@ -39,10 +33,31 @@ bool StreamedPatch::canReach(const QUrl& url) {
     return !proxies.isEmpty() && proxies.first().type() == QNetworkProxy::NoProxy;
 }
 
-StreamedPatch::StreamedPatch(const QUrl& url, FileWindowDevice& body)
-    : m_url(url), m_body(body), m_piece(static_cast<int>(kPiece), Qt::Uninitialized) {}
+StreamedPatch::StreamedPatch(const QUrl& url, const Headers& headers, FileWindowDevice& body,
+                             std::chrono::milliseconds inactivity, QObject* parent)
+    : QObject(parent),
+      m_url(url),
+      m_headers(headers),
+      m_body(body),
+      m_inactivity(inactivity),
+      m_piece(static_cast<int>(kPiece), Qt::Uninitialized) {
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(inactivity);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        m_answer.transportError =
+            QStringLiteral("no data moved for %1 s").arg(m_inactivity.count() / 1000);
+        finish();
+    });
+}
 
-QByteArray StreamedPatch::requestHead(const Headers& headers) const {
+StreamedPatch::~StreamedPatch() {
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+QByteArray StreamedPatch::requestHead() const {
     QByteArray target = m_url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";
@@ -56,102 +71,87 @@ QByteArray StreamedPatch::requestHead(const Headers& headers) const {
         host += ':' + QByteArray::number(m_url.port());
 
     QByteArray head = "PATCH " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    for (const auto& [name, value] : headers)
+    for (const auto& [name, value] : m_headers)
         head += name + ": " + value + "\r\n";
     head += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     return head;
 }
 
-HttpAnswer StreamedPatch::send(const QUrl& url, const Headers& headers, FileWindowDevice& body,
-                               std::chrono::milliseconds inactivity) {
-    if (QThread::currentThread()->isInterruptionRequested())
-        throw Cancelled();
-    StreamedPatch patch(url, body);
-    const bool tls = url.scheme() == QLatin1String("https");
-    std::unique_ptr<QAbstractSocket> socket(tls ? new QSslSocket : new QTcpSocket);
-    socket->setProxy(QNetworkProxy::NoProxy);  // canReach() found none for this address
-    patch.m_socket = socket.get();
+void StreamedPatch::start() {
+    const bool tls = m_url.scheme() == QLatin1String("https");
+    m_socket = tls ? static_cast<QAbstractSocket*>(new QSslSocket(this)) : new QTcpSocket(this);
+    m_socket->setProxy(QNetworkProxy::NoProxy);  // canReach() found none for this address
+    if (tls) {
+        connect(static_cast<QSslSocket*>(m_socket), &QSslSocket::encrypted, this,
+                &StreamedPatch::begin);
+    } else {
+        connect(m_socket, &QAbstractSocket::connected, this, &StreamedPatch::begin);
+    }
+    connect(m_socket, &QAbstractSocket::bytesWritten, this, &StreamedPatch::onBytesWritten);
+    connect(m_socket, &QIODevice::readyRead, this, &StreamedPatch::onReadyRead);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &StreamedPatch::onEnded);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &StreamedPatch::onEnded);
+    m_watchdog.start();
+    if (tls) {
+        static_cast<QSslSocket*>(m_socket)->connectToHostEncrypted(
+            m_url.host(), static_cast<quint16>(m_url.port(443)));
+    } else {
+        m_socket->connectToHost(m_url.host(), static_cast<quint16>(m_url.port(80)));
+    }
+}
 
-    QEventLoop loop;
-    bool done = false;
-    const auto finish = [&] {
-        done = true;
-        loop.quit();
-    };
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    watchdog.setInterval(inactivity);
-    QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
-        patch.m_answer.transportError =
-            QStringLiteral("no data moved for %1 s").arg(inactivity.count() / 1000);
+void StreamedPatch::begin() {
+    m_socket->write(requestHead());
+    m_sending = true;
+    pump();
+    if (m_fileFailed)
         finish();
-    });
+}
 
-    const auto begin = [&] {
-        socket->write(patch.requestHead(headers));
-        patch.m_sending = true;
-        patch.pump();
-        if (patch.m_fileFailed)
-            finish();
-    };
-    const auto received = [&] {
-        watchdog.start();
-        patch.m_in += socket->readAll();
-        if (patch.parse() || !patch.m_answer.transportError.isEmpty())
-            finish();
-    };
-    const auto ended = [&] {
-        if (done)
-            return;
-        patch.m_in += socket->readAll();
-        if (patch.parse() || !patch.m_answer.transportError.isEmpty()) {
-            finish();
-        } else if (patch.m_headDone && patch.m_framing == Framing::UntilClose) {
-            patch.m_complete = true;
-            finish();
-        } else {
-            patch.m_answer.transportError = socket->error() == QAbstractSocket::UnknownSocketError
-                                                ? QStringLiteral("the server closed the connection")
-                                                : socket->errorString();
-            finish();
-        }
-    };
+void StreamedPatch::onBytesWritten() {
+    m_watchdog.start();
+    pump();
+    if (m_fileFailed)
+        finish();
+}
 
-    if (tls) {
-        QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, &loop,
-                         begin);
+void StreamedPatch::onReadyRead() {
+    m_watchdog.start();
+    m_in += m_socket->readAll();
+    if (parse() || !m_answer.transportError.isEmpty())
+        finish();
+}
+
+void StreamedPatch::onEnded() {
+    if (m_done)
+        return;
+    m_in += m_socket->readAll();
+    if (parse() || !m_answer.transportError.isEmpty()) {
+        finish();
+    } else if (m_headDone && m_framing == Framing::UntilClose) {
+        m_complete = true;
+        finish();
     } else {
-        QObject::connect(socket.get(), &QAbstractSocket::connected, &loop, begin);
+        m_answer.transportError = m_socket->error() == QAbstractSocket::UnknownSocketError
+                                      ? QStringLiteral("the server closed the connection")
+                                      : m_socket->errorString();
+        finish();
     }
-    QObject::connect(socket.get(), &QAbstractSocket::bytesWritten, &loop, [&] {
-        watchdog.start();
-        patch.pump();
-        if (patch.m_fileFailed)
-            finish();
-    });
-    QObject::connect(socket.get(), &QIODevice::readyRead, &loop, received);
-    QObject::connect(socket.get(), &QAbstractSocket::disconnected, &loop, ended);
-    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, ended);
-    watchdog.start();
-    if (tls) {
-        static_cast<QSslSocket*>(socket.get())
-            ->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
-    } else {
-        socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
-    }
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
-    QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
-    socket->abort();
-    if (!done)
-        throw Cancelled();  // the loop was told to quit from outside
-    if (!patch.m_complete) {
-        patch.m_answer.status.reset();
-        patch.m_answer.body.clear();
+void StreamedPatch::finish() {
+    if (m_done)
+        return;
+    m_done = true;
+    m_watchdog.stop();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    if (!m_complete) {
+        m_answer.status.reset();
+        m_answer.body.clear();
     }
-    return patch.m_answer;
+    emit finished(m_answer);
 }
 
 void StreamedPatch::pump() {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPair>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -15,15 +17,18 @@ namespace tus {
 
 class FileWindowDevice;
 
-// One PATCH whose body is streamed from a file window straight into a TCP (or TLS) socket on the
-// calling thread, on a connection of its own.
+// One PATCH whose body is streamed from a file window straight into a TCP (or TLS) socket of the
+// thread this object lives on, on a connection of its own, driven by that thread's event loop.
 //
 // Qt's network access manager moves an upload body to its HTTP thread 16 KiB at a time, with
 // three hand-offs between threads for each piece; for chunks of up to 100 MB that costs several
 // times the CPU and time of the transfer itself. Here the socket is fed from the uploading thread
 // in large pieces with the socket's own flow control, and at most kInFlight bytes wait in it.
 // Used only where no proxy applies; everything else goes through the access manager.
-class StreamedPatch final {
+class StreamedPatch final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StreamedPatch)
+
   public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -34,18 +39,31 @@ class StreamedPatch final {
     // Whether a request to url may go straight to its server: http or https, no proxy for it.
     static bool canReach(const QUrl& url);
 
-    // Sends "PATCH" with the headers (Host, Content-Length and Connection are added) and the whole
-    // open body, and waits for the answer in a local event loop. `inactivity` ends a transfer in
-    // which nothing moved for that long. Throws Cancelled when the thread is being stopped.
-    static HttpAnswer send(const QUrl& url, const Headers& headers, FileWindowDevice& body,
-                           std::chrono::milliseconds inactivity);
+    // "PATCH" with the headers (Host, Content-Length and Connection are added) and the whole open
+    // body, which must outlive this object. `inactivity` ends a transfer in which nothing moved
+    // for that long.
+    StreamedPatch(const QUrl& url, const Headers& headers, FileWindowDevice& body,
+                  std::chrono::milliseconds inactivity, QObject* parent = nullptr);
+    ~StreamedPatch() override;
+
+    // Connects and sends; finished() follows once, unless this object goes first (which aborts
+    // the request).
+    void start();
+
+  signals:
+    // The answer, or (status unset) the transport's description of the failure.
+    void finished(const tus::HttpAnswer& answer);
 
   private:
     enum class Framing { None, Length, Chunked, UntilClose };
     enum class ChunkState { Size, Data, DataEnd };
 
-    StreamedPatch(const QUrl& url, FileWindowDevice& body);
-    QByteArray requestHead(const Headers& headers) const;
+    QByteArray requestHead() const;
+    void begin();
+    void onBytesWritten();
+    void onReadyRead();
+    void onEnded();
+    void finish();
     // Feeds the socket until kInFlight bytes wait in it or the body is sent.
     void pump();
     // Consumes what has arrived; true once the answer is complete.
@@ -56,12 +74,16 @@ class StreamedPatch final {
     void setProtocolError(const QString& message);
 
     const QUrl m_url;
+    const Headers m_headers;
     FileWindowDevice& m_body;
-    QAbstractSocket* m_socket = nullptr;
+    const std::chrono::milliseconds m_inactivity;
+    QAbstractSocket* m_socket = nullptr;  // child of this object
+    QTimer m_watchdog;
     QByteArray m_piece;
     qint64 m_sent = 0;
     bool m_sending = false;
     bool m_fileFailed = false;
+    bool m_done = false;
 
     QByteArray m_in;
     bool m_headDone = false;

@@ -10,6 +10,4 @@ CommunicationError::CommunicationError(const QString& message, std::optional<int
 
 FileError::FileError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-Cancelled::Cancelled() : std::runtime_error("The upload was stopped") {}
-
 }  // namespace tus

@@ -29,10 +29,4 @@ class FileError final : public std::runtime_error {
     explicit FileError(const QString& message);
 };
 
-// The upload's thread was asked to stop (the client is shutting down).
-class Cancelled final : public std::runtime_error {
-  public:
-    Cancelled();
-};
-
 }  // namespace tus

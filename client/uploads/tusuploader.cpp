@@ -1,14 +1,10 @@
 #include "tusuploader.h"
 
-#include <QEventLoop>
-#include <QFileInfo>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
-#include <QTimer>
 
-#include <memory>
 #include <optional>
 
 #include "base/logger.h"
@@ -21,57 +17,32 @@ namespace {
 
 const QByteArray kTusVersion = QByteArrayLiteral("1.0.0");
 
-using Answer = HttpAnswer;
-
-void throwIfInterrupted() {
-    if (QThread::currentThread()->isInterruptionRequested())
-        throw Cancelled();
+QString inactivityText(std::chrono::milliseconds inactivity) {
+    return QStringLiteral("no data moved for %1 s").arg(inactivity.count() / 1000);
 }
 
-QNetworkRequest tusRequest(const QUrl& url) {
+QNetworkRequest tusRequest(const QUrl& url, std::chrono::milliseconds inactivity) {
     QNetworkRequest request(url);
     request.setRawHeader("Tus-Resumable", kTusVersion);
-    request.setTransferTimeout(static_cast<int>(Uploader::kTransferTimeout.count()));
+    request.setTransferTimeout(static_cast<int>(inactivity.count()));
     return request;
 }
 
-// Sends one request and waits for its answer in a local event loop on the calling thread.
-Answer exchange(QNetworkAccessManager& network, const QNetworkRequest& request,
-                const QByteArray& verb, QIODevice* body = nullptr) {
-    throwIfInterrupted();
-    std::unique_ptr<QNetworkReply> reply;
-    if (verb == "HEAD") {
-        reply.reset(network.head(request));
-    } else if (verb == "POST") {
-        reply.reset(network.post(request, QByteArray()));
-    } else {
-        reply.reset(network.sendCustomRequest(request, verb, body));
-    }
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (!reply->isFinished()) {
-        // The loop was told to quit from outside: the thread is being stopped.
-        reply->abort();
-        throw Cancelled();
-    }
-    Answer answer;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+HttpAnswer answerOf(QNetworkReply& reply, std::chrono::milliseconds inactivity) {
+    HttpAnswer answer;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         answer.status = status.toInt();
-    answer.body = reply->readAll();
-    answer.location = reply->rawHeader("Location");
-    answer.uploadOffset = reply->rawHeader("Upload-Offset");
-    answer.transportError = reply->error() == QNetworkReply::OperationCanceledError
-                                ? QStringLiteral("no data moved for %1 s")
-                                      .arg(Uploader::kTransferTimeout.count() / 1000)
-                                : reply->errorString();
+    answer.body = reply.readAll();
+    answer.location = reply.rawHeader("Location");
+    answer.uploadOffset = reply.rawHeader("Upload-Offset");
+    answer.transportError = reply.error() == QNetworkReply::OperationCanceledError
+                                ? inactivityText(inactivity)
+                                : reply.errorString();
     return answer;
 }
 
-[[noreturn]] void throwFailure(const QString& what, const Answer& answer) {
+[[noreturn]] void throwFailure(const QString& what, const HttpAnswer& answer) {
     if (answer.status) {
         throw CommunicationError(
             QStringLiteral("%1 failed with HTTP status %2").arg(what).arg(*answer.status),
@@ -91,48 +62,107 @@ std::optional<qint64> parseOffset(const QByteArray& text) {
     return text.toLongLong();
 }
 
-void sleepFor(std::chrono::milliseconds delay) {
-    if (delay.count() > 0) {
-        QEventLoop loop;
-        QTimer::singleShot(delay, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    throwIfInterrupted();
-}
-
 }  // namespace
 
-Uploader::Uploader(const QUrl& endpoint, const QString& filePath,
-                   const nlohmann::ordered_json& metadata, qint64 chunkSize, RetryPolicy retry,
-                   ProgressCallback onProgress)
-    : m_endpoint(endpoint),
+Uploader::Uploader(const QUrl& endpoint, const QString& filePath, nlohmann::ordered_json metadata,
+                   qint64 chunkSize, RetryPolicy retry, QObject* parent)
+    : QObject(parent),
+      m_endpoint(endpoint),
       m_filePath(filePath),
+      m_metadata(std::move(metadata)),
       m_chunkSize(chunkSize),
-      m_retry(retry),
-      m_onProgress(std::move(onProgress)) {
+      m_retry(retry) {
     if (chunkSize <= 0)
         throw std::invalid_argument("The chunk size must be positive");
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError(QStringLiteral("Could not open the file to upload %1: %2")
-                            .arg(filePath, file.errorString()));
-    }
-    m_fileSize = file.size();
-    file.close();
-
-    QNetworkAccessManager network;
-    create(network, metadata);
-    m_offset = fetchOffset(network);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        step([this] {
+            fetchOffset([this](qint64 offset) {
+                m_offset = offset;
+                next();
+            });
+        });
+    });
 }
 
-void Uploader::create(QNetworkAccessManager& network, const nlohmann::ordered_json& metadata) {
-    QNetworkRequest request = tusRequest(m_endpoint);
-    request.setRawHeader("Upload-Length", QByteArray::number(m_fileSize));
-    const QByteArray encoded = encodeMetadata(metadata);
-    if (!encoded.isEmpty())
-        request.setRawHeader("Upload-Metadata", encoded);
+Uploader::~Uploader() {
+    abort();
+}
 
-    const Answer answer = exchange(network, request, "POST");
+void Uploader::abort() {
+    m_uploading = false;
+    m_retryTimer.stop();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    delete m_patch;  // aborts its connection
+    m_patch = nullptr;
+}
+
+void Uploader::step(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const CommunicationError& e) {
+        if (m_uploading)
+            retryAfter(e);
+        else
+            fail(std::current_exception());
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void Uploader::fail(std::exception_ptr failure) {
+    abort();
+    emit failed(failure);
+}
+
+void Uploader::exchange(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body,
+                        Continuation then) {
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    if (verb == "HEAD") {
+        m_reply = m_network->head(request);
+    } else if (verb == "POST") {
+        m_reply = m_network->post(request, QByteArray());
+    } else {
+        m_reply = m_network->sendCustomRequest(request, verb, body);
+    }
+    if (body)
+        body->setParent(m_reply);  // read by the reply until it goes
+    QNetworkReply* reply = m_reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, then = std::move(then)] {
+        m_reply = nullptr;
+        reply->deleteLater();
+        const HttpAnswer answer = answerOf(*reply, m_retry.inactivity);
+        step([&] { then(answer); });
+    });
+}
+
+void Uploader::create() {
+    m_uploading = false;
+    step([this] {
+        QFile file(m_filePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw FileError(QStringLiteral("Could not open the file to upload %1: %2")
+                                .arg(m_filePath, file.errorString()));
+        }
+        m_fileSize = file.size();
+        file.close();
+
+        QNetworkRequest request = tusRequest(m_endpoint, m_retry.inactivity);
+        request.setRawHeader("Upload-Length", QByteArray::number(m_fileSize));
+        const QByteArray encoded = encodeMetadata(m_metadata);
+        if (!encoded.isEmpty())
+            request.setRawHeader("Upload-Metadata", encoded);
+        exchange(request, "POST", nullptr, [this](const HttpAnswer& answer) { onCreated(answer); });
+    });
+}
+
+void Uploader::onCreated(const HttpAnswer& answer) {
     const QString what = QStringLiteral("Creating the upload at %1").arg(m_endpoint.toString());
     if (!answer.succeeded())
         throwFailure(what, answer);
@@ -143,102 +173,126 @@ void Uploader::create(QNetworkAccessManager& network, const nlohmann::ordered_js
     }
     // A relative address names a place on the endpoint's server.
     m_url = m_endpoint.resolved(location);
+    fetchOffset([this](qint64 offset) {
+        m_offset = offset;
+        emit created();
+    });
 }
 
-qint64 Uploader::fetchOffset(QNetworkAccessManager& network) const {
-    const Answer answer = exchange(network, tusRequest(m_url), "HEAD");
-    const QString what = QStringLiteral("Reading the offset of %1").arg(m_url.toString());
-    if (!answer.succeeded())
-        throwFailure(what, answer);
-    const std::optional<qint64> offset = parseOffset(answer.uploadOffset);
-    if (!offset || *offset > m_fileSize) {
-        throw CommunicationError(QStringLiteral("%1 gave the invalid Upload-Offset \"%2\"")
-                                     .arg(what, QString::fromLatin1(answer.uploadOffset)),
-                                 answer.status, answer.body);
+void Uploader::fetchOffset(std::function<void(qint64)> then) {
+    exchange(
+        tusRequest(m_url, m_retry.inactivity), "HEAD", nullptr,
+        [this, then = std::move(then)](const HttpAnswer& answer) {
+            const QString what = QStringLiteral("Reading the offset of %1").arg(m_url.toString());
+            if (!answer.succeeded())
+                throwFailure(what, answer);
+            const std::optional<qint64> offset = parseOffset(answer.uploadOffset);
+            if (!offset || *offset > m_fileSize) {
+                throw CommunicationError(QStringLiteral("%1 gave the invalid Upload-Offset \"%2\"")
+                                             .arg(what, QString::fromLatin1(answer.uploadOffset)),
+                                         answer.status, answer.body);
+            }
+            then(*offset);
+        });
+}
+
+void Uploader::upload() {
+    m_uploading = true;
+    m_retried = 0;
+    step([this] { next(); });
+}
+
+// Sends the next chunk, or ends the upload once the endpoint holds the whole file.
+void Uploader::next() {
+    if (m_offset < m_fileSize) {
+        sendChunk();
+        return;
     }
-    return *offset;
+    // Also covers an empty file and an upload that the endpoint already held whole.
+    m_uploading = false;
+    if (m_lastReported != m_offset)
+        report(m_offset);
+    emit finished();
 }
 
-qint64 Uploader::sendChunk(QNetworkAccessManager& network, qint64 offset) const {
+void Uploader::sendChunk() {
+    const qint64 offset = m_offset;
     const qint64 length = qMin(m_chunkSize, m_fileSize - offset);
-    FileWindowDevice body(m_filePath, offset, length);
-    if (!body.open(QIODevice::ReadOnly))
-        throw FileError(body.errorString());
+    auto* body = new FileWindowDevice(m_filePath, offset, length, this);
+    if (!body->open(QIODevice::ReadOnly)) {
+        const QString reason = body->errorString();
+        delete body;
+        throw FileError(reason);
+    }
+    const auto then = [this, body, offset, length](const HttpAnswer& answer) {
+        if (body->failed())
+            throw FileError(body->errorString());
+        onChunkSent(answer, offset, length);
+    };
 
     const QByteArray contentType = QByteArrayLiteral("application/offset+octet-stream");
-    Answer answer;
     if (m_patchTransport == PatchTransport::Direct && StreamedPatch::canReach(m_url)) {
-        answer = StreamedPatch::send(m_url,
-                                     {{"Tus-Resumable", kTusVersion},
-                                      {"Upload-Offset", QByteArray::number(offset)},
-                                      {"Content-Type", contentType}},
-                                     body, kTransferTimeout);
+        m_patch = new StreamedPatch(m_url,
+                                    {{"Tus-Resumable", kTusVersion},
+                                     {"Upload-Offset", QByteArray::number(offset)},
+                                     {"Content-Type", contentType}},
+                                    *body, m_retry.inactivity, this);
+        body->setParent(m_patch);  // read by the PATCH until it goes
+        StreamedPatch* patch = m_patch;
+        connect(patch, &StreamedPatch::finished, this,
+                [this, patch, then](const HttpAnswer& answer) {
+                    m_patch = nullptr;
+                    patch->deleteLater();
+                    step([&] { then(answer); });
+                });
+        patch->start();
     } else {
-        QNetworkRequest request = tusRequest(m_url);
+        QNetworkRequest request = tusRequest(m_url, m_retry.inactivity);
         request.setRawHeader("Upload-Offset", QByteArray::number(offset));
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         request.setHeader(QNetworkRequest::ContentLengthHeader, length);
-        answer = exchange(network, request, "PATCH", &body);
+        exchange(request, "PATCH", body, then);
     }
-    if (body.failed())
-        throw FileError(body.errorString());
+}
+
+void Uploader::onChunkSent(const HttpAnswer& answer, qint64 offset, qint64 length) {
     const QString what = QStringLiteral("Sending bytes %1 to %2 of %3")
                              .arg(offset)
                              .arg(offset + length)
                              .arg(m_url.toString());
     if (!answer.succeeded())
         throwFailure(what, answer);
-    const std::optional<qint64> next = parseOffset(answer.uploadOffset);
-    if (!next || *next <= offset || *next > offset + length) {
+    const std::optional<qint64> sent = parseOffset(answer.uploadOffset);
+    if (!sent || *sent <= offset || *sent > offset + length) {
         throw CommunicationError(QStringLiteral("%1 gave the invalid Upload-Offset \"%2\"")
                                      .arg(what, QString::fromLatin1(answer.uploadOffset)),
                                  answer.status, answer.body);
     }
-    return *next;
+    m_offset = *sent;
+    m_retried = 0;
+    report(*sent);
+    if (m_uploading)  // a listener may have aborted the upload
+        next();
 }
 
-void Uploader::upload() {
-    QNetworkAccessManager network;
-    upload(network);
-}
-
-void Uploader::upload(QNetworkAccessManager& network) {
-    int retried = 0;
-    bool resync = false;
-    for (;;) {
-        try {
-            if (resync) {
-                m_offset = fetchOffset(network);
-                resync = false;
-            }
-            if (m_offset >= m_fileSize)
-                break;
-            m_offset = sendChunk(network, m_offset);
-            retried = 0;
-            report(m_offset);
-        } catch (const CommunicationError& e) {
-            if (retried >= m_retry.retries)
-                throw;
-            ++retried;
-            tarvolog::logger().warning(
-                QStringLiteral("Uploader.upload() - %1; retry %2 of %3 in %4 ms")
-                    .arg(QString::fromStdString(e.what()))
-                    .arg(retried)
-                    .arg(m_retry.retries)
-                    .arg(m_retry.delay.count()));
-            sleepFor(m_retry.delay);
-            resync = true;
-        }
+void Uploader::retryAfter(const CommunicationError& failure) {
+    if (m_retried >= m_retry.retries) {
+        fail(std::make_exception_ptr(failure));
+        return;
     }
-    // Also covers an empty file and an upload that the endpoint already held whole.
-    if (m_lastReported != m_offset)
-        report(m_offset);
+    ++m_retried;
+    tarvolog::logger().warning(QStringLiteral("Uploader.upload() - %1; retry %2 of %3 in %4 ms")
+                                   .arg(QString::fromStdString(failure.what()))
+                                   .arg(m_retried)
+                                   .arg(m_retry.retries)
+                                   .arg(m_retry.delay.count()));
+    // Then the offset that the endpoint holds, and on from there.
+    m_retryTimer.start(m_retry.delay);
 }
 
 void Uploader::report(qint64 offset) {
     m_lastReported = offset;
-    if (m_onProgress)
-        m_onProgress(offset);
+    emit progressed(offset);
 }
 
 }  // namespace tus

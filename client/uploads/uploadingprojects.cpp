@@ -1,5 +1,6 @@
 #include "uploadingprojects.h"
 
+#include <QPointer>
 #include <QTextCodec>
 
 #include "base/logger.h"
@@ -83,11 +84,15 @@ QMetaObject::Connection UploadingProjects::connectNew(const QObject* context,
     return connect(m_registry.get(), &UploadRegistry::added, context, std::move(listener));
 }
 
-nlohmann::ordered_json UploadingProjects::newUpload(const QString& endpoint,
-                                                    std::optional<qint64> chunkSize,
-                                                    const QString& filePath,
-                                                    const nlohmann::ordered_json& metadata) {
+void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64> chunkSize,
+                                  const QString& filePath, const nlohmann::ordered_json& metadata,
+                                  const QObject* context, StartedCallback done) {
     UploadRegistry* registry = m_registry.get();
+    const QPointer<const QObject> guard(context);
+    StartedCallback answer = [guard, done = std::move(done)](UploadStart start) {
+        if (guard)
+            done(std::move(start));
+    };
     UploadThread* thread = nullptr;
     try {
         thread = new UploadThread(
@@ -99,15 +104,39 @@ nlohmann::ordered_json UploadingProjects::newUpload(const QString& endpoint,
                 registry->reportException(uuid, failure);
             },
             registry, m_retry, m_reporter);
-    } catch (const tus::CommunicationError& e) {
-        return errorResult(e, metadata);
+    } catch (...) {
+        // Through the event loop all the same: the caller hears of every start the same way.
+        deliverLater(this, [answer, failure = std::current_exception()] {
+            answer(UploadStart::failure(failure));
+        });
+        return;
+    }
+    thread->create([this, thread, metadata, answer](std::exception_ptr failure) {
+        onCreated(thread, failure, metadata, answer);
+    });
+}
+
+void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failure,
+                                  const nlohmann::ordered_json& metadata,
+                                  const StartedCallback& done) {
+    if (failure) {
+        // No record: the thread goes as soon as it has ended.
+        connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const tus::CommunicationError& e) {
+            done(UploadStart::success(errorResult(e, metadata)));
+        } catch (...) {
+            done(UploadStart::failure(failure));
+        }
+        return;
     }
     const UploadRecord record = thread->record();
-    registry->add(record, thread);
-    thread->start();
-    registry->emitUpdates();
-    registry->emitNew(record);
-    return record.toJson();
+    m_registry->add(record);
+    thread->startUpload();
+    m_registry->emitUpdates();
+    m_registry->emitNew(record);
+    done(UploadStart::success(record.toJson()));
 }
 
 void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {

@@ -10,18 +10,24 @@
 #include <optional>
 #include <type_traits>
 
+#include "base/asyncresult.h"
 #include "crashreport/crashreporter.h"
 #include "uploads/tusuploader.h"
 #include "uploads/uploadrecord.h"
 
 class UploadRegistry;
+class UploadThread;
+
+// What became of the start of an upload: the answer for whoever asked for it (the new record, or
+// the error result of a refusal), or a failure that the asker reports as one of its own.
+using UploadStart = AsyncResult<nlohmann::ordered_json>;
 
 // Starts tus uploads of scene archives and keeps the state of every upload of the run.
 //
 // The client makes one per run (ClientServices). Its registry holds one map of upload records (in
-// the order the uploads started, never pruned) under one lock, and its two signals. Each upload
-// runs on a thread of its own; its progress reaches the listeners through their context object's
-// event loop. The threads are stopped and joined when this object goes.
+// the order the uploads started, never pruned) under one lock, and its two signals. Each upload,
+// its creation included, runs on a thread of its own; its progress reaches the listeners through
+// their context object's event loop. The threads are stopped and joined when this object goes.
 class UploadingProjects final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UploadingProjects)
@@ -29,6 +35,7 @@ class UploadingProjects final : public QObject {
   public:
     using UpdatesListener = std::function<void(const UploadMap& uploads)>;
     using NewListener = std::function<void(const UploadRecord& record)>;
+    using StartedCallback = std::function<void(UploadStart start)>;
 
     // reporter: where the failures of the uploads started through this object are reported;
     // retry: how those uploads retry failed requests.
@@ -53,13 +60,15 @@ class UploadingProjects final : public QObject {
                           [receiver, slot](const UploadRecord& r) { (receiver->*slot)(r); });
     }
 
-    // Creates the upload on the endpoint (on the calling thread, waiting in a local event loop),
-    // enters its record and starts its thread. Gives the record (without exception), or, when
-    // the endpoint refuses, the error result {error, details{status_code, response_content,
-    // submitted_project_id, filename}}. Other failures are thrown (see UploadThread).
-    nlohmann::ordered_json newUpload(const QString& endpoint, std::optional<qint64> chunkSize,
-                                     const QString& filePath,
-                                     const nlohmann::ordered_json& metadata);
+    // Starts an upload and returns at once: the endpoint creates it from the upload's own thread.
+    // Then `done` runs on this object's thread, never before this call has returned, with the
+    // record (without exception), entered in the map and its upload running; or, when the
+    // endpoint refuses, with the error result {error, details{status_code, response_content,
+    // submitted_project_id, filename}}; or with a failure that is not turned into an answer here
+    // (see UploadThread). Nothing runs once `context` has gone.
+    void newUpload(const QString& endpoint, std::optional<qint64> chunkSize,
+                   const QString& filePath, const nlohmann::ordered_json& metadata,
+                   const QObject* context, StartedCallback done);
     void updateOffset(const QString& uuid, qint64 offset);
     void reportException(const QString& uuid, std::exception_ptr failure);
     // Emits updates with a copy of the whole map. (Not "emit": that is a Qt keyword.)
@@ -70,6 +79,9 @@ class UploadingProjects final : public QObject {
     UploadRegistry& registry() const { return *m_registry; }
 
   private:
+    void onCreated(UploadThread* thread, std::exception_ptr failure,
+                   const nlohmann::ordered_json& metadata, const StartedCallback& done);
+
     std::unique_ptr<UploadRegistry> m_registry;
     tus::RetryPolicy m_retry;
     CrashReporter& m_reporter;

@@ -9,17 +9,17 @@ UploadRegistry::UploadRegistry() {
 
 UploadRegistry::~UploadRegistry() {
     // Ask every upload to stop first, so that they wind down side by side.
-    for (UploadThread* thread : m_threads)
+    const QList<UploadThread*> threads =
+        findChildren<UploadThread*>(QString(), Qt::FindDirectChildrenOnly);
+    for (UploadThread* thread : threads)
         thread->requestStop();
-    for (UploadThread* thread : m_threads)
+    for (UploadThread* thread : threads)
         thread->wait();
 }
 
-void UploadRegistry::add(const UploadRecord& record, UploadThread* thread) {
+void UploadRegistry::add(const UploadRecord& record) {
     std::lock_guard locker(m_lock);
     m_uploads.insert(record);
-    if (thread)
-        m_threads.push_back(thread);
 }
 
 void UploadRegistry::updateOffset(const QString& uuid, qint64 offset) {

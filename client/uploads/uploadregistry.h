@@ -4,14 +4,11 @@
 
 #include <exception>
 #include <mutex>
-#include <vector>
 
 #include "uploads/uploadrecord.h"
 
-class UploadThread;
-
-// The map of uploads under one lock, its two signals, and the upload threads. Owned by the
-// run's UploadingProjects; going, it stops and joins the threads.
+// The map of uploads under one lock, its two signals, and the upload threads (its children).
+// Owned by the run's UploadingProjects; going, it stops and joins the threads.
 class UploadRegistry final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UploadRegistry)
@@ -20,9 +17,7 @@ class UploadRegistry final : public QObject {
     UploadRegistry();
     ~UploadRegistry() override;
 
-    // Enters the record; its thread (made with this registry as parent, not yet started) may be
-    // null where a test drives the record by hand.
-    void add(const UploadRecord& record, UploadThread* thread);
+    void add(const UploadRecord& record);
     void updateOffset(const QString& uuid, qint64 offset);
     void reportException(const QString& uuid, std::exception_ptr failure);
     void emitUpdates();
@@ -41,5 +36,4 @@ class UploadRegistry final : public QObject {
     mutable std::mutex m_lock;
     UploadMap m_uploads;
     quint64 m_generation = 0;
-    std::vector<UploadThread*> m_threads;  // children of this object
 };

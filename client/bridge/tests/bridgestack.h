@@ -47,7 +47,8 @@ class BridgeStack {
     void startBridge(SwebClient& sweb, const QString& settingsFile, const QString& localFolder,
                      const QString& version) {
         using namespace std::chrono_literals;
-        uploads = std::make_unique<UploadingProjects>(reporter, tus::RetryPolicy{1, 200ms});
+        uploads = std::make_unique<UploadingProjects>(reporter,
+                                                      tus::RetryPolicy{1, 200ms, kTusInactivity});
         store = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
         settings = std::make_unique<DownloadSettings>(*store);
         settings->setLocalFolder(localFolder);
@@ -84,6 +85,9 @@ class BridgeStack {
         return uploadStatus(record) == UploadRecord::kUploaded;
     }
 
+    // How long a tus request may go without moving data: short, for the endpoint that never
+    // answers, yet far above any pause of the real server on the loopback.
+    static constexpr std::chrono::seconds kTusInactivity{5};
     RecordingReporter reporter;  // declared before the services, which report to it
     std::unique_ptr<UploadingProjects> uploads;
     std::unique_ptr<QSettings> store;

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "bridgefixture.h"
+#include "silentserver.h"
 
 using nlohmann::ordered_json;
 using ::testing::HasSubstr;
@@ -381,3 +384,56 @@ TEST_F(BridgeTest, UploadAddressOfAnotherFormIsAnErrorAnswer) {
 }
 
 }  // namespace
+
+// A tus endpoint that takes the creation's connection and never answers: the upload's own thread
+// waits; the window's thread goes on turning its event loop and the bridge answers another plugin
+// meanwhile; the request ends with the start's error answer once nothing has moved for the
+// uploads' inactivity time.
+TEST_F(BridgeTest, TusEndpointThatNeverAnswersTheCreationHoldsUpNothingElse) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.isListening());
+    const std::string endpoint = silent.url(QStringLiteral("/files")).toString().toStdString();
+    web->onValidate([endpoint](const FakeWebApi::Seen&) {
+        return FakeWebApi::Answer{
+            200, ordered_json{{"tuspload", {{"endpoint", endpoint}}},
+                              {"metadata", {{"project_id", 4821}, {"filename", "scene.vu3"}}}}
+                     .dump()};
+    });
+    web->onGet([](const FakeWebApi::Seen&) { return FakeWebApi::Answer{200, R"({"ok":1})"}; });
+    const std::string file = archive(QStringLiteral("scene.vu3"), 1000).toStdString();
+
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (silent.received().startsWith("POST /files"))
+            ++ticksWhileHeld;
+    });
+    ticker.start(20);
+    const plugin::Call upload{{ordered_json{
+        {"method", "upload_existing_project"},
+        {"sweb", {{"project_id", 4821}}},
+        {"upload", {{"file_path", file}}},
+        {"download",
+         ordered_json::object()}}.dump()}};
+    // Once the creation is held.
+    const plugin::Call other{
+        {R"({"method":"sweb_get_json","url":"api/projects/downloadable?secure"})"}, 0ms, 1000ms};
+    const std::vector<plugin::Reply> replies = plugin::serve(server->serverPort(), {upload, other});
+
+    EXPECT_EQ(replies[1].answer, R"({"ok":1})");
+    EXPECT_LT(other.delayBeforeConnect + replies[1].elapsed, replies[0].elapsed)
+        << "the other plugin waited for the upload's creation";
+    EXPECT_GE(ticksWhileHeld, 5);
+    const std::string text = "Creating the upload at " + endpoint + " failed: no data moved for " +
+                             std::to_string(kTusInactivity.count()) + " s";
+    EXPECT_EQ(ordered_json::parse(replies[0].answer),
+              (ordered_json{{"error", "Could not start upload: " + text},
+                            {"details",
+                             {{"status_code", nullptr},
+                              {"response_content", text},
+                              {"submitted_project_id", 4821},
+                              {"filename", "scene.vu3"}}}}))
+        << replies[0].answer;
+    EXPECT_TRUE(uploads->uploads().isEmpty());
+    EXPECT_FALSE(settings->hasSaved(4821));
+}

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 #include "app/clientservices.h"
 #include "base/exceptionhandler.h"
@@ -582,10 +583,13 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
     file.close();
     create();
     ASSERT_FALSE(m_mainWindow.isVisible());
-    const auto record =
-        services().uploads().newUpload(tus.endpoint().toString(), 40, file.fileName(),
-                                       {{"project_id", 4800}, {"filename", "scene.vu3"}});
-    ASSERT_FALSE(record.contains("error")) << record.dump();
+    std::optional<UploadStart> start;
+    services().uploads().newUpload(tus.endpoint().toString(), 40, file.fileName(),
+                                   {{"project_id", 4800}, {"filename", "scene.vu3"}}, &m_mainWindow,
+                                   [&start](const UploadStart& s) { start = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start.has_value(); }, 10000));
+    ASSERT_TRUE(start->ok());
+    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_trayMessages.empty(); }, 10000));
     EXPECT_EQ(m_trayMessages, std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});
     EXPECT_TRUE(QTest::qWaitFor(

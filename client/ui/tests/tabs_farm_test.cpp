@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 
 #include "downloads/downloadgraber.h"
 #include "tabs_testing.h"
@@ -255,10 +256,14 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     ASSERT_TRUE(validated && validated->status == 200)
         << (validated ? validated->body : "no answer");
     const Json validation = Json::parse(validated->body);
-    const Json result = manager.newUpload(
+    std::optional<UploadStart> start;
+    manager.newUpload(
         QString::fromStdString(validation.at("tuspload").at("endpoint").get<std::string>()),
-        1024 * 1024, archive, validation.at("metadata"));
-    ASSERT_FALSE(result.contains("error")) << result.dump();
+        1024 * 1024, archive, validation.at("metadata"), &tab,
+        [&start](const UploadStart& s) { start = s; });
+    ASSERT_TRUE(waitFor([&] { return start.has_value(); }));
+    ASSERT_TRUE(start->ok());
+    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
 
     ASSERT_TRUE(waitFor(
         [&] { return tab.listCount() == 1 && tab.item(0)->statusLabel()->text() == "Uploaded"; },

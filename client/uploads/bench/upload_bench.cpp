@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "uploads/tusuploader.h"
 #include "uploads/uploadthread.h"
@@ -21,22 +22,37 @@ int main(int argc, char** argv) {
         return 2;
     }
     const qint64 chunkSize = args.size() > 3 ? args[3].toLongLong() : UploadThread::kMaxChunkSize;
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<tus::Uploader> uploader;
     try {
-        QElapsedTimer timer;
-        timer.start();
-        tus::Uploader uploader(QUrl(args[1]), args[2],
-                               {{"project_id", "4821"}, {"filename", "bench.vu3"}}, chunkSize);
-        uploader.upload();
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("bytes %lld\nseconds %.3f\nMiB/s %.1f\npeak_rss_kib %ld\nchunk_size %lld\n",
-                    static_cast<long long>(uploader.fileSize()), seconds,
-                    uploader.fileSize() / 1048576.0 / seconds, usage.ru_maxrss,
-                    static_cast<long long>(uploader.chunkSize()));
+        uploader = std::make_unique<tus::Uploader>(
+            QUrl(args[1]), args[2],
+            nlohmann::ordered_json{{"project_id", "4821"}, {"filename", "bench.vu3"}}, chunkSize);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "upload_bench: %s\n", e.what());
         return 1;
     }
-    return 0;
+    QObject::connect(uploader.get(), &tus::Uploader::created, uploader.get(),
+                     &tus::Uploader::upload);
+    QObject::connect(uploader.get(), &tus::Uploader::failed, &app, [](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "upload_bench: %s\n", e.what());
+        }
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(uploader.get(), &tus::Uploader::finished, &app, [&] {
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("bytes %lld\nseconds %.3f\nMiB/s %.1f\npeak_rss_kib %ld\nchunk_size %lld\n",
+                    static_cast<long long>(uploader->fileSize()), seconds,
+                    uploader->fileSize() / 1048576.0 / seconds, usage.ru_maxrss,
+                    static_cast<long long>(uploader->chunkSize()));
+        QCoreApplication::exit(0);
+    });
+    uploader->create();
+    return app.exec();
 }

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "rawhttpserver.h"
+#include "testsupport.h"
 #include "uploads/streamedpatch.h"
-#include "uploads/tusuploader.h"
 
 using namespace uploadtest;
 using namespace std::chrono_literals;
@@ -32,9 +32,9 @@ class StreamedPatchTest : public ::testing::Test {
     QUrl endpoint() const {
         return QUrl(QStringLiteral("http://127.0.0.1:%1/files").arg(m_server.port()));
     }
-    tus::Uploader uploader(int size, qint64 chunk, int retries = 5) {
-        return tus::Uploader(endpoint(), file(size), {{"project_id", "1"}}, chunk,
-                             tus::RetryPolicy{retries, 10ms});
+    WaitingUploader uploader(int size, qint64 chunk, int retries = 5) {
+        return WaitingUploader(endpoint(), file(size), {{"project_id", "1"}}, chunk,
+                               tus::RetryPolicy{retries, 10ms});
     }
 
     QTemporaryDir m_dir;

@@ -12,6 +12,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <stdexcept>
+
+#include "uploads/uploadingprojects.h"
+
 namespace uploadtest {
 
 TusServerProcess::TusServerProcess(const QString& storeDir, Options options)
@@ -111,6 +115,48 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         QThread::msleep(2);
     }
     return true;
+}
+
+WaitingUploader::WaitingUploader(const QUrl& endpoint, const QString& filePath,
+                                 const nlohmann::ordered_json& metadata, qint64 chunkSize,
+                                 tus::RetryPolicy retry,
+                                 std::function<void(qint64 offset)> onProgress)
+    : m_uploader(endpoint, filePath, metadata, chunkSize, retry) {
+    if (onProgress)
+        QObject::connect(&m_uploader, &tus::Uploader::progressed, onProgress);
+    QObject::connect(&m_uploader, &tus::Uploader::created, [this] { m_done = true; });
+    QObject::connect(&m_uploader, &tus::Uploader::finished, [this] { m_done = true; });
+    QObject::connect(&m_uploader, &tus::Uploader::failed, [this](std::exception_ptr failure) {
+        m_failure = failure;
+        m_done = true;
+    });
+    await(&tus::Uploader::create);
+}
+
+void WaitingUploader::upload() {
+    await(&tus::Uploader::upload);
+}
+
+void WaitingUploader::await(void (tus::Uploader::*operation)()) {
+    m_done = false;
+    m_failure = nullptr;
+    (m_uploader.*operation)();
+    if (!waitUntil([this] { return m_done; }, std::chrono::minutes(4)))
+        throw std::runtime_error("the uploader did not finish within 4 minutes");
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+nlohmann::ordered_json startUpload(UploadingProjects& manager, const QString& endpoint,
+                                   std::optional<qint64> chunkSize, const QString& filePath,
+                                   const nlohmann::ordered_json& metadata) {
+    QObject context;
+    std::optional<UploadStart> start;
+    manager.newUpload(endpoint, chunkSize, filePath, metadata, &context,
+                      [&start](const UploadStart& s) { start = s; });
+    if (!waitUntil([&start] { return start.has_value(); }, std::chrono::minutes(2)))
+        throw std::runtime_error("the upload's start had no outcome within 2 minutes");
+    return start->get();
 }
 
 }  // namespace uploadtest

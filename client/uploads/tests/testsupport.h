@@ -6,7 +6,14 @@
 #include <QUrl>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "uploads/tusuploader.h"
+
+class UploadingProjects;
 
 namespace uploadtest {
 
@@ -50,5 +57,39 @@ QByteArray sha256OfFile(const QString& path);
 // Runs the event loop until `done` holds or the timeout passes; gives `done`'s last answer.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A tus::Uploader whose operations the test waits for, on its own thread's event loop, so that a
+// case reads as a sequence: the constructor creates the upload (throwing the creation's
+// failure), upload() sends it (throwing the upload's failure).
+class WaitingUploader {
+  public:
+    WaitingUploader(const QUrl& endpoint, const QString& filePath,
+                    const nlohmann::ordered_json& metadata, qint64 chunkSize,
+                    tus::RetryPolicy retry = {},
+                    std::function<void(qint64 offset)> onProgress = {});
+    WaitingUploader(const WaitingUploader&) = delete;
+    WaitingUploader& operator=(const WaitingUploader&) = delete;
+
+    const QUrl& url() const { return m_uploader.url(); }
+    qint64 fileSize() const { return m_uploader.fileSize(); }
+    qint64 offset() const { return m_uploader.offset(); }
+    void setPatchTransport(tus::Uploader::PatchTransport transport) {
+        m_uploader.setPatchTransport(transport);
+    }
+    void upload();
+
+  private:
+    // Runs the operation and waits for its end; rethrows its failure.
+    void await(void (tus::Uploader::*operation)());
+
+    tus::Uploader m_uploader;
+    bool m_done = false;
+    std::exception_ptr m_failure;
+};
+
+// Starts an upload and waits for the outcome of its start: the answer, or the failure thrown.
+nlohmann::ordered_json startUpload(UploadingProjects& manager, const QString& endpoint,
+                                   std::optional<qint64> chunkSize, const QString& filePath,
+                                   const nlohmann::ordered_json& metadata);
 
 }  // namespace uploadtest

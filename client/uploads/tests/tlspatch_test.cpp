@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <optional>
+
+#include "testsupport.h"
 #include "uploads/filewindowdevice.h"
 #include "uploads/streamedpatch.h"
 
@@ -78,7 +81,13 @@ class TlsPatch : public ::testing::Test {
         tus::FileWindowDevice body(m_dir.filePath("scene.vu3"), 0, 500000);
         EXPECT_TRUE(body.open(QIODevice::ReadOnly));
         const QUrl url(QStringLiteral("https://127.0.0.1:%1/files/1-tls").arg(port));
-        return tus::StreamedPatch::send(url, {{"Upload-Offset", "0"}}, body, 30s);
+        tus::StreamedPatch patch(url, {{"Upload-Offset", "0"}}, body, 30s);
+        std::optional<tus::HttpAnswer> answer;
+        QObject::connect(&patch, &tus::StreamedPatch::finished,
+                         [&answer](const tus::HttpAnswer& a) { answer = a; });
+        patch.start();
+        EXPECT_TRUE(uploadtest::waitUntil([&answer] { return answer.has_value(); }));
+        return answer.value_or(tus::HttpAnswer{});
     }
 
     QTemporaryDir m_dir;

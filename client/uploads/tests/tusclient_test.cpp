@@ -74,8 +74,8 @@ TEST(TusMetadata, KeysThatCannotTravelInTheHeaderAreRefused) {
 TEST_P(TusClient, CreationAndChunksFollowTheProtocol) {
     const QByteArray bytes = pattern(25000);
     QList<qint64> progress;
-    tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10000, kQuickRetries,
-                           [&](qint64 offset) { progress.append(offset); });
+    WaitingUploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10000, kQuickRetries,
+                             [&](qint64 offset) { progress.append(offset); });
     uploader.setPatchTransport(GetParam());
 
     // A relative Location names a place on the endpoint's server.
@@ -108,7 +108,7 @@ TEST_P(TusClient, CreationAndChunksFollowTheProtocol) {
 TEST_P(TusClient, AbsoluteLocationIsTakenAsItIs) {
     m_server.configure(
         [&](auto& b) { b.location = m_server.endpoint().toString().toStdString() + "/77-abc"; });
-    tus::Uploader uploader(m_server.endpoint(), file("x"), m_metadata, 10);
+    WaitingUploader uploader(m_server.endpoint(), file("x"), m_metadata, 10);
     uploader.setPatchTransport(GetParam());
     EXPECT_EQ(uploader.url().path(), "/files/77-abc");
 }
@@ -119,7 +119,8 @@ TEST_P(TusClient, SixFailedPatchesFailAfterFiveRetriesWithStatusAndBody) {
         b.failStatus = 500;
         b.failBody = "disk full\n";
     });
-    tus::Uploader uploader(m_server.endpoint(), file(pattern(100)), m_metadata, 50, kQuickRetries);
+    WaitingUploader uploader(m_server.endpoint(), file(pattern(100)), m_metadata, 50,
+                             kQuickRetries);
     uploader.setPatchTransport(GetParam());
     try {
         uploader.upload();
@@ -138,7 +139,7 @@ TEST_P(TusClient, SixFailedPatchesFailAfterFiveRetriesWithStatusAndBody) {
 TEST_P(TusClient, FivePatchFailuresAreOvercome) {
     m_server.configure([&](auto& b) { b.failPatches = 5; });
     const QByteArray bytes = pattern(100);
-    tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 100, kQuickRetries);
+    WaitingUploader uploader(m_server.endpoint(), file(bytes), m_metadata, 100, kQuickRetries);
     uploader.setPatchTransport(GetParam());
     uploader.upload();
     EXPECT_EQ(m_server.data(), bytes.toStdString());
@@ -151,7 +152,7 @@ TEST_P(TusClient, RetryResumesFromTheOffsetTheServerHolds) {
         b.keepOfFailed = 1234;
     });
     const QByteArray bytes = pattern(30000);
-    tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10000, kQuickRetries);
+    WaitingUploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10000, kQuickRetries);
     uploader.setPatchTransport(GetParam());
     uploader.upload();
 
@@ -169,18 +170,18 @@ TEST_P(TusClient, RetryCountStartsAfreshOnceBytesAreAccepted) {
     m_server.configure([&](auto& b) { b.failPatches = 4; });
     const QByteArray bytes = pattern(200);
     int chunks = 0;
-    tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 100, kQuickRetries,
-                           [&](qint64) {
-                               if (++chunks == 1)
-                                   m_server.configure([&](auto& b) { b.failPatches = 4; });
-                               uploader.setPatchTransport(GetParam());
-                           });
+    WaitingUploader uploader(m_server.endpoint(), file(bytes), m_metadata, 100, kQuickRetries,
+                             [&](qint64) {
+                                 if (++chunks == 1)
+                                     m_server.configure([&](auto& b) { b.failPatches = 4; });
+                                 uploader.setPatchTransport(GetParam());
+                             });
     uploader.upload();
     EXPECT_EQ(m_server.data(), bytes.toStdString());
 }
 
 TEST_P(TusClient, FailingOffsetRequestsUseUpTheRetriesToo) {
-    tus::Uploader uploader(m_server.endpoint(), file(pattern(10)), m_metadata, 10, kQuickRetries);
+    WaitingUploader uploader(m_server.endpoint(), file(pattern(10)), m_metadata, 10, kQuickRetries);
     uploader.setPatchTransport(GetParam());
     m_server.configure([&](auto& b) {
         b.failPatches = 1;
@@ -198,7 +199,7 @@ TEST_P(TusClient, FailingOffsetRequestsUseUpTheRetriesToo) {
 TEST_P(TusClient, InvalidOffsetInAPatchAnswerIsCheckedWithTheServer) {
     m_server.configure([&](auto& b) { b.patchAnswerOffset = "abc"; });
     const QByteArray bytes = pattern(10);
-    tus::Uploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10, kQuickRetries);
+    WaitingUploader uploader(m_server.endpoint(), file(bytes), m_metadata, 10, kQuickRetries);
     uploader.setPatchTransport(GetParam());
     uploader.upload();
     EXPECT_EQ(m_server.methods(), "POST HEAD PATCH HEAD");
@@ -212,7 +213,7 @@ TEST_P(TusClient, RefusedCreationCarriesStatusAndBody) {
         b.createBody = "  too large \n";
     });
     try {
-        tus::Uploader uploader(m_server.endpoint(), file("x"), m_metadata, 10);
+        WaitingUploader uploader(m_server.endpoint(), file("x"), m_metadata, 10);
         uploader.setPatchTransport(GetParam());
         FAIL() << "the creation succeeded";
     } catch (const tus::CommunicationError& e) {
@@ -228,7 +229,7 @@ TEST_P(TusClient, UnreachableEndpointIsAFailureWithoutStatus) {
         deadEndpoint = other.endpoint();
     }
     try {
-        tus::Uploader uploader(deadEndpoint, file("x"), m_metadata, 10);
+        WaitingUploader uploader(deadEndpoint, file("x"), m_metadata, 10);
         uploader.setPatchTransport(GetParam());
         FAIL() << "the creation succeeded";
     } catch (const tus::CommunicationError& e) {
@@ -239,19 +240,20 @@ TEST_P(TusClient, UnreachableEndpointIsAFailureWithoutStatus) {
 
 TEST_P(TusClient, CreationWithoutLocationIsAFailure) {
     m_server.configure([&](auto& b) { b.location = ""; });
-    EXPECT_THROW(tus::Uploader(m_server.endpoint(), file("x"), m_metadata, 10),
+    EXPECT_THROW(WaitingUploader(m_server.endpoint(), file("x"), m_metadata, 10),
                  tus::CommunicationError);
 }
 
 TEST_P(TusClient, MissingFileFailsBeforeAnyRequest) {
-    EXPECT_THROW(tus::Uploader(m_server.endpoint(), m_dir.filePath("missing.vu3"), m_metadata, 10),
-                 tus::FileError);
+    EXPECT_THROW(
+        WaitingUploader(m_server.endpoint(), m_dir.filePath("missing.vu3"), m_metadata, 10),
+        tus::FileError);
     EXPECT_EQ(m_server.methods(), "");
 }
 
 TEST_P(TusClient, FileThatShrankDuringTheUploadFailsWithoutRetries) {
     const QString path = file(pattern(1000));
-    tus::Uploader uploader(m_server.endpoint(), path, m_metadata, 400, kQuickRetries);
+    WaitingUploader uploader(m_server.endpoint(), path, m_metadata, 400, kQuickRetries);
     uploader.setPatchTransport(GetParam());
     QFile::resize(path, 600);
     EXPECT_THROW(uploader.upload(), tus::FileError);
@@ -260,8 +262,8 @@ TEST_P(TusClient, FileThatShrankDuringTheUploadFailsWithoutRetries) {
 
 TEST_P(TusClient, EmptyFileIsReportedUploadedAtOnce) {
     QList<qint64> progress;
-    tus::Uploader uploader(m_server.endpoint(), file(""), m_metadata, 10, kQuickRetries,
-                           [&](qint64 offset) { progress.append(offset); });
+    WaitingUploader uploader(m_server.endpoint(), file(""), m_metadata, 10, kQuickRetries,
+                             [&](qint64 offset) { progress.append(offset); });
     uploader.setPatchTransport(GetParam());
     uploader.upload();
     EXPECT_EQ(progress, QList<qint64>{0});
@@ -270,7 +272,7 @@ TEST_P(TusClient, EmptyFileIsReportedUploadedAtOnce) {
 }
 
 TEST_P(TusClient, NonPositiveChunkSizeIsRefused) {
-    EXPECT_THROW(tus::Uploader(m_server.endpoint(), file("x"), m_metadata, 0),
+    EXPECT_THROW(WaitingUploader(m_server.endpoint(), file("x"), m_metadata, 0),
                  std::invalid_argument);
 }
 

@@ -88,7 +88,7 @@ TEST_F(RealTusServer, ArchiveOfHundredsOfMegabytesArrivesByteIdentical) {
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     const Json result =
-        manager.newUpload(server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
+        startUpload(manager, server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
     ASSERT_FALSE(result.contains("error")) << result.dump();
     uuid = QString::fromStdString(result.at("uuid").get<std::string>());
 
@@ -149,7 +149,7 @@ TEST_F(RealTusServer, ServerKilledMidUploadAndRestartedTheUploadResumesFromItsOf
     RecordingReporter reporter;
     UploadingProjects manager(reporter, tus::RetryPolicy{5, std::chrono::milliseconds(2000)});
     const Json result =
-        manager.newUpload(server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
+        startUpload(manager, server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
     ASSERT_FALSE(result.contains("error")) << result.dump();
     const QString uuid = QString::fromStdString(result.at("uuid").get<std::string>());
     const QStringList names = QDir(store()).entryList({"4821-*.json"}, QDir::Files);
@@ -185,8 +185,8 @@ TEST_F(RealTusServer, SizeAboveTheServersMaximumGivesTheErrorResultAndNoRecord) 
     manager.connectUpdates(&gui, [&](const UploadMap&) { ++updates; });
     manager.connectNew(&gui, [&](const UploadRecord&) { ++announced; });
 
-    const Json result = manager.newUpload(server.endpoint().toString(), std::nullopt,
-                                          path("big.vu3"), metadata("big.vu3"));
+    const Json result = startUpload(manager, server.endpoint().toString(), std::nullopt,
+                                    path("big.vu3"), metadata("big.vu3"));
 
     const Json expected = {{"error", "Could not start upload: Maximum size exceeded"},
                            {"details",
@@ -210,8 +210,8 @@ TEST_F(RealTusServer, RelativeUploadAddressIsResolvedAgainstTheEndpoint) {
     for (const auto transport :
          {tus::Uploader::PatchTransport::Direct, tus::Uploader::PatchTransport::AccessManager}) {
         qint64 offset = -1;
-        tus::Uploader uploader(server.endpoint(), path("scene.vu3"), metadata(), kMiB, {},
-                               [&](qint64 o) { offset = o; });
+        WaitingUploader uploader(server.endpoint(), path("scene.vu3"), metadata(), kMiB, {},
+                                 [&](qint64 o) { offset = o; });
         uploader.setPatchTransport(transport);
         EXPECT_EQ(uploader.url().scheme(), "http");
         EXPECT_EQ(uploader.url().port(), server.port());
@@ -234,7 +234,7 @@ TEST_F(RealTusServer, MetadataReachesTheServerDecoded) {
                        {"uploader_name", "tarvosync"},
                        {"empty", ""},
                        {"flag", true}};
-    tus::Uploader uploader(server.endpoint(), path("scene.vu3"), sent, kMiB);
+    WaitingUploader uploader(server.endpoint(), path("scene.vu3"), sent, kMiB);
     QFile info(server.storedFile(uploader.url()) + ".json");
     ASSERT_TRUE(info.open(QIODevice::ReadOnly));
     const QJsonObject stored =

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 #include <thread>
 
 #include "faketusserver.h"
 #include "recordingreporter.h"
+#include "silentserver.h"
 #include "testsupport.h"
 #include "uploads/tuserrors.h"
 #include "uploads/uploadaddress.h"
@@ -115,7 +117,7 @@ TEST(UploadAddress, SubmittedProjectIdIsReadAsAnInteger) {
 }
 
 TEST_F(Registry, OffsetReportsSetTheStatusAtTheEnd) {
-    m_registry->add(record("u1", 100), nullptr);
+    m_registry->add(record("u1", 100));
     const std::pair<qint64, QString> steps[] = {{40, UploadRecord::kUploading},
                                                 {80, UploadRecord::kUploading},
                                                 {100, UploadRecord::kUploaded}};
@@ -128,8 +130,8 @@ TEST_F(Registry, OffsetReportsSetTheStatusAtTheEnd) {
 }
 
 TEST_F(Registry, FailureIsKeptInTheRecordWhichStaysInTheMap) {
-    m_registry->add(record("u1"), nullptr);
-    m_registry->add(record("u2"), nullptr);
+    m_registry->add(record("u1"));
+    m_registry->add(record("u2"));
     m_manager.updateOffset("u1", 30);
     m_manager.reportException("u1", std::make_exception_ptr(std::runtime_error("lost")));
 
@@ -145,7 +147,7 @@ TEST_F(Registry, FailureIsKeptInTheRecordWhichStaysInTheMap) {
 }
 
 TEST_F(Registry, UnknownUuidChangesNothing) {
-    m_registry->add(record("u1"), nullptr);
+    m_registry->add(record("u1"));
     m_manager.updateOffset("other", 100);
     m_manager.reportException("other", std::make_exception_ptr(std::runtime_error("x")));
     EXPECT_EQ(m_manager.uploads().find("u1")->status, UploadRecord::kUploading);
@@ -156,14 +158,14 @@ TEST_F(Registry, RecordsKeepTheOrderInWhichTheyWereEntered) {
     QStringList uuids;
     for (int i = 0; i < 20; ++i) {
         uuids.append(QStringLiteral("u%1").arg((i * 7) % 20));
-        m_registry->add(record(uuids.last(), 100, 1700000000 - i), nullptr);
+        m_registry->add(record(uuids.last(), 100, 1700000000 - i));
     }
     m_manager.updateOffset("u3", 10);
     EXPECT_EQ(m_manager.uploads().keys(), uuids);
 }
 
 TEST_F(Registry, UpdatesFromAnotherThreadReachListenersQueuedInAttachOrder) {
-    m_registry->add(record("u1"), nullptr);
+    m_registry->add(record("u1"));
     QStringList calls;
     bool onGuiThread = true;
     for (const QString name : {"first", "second", "third"}) {
@@ -185,7 +187,7 @@ TEST_F(Registry, UpdatesFromAnotherThreadReachListenersQueuedInAttachOrder) {
 }
 
 TEST_F(Registry, ListenerNeverSeesAnOlderCopyAfterANewerOne) {
-    m_registry->add(record("u1"), nullptr);
+    m_registry->add(record("u1"));
     QList<qint64> seen;
     m_manager.connectUpdates(&m_gui,
                              [&](const UploadMap& u) { seen.append(u.find("u1")->offset); });
@@ -199,8 +201,8 @@ TEST_F(Registry, ListenerNeverSeesAnOlderCopyAfterANewerOne) {
 }
 
 TEST_F(Registry, EmitSendsACopyOfTheWholeMap) {
-    m_registry->add(record("u1"), nullptr);
-    m_registry->add(record("u2"), nullptr);
+    m_registry->add(record("u1"));
+    m_registry->add(record("u2"));
     std::optional<UploadMap> got;
     m_manager.connectUpdates(&m_gui, [&](const UploadMap& u) { got = u; });
     m_manager.emitUpdates();
@@ -224,7 +226,7 @@ TEST_F(Registry, MemberFunctionsOfAReceiverCanListen) {
     } receiver;
     m_manager.connectUpdates(&receiver, &Receiver::uploadingProjectsUpdated);
     m_manager.connectNew(&receiver, &Receiver::notifyNewUpload);
-    m_registry->add(record("u1"), nullptr);
+    m_registry->add(record("u1"));
     m_registry->emitNew(record("u1"));
     m_manager.updateOffset("u1", 60);
     EXPECT_EQ(receiver.offsets, QList<qint64>{60});
@@ -235,7 +237,7 @@ TEST(RegistryLifetime, ANewRunStartsWithAnEmptyMap) {
     RecordingReporter reporter;
     {
         UploadingProjects manager(reporter);
-        manager.registry().add(record("u1"), nullptr);
+        manager.registry().add(record("u1"));
         EXPECT_EQ(manager.uploads().size(), 1);
     }
     UploadingProjects manager(reporter);
@@ -244,7 +246,7 @@ TEST(RegistryLifetime, ANewRunStartsWithAnEmptyMap) {
 
 TEST_F(Manager, UploadRunsToTheEndOnItsOwnThread) {
     const Json result =
-        m_manager.newUpload(m_server.endpoint().toString(), 40, file(100), m_metadata);
+        startUpload(m_manager, m_server.endpoint().toString(), 40, file(100), m_metadata);
     ASSERT_FALSE(result.contains("error")) << result.dump();
     EXPECT_EQ(result.at("submitted_project_id"), 4800);
     EXPECT_EQ(result.at("id"), 4821);
@@ -256,7 +258,7 @@ TEST_F(Manager, UploadRunsToTheEndOnItsOwnThread) {
 
 TEST_F(Manager, EmptyFileEndsUploaded) {
     const Json result =
-        m_manager.newUpload(m_server.endpoint().toString(), std::nullopt, file(0), m_metadata);
+        startUpload(m_manager, m_server.endpoint().toString(), std::nullopt, file(0), m_metadata);
     const QString uuid = QString::fromStdString(result.at("uuid").get<std::string>());
     EXPECT_TRUE(waitUntil([&] { return statusOf(uuid) == UploadRecord::kUploaded; }));
 }
@@ -275,7 +277,7 @@ TEST_F(Manager, FailedUploadIsReportedAndStaysInTheMapAsError) {
             statuses.append(r->status);
     });
     const Json result =
-        m_manager.newUpload(m_server.endpoint().toString(), 40, file(100), m_metadata);
+        startUpload(m_manager, m_server.endpoint().toString(), 40, file(100), m_metadata);
     uuid = QString::fromStdString(result.at("uuid").get<std::string>());
     ASSERT_TRUE(waitUntil([&] { return statusOf(uuid) == UploadRecord::kError; }));
     ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && statuses.last() == "error"; }));
@@ -296,8 +298,8 @@ TEST_F(Manager, RefusalGivesTheErrorResultWithTheTrimmedBody) {
         b.createStatus = 413;
         b.createBody = "   Upload too large: 12 GB over the limit \n";
     });
-    const Json result = m_manager.newUpload(m_server.endpoint().toString(), std::nullopt, file(10),
-                                            {{"project_id", "4800"}, {"filename", "a.vu3"}});
+    const Json result = startUpload(m_manager, m_server.endpoint().toString(), std::nullopt,
+                                    file(10), {{"project_id", "4800"}, {"filename", "a.vu3"}});
     EXPECT_EQ(result,
               (Json{{"error", "Could not start upload: Upload too large: 12 GB over the limit"},
                     {"details",
@@ -317,8 +319,8 @@ TEST_F(Manager, RefusalWithoutReadableBodyGivesTheFailuresText) {
             b.createStatus = status;
             b.createBody = body;
         });
-        const Json result =
-            m_manager.newUpload(m_server.endpoint().toString(), std::nullopt, file(10), m_metadata);
+        const Json result = startUpload(m_manager, m_server.endpoint().toString(), std::nullopt,
+                                        file(10), m_metadata);
         const std::string text = "Creating the upload at " +
                                  m_server.endpoint().toString().toStdString() +
                                  " failed with HTTP status " + std::to_string(status);
@@ -335,7 +337,7 @@ TEST_F(Manager, UnreachableEndpointGivesTheErrorResultWithoutStatus) {
         FakeTusServer gone;
         dead = gone.endpoint();
     }
-    const Json result = m_manager.newUpload(dead.toString(), std::nullopt, file(10), m_metadata);
+    const Json result = startUpload(m_manager, dead.toString(), std::nullopt, file(10), m_metadata);
     ASSERT_TRUE(result.contains("error"));
     EXPECT_TRUE(result.at("details").at("status_code").is_null());
     EXPECT_EQ(result.at("details").at("submitted_project_id"), 4800);
@@ -348,15 +350,15 @@ TEST_F(Manager, AddressOfAnotherFormFailsTheStartAsAWhole) {
     QObject gui;
     m_manager.connectUpdates(&gui, [&](const UploadMap&) { ++updates; });
     EXPECT_THROW(
-        m_manager.newUpload(m_server.endpoint().toString(), std::nullopt, file(10), m_metadata),
+        startUpload(m_manager, m_server.endpoint().toString(), std::nullopt, file(10), m_metadata),
         std::invalid_argument);
     EXPECT_TRUE(m_manager.uploads().isEmpty());
     EXPECT_EQ(updates, 0);
 }
 
 TEST_F(Manager, MetadataWithoutProjectIdFailsBeforeCreatingAnything) {
-    EXPECT_THROW(m_manager.newUpload(m_server.endpoint().toString(), std::nullopt, file(10),
-                                     {{"filename", "a.vu3"}}),
+    EXPECT_THROW(startUpload(m_manager, m_server.endpoint().toString(), std::nullopt, file(10),
+                             {{"filename", "a.vu3"}}),
                  std::invalid_argument);
     EXPECT_EQ(m_server.methods(), "");
 }
@@ -379,8 +381,8 @@ TEST(ManagerShutdown, UploadsInFlightAreStoppedWhenTheLastFrontGoes) {
         failureReported = failureReported || uploads.begin()->status == UploadRecord::kError;
     });
     for (int i = 0; i < 3; ++i) {
-        const Json result = manager->newUpload(server.endpoint().toString(), 40, path,
-                                               {{"project_id", 1}, {"filename", "a.vu3"}});
+        const Json result = startUpload(*manager, server.endpoint().toString(), 40, path,
+                                        {{"project_id", 1}, {"filename", "a.vu3"}});
         ASSERT_FALSE(result.contains("error"));
     }
     ASSERT_TRUE(waitUntil([&] {
@@ -394,4 +396,110 @@ TEST(ManagerShutdown, UploadsInFlightAreStoppedWhenTheLastFrontGoes) {
     EXPECT_LT(timer.elapsed(), 10000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(failureReported);
+}
+
+TEST(ManagerSilentEndpoint, CallerRunsOnWhileTheCreationWaitsAndTheStartTimesOut) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scene.vu3");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, 'x'));
+    f.close();
+    SilentServer silent;
+    ASSERT_TRUE(silent.isListening());
+    const QUrl endpoint = silent.url("/files");
+
+    RecordingReporter reporter;
+    UploadingProjects manager(reporter, tus::RetryPolicy{5, 10ms, 1000ms});
+    QObject caller;
+    std::optional<UploadStart> start;
+    int updates = 0;
+    manager.connectUpdates(&caller, [&](const UploadMap&) { ++updates; });
+    manager.newUpload(endpoint.toString(), std::nullopt, path,
+                      {{"project_id", 4800}, {"filename", "scene.vu3"}}, &caller,
+                      [&](const UploadStart& s) { start = s; });
+    EXPECT_FALSE(start) << "the start was decided inside the call";
+
+    // The caller's thread goes on turning its event loop: its timer fires while the endpoint
+    // holds the creation's POST unanswered.
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (silent.received().startsWith("POST /files") && !start)
+            ++ticksWhileHeld;
+    });
+    ticker.start(20);
+    ASSERT_TRUE(waitUntil([&] { return start.has_value(); }, 30s));
+    EXPECT_GE(ticksWhileHeld, 5);
+
+    ASSERT_TRUE(start->ok());
+    const std::string text = "Creating the upload at " + endpoint.toString().toStdString() +
+                             " failed: no data moved for 1 s";
+    EXPECT_EQ(start->get(), (Json{{"error", "Could not start upload: " + text},
+                                  {"details",
+                                   {{"status_code", nullptr},
+                                    {"response_content", text},
+                                    {"submitted_project_id", 4800},
+                                    {"filename", "scene.vu3"}}}}))
+        << start->get().dump();
+    EXPECT_TRUE(manager.uploads().isEmpty());
+    EXPECT_EQ(updates, 0);
+}
+
+TEST(ManagerSilentEndpoint, StartStillWaitingWhenTheManagerGoesEndsWithoutAnOutcome) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scene.vu3");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, 'x'));
+    f.close();
+    SilentServer silent;
+
+    RecordingReporter reporter;
+    auto manager = std::make_unique<UploadingProjects>(reporter);
+    QObject caller;
+    bool decided = false;
+    manager->newUpload(silent.url("/files").toString(), std::nullopt, path,
+                       {{"project_id", 1}, {"filename", "a.vu3"}}, &caller,
+                       [&](const UploadStart&) { decided = true; });
+    ASSERT_TRUE(waitUntil([&] { return silent.received().startsWith("POST /files"); }));
+    manager.reset();  // its creation is dropped and its thread joined
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(decided);
+    EXPECT_TRUE(reporter.failures().empty());
+}
+
+TEST_F(Manager, EveryOutcomeOfAStartArrivesAfterTheCallHasReturned) {
+    const std::pair<QString, Json> cases[] = {
+        {"accepted", m_metadata},
+        {"refused by the endpoint", m_metadata},
+        {"bad metadata", Json{{"filename", "a.vu3"}}},
+    };
+    for (const auto& [name, metadata] : cases) {
+        m_server.configure([&, name = name](auto& b) {
+            if (name == "refused by the endpoint")
+                b.createStatus = 500;
+        });
+        QObject caller;
+        std::optional<UploadStart> start;
+        m_manager.newUpload(m_server.endpoint().toString(), std::nullopt, file(10), metadata,
+                            &caller, [&](const UploadStart& s) { start = s; });
+        EXPECT_FALSE(start) << name.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return start.has_value(); })) << name.toStdString();
+    }
+}
+
+TEST_F(Manager, NoOutcomeReachesACallerThatHasGone) {
+    std::optional<UploadStart> start;
+    {
+        QObject caller;
+        m_manager.newUpload(m_server.endpoint().toString(), std::nullopt, file(10), m_metadata,
+                            &caller, [&](const UploadStart& s) { start = s; });
+    }
+    // The upload itself goes on.
+    ASSERT_TRUE(waitUntil([&] {
+        const UploadMap uploads = m_manager.uploads();
+        return uploads.size() == 1 && uploads.begin()->status == UploadRecord::kUploaded;
+    }));
+    EXPECT_FALSE(start);
 }
