@@ -1,5 +1,7 @@
 #include "app/clientservices.h"
 
+#include <QCoreApplication>
+
 #include <QSettings>
 
 #include "account/session.h"
@@ -34,6 +36,10 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
+    // The quit's announcement may be the last thing the process does (a Windows session's end).
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),
+                         &Downloaders::stopAll);
     m_jsonHandler =
         std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
     m_bridge = std::make_unique<TcpServer>(

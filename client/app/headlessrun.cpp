@@ -13,6 +13,7 @@
 #include "base/logger.h"
 #include "credentials/keyfile.h"
 #include "credentials/keyfilecredentialstore.h"
+#include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
 
 namespace {
@@ -52,18 +53,13 @@ int HeadlessRun::exec() {
 
 void HeadlessRun::onPollResult(const PollResult& result) {
     if (!result.hasError()) {
-        // What the window does with a poll that has an account: the crash-report user and the
-        // e-mail that plugins' projects are created with.
-        const auto& account = result.json().at("account");
-        const QString email = QString::fromStdString(account.at("email").get<std::string>());
-        m_services.settings().setValue(QStringLiteral("login/user_mail"), email);
-        const auto id = account.find("id");
-        m_context.setSentryUser(
-            QJsonObject{{QStringLiteral("id"), id == account.end() || !id->is_number_integer()
-                                                   ? QJsonValue()
-                                                   : QJsonValue(id->get<qint64>())},
-                        {QStringLiteral("email"), email}});
-        m_services.sweb().setDefaultEmail(email);
+        // What the window does with a poll that names the account: the crash-report user and
+        // the e-mail that plugins' projects are created with.
+        const AccountRecord account = AccountRecord::fromAnswer(result);
+        m_services.settings().setValue(QStringLiteral("login/user_mail"), account.email);
+        m_context.setSentryUser(QJsonObject{{QStringLiteral("id"), account.id},
+                                            {QStringLiteral("email"), account.email}});
+        m_services.sweb().setDefaultEmail(account.email);
         return;
     }
     // Other failures are logged by the poller, which polls again.

@@ -74,6 +74,13 @@ void Downloaders::stop(qint64 id) {
         entry->graber->stop();
 }
 
+void Downloaders::stopAll() {
+    for (const qint64 id : m_order)
+        m_entries.at(id)->graber->stop();
+    for (const qint64 id : m_order)
+        m_entries.at(id)->graber->waitStopped(5000);
+}
+
 void Downloaders::restartIfRunning(qint64 id) {
     if (Entry* entry = find(id))
         entry->graber->restartIfRunning();

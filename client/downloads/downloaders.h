@@ -63,6 +63,9 @@ class Downloaders final : public QObject {
     void start(qint64 id);
     void stop(qint64 id);
     void restartIfRunning(qint64 id);
+    // Stops every downloader and returns once each child is gone: when the desktop session
+    // ends, Windows ends the process as soon as the application has announced its quit.
+    void stopAll();
 
   signals:
     // A merge's address template of a project's page (":id" for the id).

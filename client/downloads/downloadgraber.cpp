@@ -117,6 +117,10 @@ DownloadGraber::~DownloadGraber() {
     }
 }
 
+bool DownloadGraber::waitStopped(int msecs) {
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(msecs);
+}
+
 void DownloadGraber::setProject(ProjectRecord project) {
     m_project = std::move(project);
 }

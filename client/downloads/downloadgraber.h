@@ -78,6 +78,8 @@ class DownloadGraber final : public QObject {
     void start();
     // Stops the downloader and any pending restart.
     void stop();
+    // Waits up to msecs for a child that stop() has ended to be gone; true once it is.
+    bool waitStopped(int msecs);
     // Restarts a running downloader so that it picks up changed settings.
     void restartIfRunning();
 

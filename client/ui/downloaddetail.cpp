@@ -40,8 +40,8 @@ DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explan
       m_settings(settings),
       m_reporter(reporter),
       m_handlers(handlers),
-      m_downloaders(downloaders),
-      m_dashboardUrl(defaultDashboardUrl()) {
+      m_dashboardUrl(defaultDashboardUrl()),
+      m_downloaders(downloaders) {
     m_detailWidget = buildDetailWidget(context);
     m_emptyWidget = new NoProjectSelected(explanatoryText, this);
     m_settingsWidget = new DownloadSettingsDetail(settings, context, m_handlers.dialogs, this);

@@ -198,22 +198,34 @@ TEST_F(DownloadersTest, RunningStateAndProgressAreKeptAndSignalledById) {
     downloaders.start(99);  // not listed: nothing
 }
 
-TEST_F(DownloadersTest, DestroyingTheDownloadersStopsEveryDownloader) {
-    std::vector<qint64> pids;
-    {
-        Downloaders downloaders(m_graber, m_settings, m_reporter);
-        downloaders.merge(PollResult::fromAnswer(answer({1, 2})));
-        downloaders.start(1);
-        downloaders.start(2);
+// Destroyed, or told to stop everything as the application announces its quit: either way
+// no child is left once the call returns.
+TEST_F(DownloadersTest, DestroyingOrStoppingAllEndsEveryDownloaderAtOnce) {
+    for (const bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopAll()");
+        QFile::remove(m_dir.filePath("runs"));
+        std::vector<qint64> pids;
+        auto downloaders = std::make_unique<Downloaders>(m_graber, m_settings, m_reporter);
+        downloaders->merge(PollResult::fromAnswer(answer({1, 2})));
+        downloaders->start(1);
+        downloaders->start(2);
         ASSERT_TRUE(waitFor([&] { return startedProjects().size() == 2; }));
         QFile runs(m_dir.filePath("runs"));
         ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
         for (const QByteArray& line : runs.readAll().split('\n'))
             if (!line.isEmpty())
                 pids.push_back(Json::parse(line.toStdString()).at("pid").get<qint64>());
+        if (destroy)
+            downloaders.reset();
+        else
+            downloaders->stopAll();
+        for (const qint64 pid : pids)
+            EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << pid;
+        if (!destroy) {
+            EXPECT_FALSE(downloaders->isRunning(1));
+            EXPECT_FALSE(downloaders->isRunning(2));
+        }
     }
-    for (const qint64 pid : pids)
-        EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << pid;
 }
 
 }  // namespace
