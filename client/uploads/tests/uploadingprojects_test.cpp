@@ -29,6 +29,15 @@ namespace {
 
 const tus::RetryPolicy kQuickRetries{5, 10ms};
 
+// A 100-byte scene in dir; empty when it could not be written.
+QString writeScene(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("scene.vu3");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(100, 'x')) != 100)
+        return {};
+    return path;
+}
+
 UploadRecord record(const QString& uuid, qint64 size = 100, qint64 createdAt = 1700000000) {
     UploadRecord r;
     r.uuid = uuid;
@@ -365,11 +374,8 @@ TEST_F(Manager, MetadataWithoutProjectIdFailsBeforeCreatingAnything) {
 
 TEST(ManagerShutdown, UploadsInFlightAreStoppedWhenTheLastFrontGoes) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("scene.vu3");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(100, 'x'));
-    f.close();
+    const QString path = writeScene(dir);
+    ASSERT_FALSE(path.isEmpty());
     FakeTusServer server;
     server.configure([](auto& b) { b.hangPatches = true; });
 
@@ -400,11 +406,8 @@ TEST(ManagerShutdown, UploadsInFlightAreStoppedWhenTheLastFrontGoes) {
 
 TEST(ManagerSilentEndpoint, CallerRunsOnWhileTheCreationWaitsAndTheStartTimesOut) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("scene.vu3");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(100, 'x'));
-    f.close();
+    const QString path = writeScene(dir);
+    ASSERT_FALSE(path.isEmpty());
     SilentServer silent;
     ASSERT_TRUE(silent.isListening());
     const QUrl endpoint = silent.url("/files");
@@ -448,11 +451,8 @@ TEST(ManagerSilentEndpoint, CallerRunsOnWhileTheCreationWaitsAndTheStartTimesOut
 
 TEST(ManagerSilentEndpoint, StartStillWaitingWhenTheManagerGoesEndsWithoutAnOutcome) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("scene.vu3");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(100, 'x'));
-    f.close();
+    const QString path = writeScene(dir);
+    ASSERT_FALSE(path.isEmpty());
     SilentServer silent;
 
     RecordingReporter reporter;
