@@ -28,17 +28,19 @@ function(tarvo_tests_left_out message)
   message(STATUS "${message}")
 endfunction()
 
-# tarvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [QT])
+# tarvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [QT]
+#                [PROPERTIES <name> <value>...])
 # One GoogleTest executable per module; each case becomes one CTest test, labelled LABELS or
 # else TARVO_TEST_LABEL (a folder's default, see client/CMakeLists.txt).
 # QT: links the Qt test main (a QApplication on the offscreen platform).
+# PROPERTIES: more CTest properties of every case (a fixture they need, for example).
 # Tests find the trees through the TARVO_TEST_SOURCE_DIR / TARVO_TEST_BINARY_DIR macros.
 # Does nothing unless TARVO_BUILD_TESTS is on.
 function(tarvo_add_test name)
   if(NOT TARVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_QT)
     target_link_libraries(${name} PRIVATE tarvo_qt_test_main ${T_LIBS} tarvo_common)
@@ -67,5 +69,5 @@ function(tarvo_add_test name)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels} ${qt_properties})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels} ${qt_properties} ${T_PROPERTIES})
 endfunction()
