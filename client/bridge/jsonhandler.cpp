@@ -11,6 +11,7 @@
 #include "bridge/scenename.h"
 #include "bridge/swebaddress.h"
 #include "downloads/downloadsettings.h"
+#include "uploads/regularfile.h"
 #include "uploads/uploadingprojects.h"
 #include "webapi/swebclient.h"
 
@@ -68,6 +69,14 @@ qint64 requiredId(const Json& object, std::string_view key, const std::string& w
             return id;
     }
     badRequest(quoted(key) + " in " + where + " must be an integer");
+}
+
+// Only regular files are uploaded: a FIFO, a folder or a device is refused before the farm hears
+// of the upload (its type is read without opening it, which a FIFO would hold).
+void requireRegularFile(const Json& upload) {
+    const QString path = requiredText(upload, "file_path", "the upload block");
+    if (const std::optional<QString> kind = nonRegularFileKind(path))
+        throw std::invalid_argument(notRegularFileMessage(path, *kind).toStdString());
 }
 
 // The download block, or null when the request has none (an absent block and a null one alike).
@@ -193,8 +202,10 @@ void JsonHandler::legacyFileUpload(const Json& request, Responder respond) {
 void JsonHandler::createAndUpload(const Json& request, Responder respond) {
     Json fields = requiredObject(request, "sweb", "the request");
     // Everything the upload needs is checked first: a malformed request creates no project.
-    resolveFilename(requiredObject(request, "upload", "the request"));
+    const Json& upload = requiredObject(request, "upload", "the request");
+    resolveFilename(upload);
     downloadBlock(request);
+    requireRegularFile(upload);
 
     m_sweb.createProject(
         fields, this,
@@ -248,7 +259,9 @@ QString JsonHandler::resolveFilename(const Json& upload) {
 
 void JsonHandler::uploadAndDownload(qint64 projectId, const Json& request, Responder respond) {
     downloadBlock(request);
-    const QString filename = resolveFilename(requiredObject(request, "upload", "the request"));
+    const Json& upload = requiredObject(request, "upload", "the request");
+    const QString filename = resolveFilename(upload);
+    requireRegularFile(upload);
 
     m_sweb.validateUpload(
         projectId, filename, this,

@@ -2,22 +2,25 @@
 
 #include <cstring>
 
+#include "uploads/regularfile.h"
+
 namespace tus {
 
 FileWindowDevice::FileWindowDevice(const QString& path, qint64 start, qint64 length,
                                    QObject* parent)
-    : QIODevice(parent), m_file(path), m_start(start), m_length(length) {}
+    : QIODevice(parent), m_path(path), m_start(start), m_length(length) {}
 
 bool FileWindowDevice::open(OpenMode mode) {
     if ((mode & ReadWrite) != ReadOnly) {
-        setErrorString(QStringLiteral("The window of %1 is read-only").arg(m_file.fileName()));
+        setErrorString(QStringLiteral("The window of %1 is read-only").arg(m_path));
         return false;
     }
     m_failed = false;
-    // Unbuffered on both levels: the read-ahead block is the only buffer.
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        setErrorString(
-            QStringLiteral("Could not open %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    // Unbuffered on both levels: the read-ahead block is the only buffer. Opened anew for each
+    // chunk, so a FIFO put in the file's place meanwhile must not hold the upload.
+    QString error;
+    if (!openRegularFile(m_path, m_file, &error)) {
+        setErrorString(error);
         return false;
     }
     m_block.clear();
@@ -52,8 +55,7 @@ bool FileWindowDevice::fill(qint64 pos) {
     m_blockStart = pos;
     if (!m_file.seek(m_start + pos)) {
         m_block.clear();
-        fail(QStringLiteral("Could not seek in %1: %2")
-                 .arg(m_file.fileName(), m_file.errorString()));
+        fail(QStringLiteral("Could not seek in %1: %2").arg(m_path, m_file.errorString()));
         return false;
     }
     qint64 got = 0;
@@ -61,8 +63,7 @@ bool FileWindowDevice::fill(qint64 pos) {
         const qint64 n = m_file.read(m_block.data() + got, m_block.size() - got);
         if (n < 0) {
             m_block.clear();
-            fail(QStringLiteral("Could not read %1: %2")
-                     .arg(m_file.fileName(), m_file.errorString()));
+            fail(QStringLiteral("Could not read %1: %2").arg(m_path, m_file.errorString()));
             return false;
         }
         if (n == 0)
@@ -72,7 +73,7 @@ bool FileWindowDevice::fill(qint64 pos) {
     m_block.resize(static_cast<int>(got));
     if (got == 0) {
         fail(QStringLiteral("%1 ended at byte %2, before the %3 bytes to upload")
-                 .arg(m_file.fileName())
+                 .arg(m_path)
                  .arg(m_start + pos)
                  .arg(m_start + m_length));
         return false;

@@ -36,6 +36,7 @@ class FileWindowDevice final : public QIODevice {
     qint64 fail(const QString& message);
     bool fill(qint64 pos);
 
+    QString m_path;
     QFile m_file;
     qint64 m_start = 0;
     qint64 m_length = 0;

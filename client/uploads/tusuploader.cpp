@@ -9,6 +9,7 @@
 
 #include "base/logger.h"
 #include "uploads/filewindowdevice.h"
+#include "uploads/regularfile.h"
 #include "uploads/streamedpatch.h"
 #include "uploads/tusmetadata.h"
 
@@ -145,11 +146,10 @@ void Uploader::exchange(const QNetworkRequest& request, const QByteArray& verb, 
 void Uploader::create() {
     m_uploading = false;
     step([this] {
-        QFile file(m_filePath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw FileError(QStringLiteral("Could not open the file to upload %1: %2")
-                                .arg(m_filePath, file.errorString()));
-        }
+        QFile file;
+        QString error;
+        if (!openRegularFile(m_filePath, file, &error))
+            throw FileError(error);
         m_fileSize = file.size();
         file.close();
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "bridgefixture.h"
+#include "releasedfifo.h"
 #include "silentserver.h"
 
 using nlohmann::ordered_json;
@@ -309,6 +310,43 @@ TEST_F(BridgeTest, MalformedRequestsGetAnErrorNamingTheMemberAndChangeNothing) {
     }
     EXPECT_TRUE(web->seen().empty());
     EXPECT_TRUE(uploads->uploads().isEmpty());
+}
+
+// Only regular files are uploaded. Their type is read without opening them (a FIFO would hold
+// the open), and anything else is refused before the farm hears of the upload.
+TEST_F(BridgeTest, FilesThatAreNotRegularAreRefusedBeforeTheWebApiIsAsked) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.vu3")));
+    std::vector<std::pair<std::string, std::string>> files = {
+        {dir.filePath(QStringLiteral("folder.vu3")).toStdString(), "a folder"}};
+#ifdef Q_OS_UNIX
+    const ReleasedFifo fifo(dir.filePath(QStringLiteral("fifo.vu3")));
+    ASSERT_TRUE(fifo.created());
+    files.emplace_back(dir.filePath(QStringLiteral("fifo.vu3")).toStdString(), "a FIFO");
+    files.emplace_back("/dev/null", "a device");
+#endif
+    for (const auto& [file, kind] : files) {
+        for (const ordered_json& request : {
+                 ordered_json{{"method", "create_and_upload"},
+                              {"sweb", {{"renderer_id", 3}}},
+                              {"upload", {{"file_path", file}}}},
+                 ordered_json{{"method", "upload_existing_project"},
+                              {"sweb", {{"project_id", 4821}}},
+                              {"upload", {{"file_path", file}}},
+                              {"download", ordered_json::object()}},
+                 ordered_json{{"renderer_id", 3},
+                              {"priority_id", 2},
+                              {"archive_path", file},
+                              {"job_name", "scene.vu3"}},
+             }) {
+            SCOPED_TRACE(request.dump());
+            const ordered_json answer = ask(request);
+            EXPECT_EQ(answer, (ordered_json{{"error", "The file to upload " + file + " is " + kind +
+                                                          ", not a regular file"}}));
+        }
+    }
+    EXPECT_TRUE(web->seen().empty());
+    EXPECT_TRUE(uploads->uploads().isEmpty());
+    EXPECT_FALSE(settings->hasSaved(4821));
 }
 
 TEST_F(BridgeTest, MalformedWebApiAnswersGetAnErrorAnswer) {

@@ -1,12 +1,16 @@
 // The tus client against a fault-injecting endpoint, and its small pure parts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <stdexcept>
+#include <vector>
 
 #include "faketusserver.h"
+#include "releasedfifo.h"
 #include "testsupport.h"
 #include "uploads/filewindowdevice.h"
 #include "uploads/tusmetadata.h"
@@ -250,6 +254,54 @@ TEST_P(TusClient, MissingFileFailsBeforeAnyRequest) {
         tus::FileError);
     EXPECT_EQ(m_server.methods(), "");
 }
+
+// Only regular files are read: a FIFO would hold the upload's thread in open() until a writer
+// came, and a device or a folder is no archive. Each fails at once, before any request.
+TEST_P(TusClient, FilesThatAreNotRegularFailBeforeAnyRequest) {
+    struct Case {
+        QString path;
+        const char* kind;
+    };
+    std::vector<Case> cases;
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.vu3"));
+    cases.push_back({m_dir.filePath("folder.vu3"), "a folder"});
+#ifdef Q_OS_UNIX
+    const ReleasedFifo fifo(m_dir.filePath("fifo.vu3"));
+    ASSERT_TRUE(fifo.created());
+    cases.push_back({m_dir.filePath("fifo.vu3"), "a FIFO"});
+    cases.push_back({QStringLiteral("/dev/null"), "a device"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            WaitingUploader uploader(m_server.endpoint(), c.path, m_metadata, 10);
+            FAIL() << "the upload was created, of " << uploader.fileSize() << " bytes";
+        } catch (const tus::FileError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(c.path.toStdString() + " is " + c.kind +
+                                                       ", not a regular file"));
+        }
+    }
+    EXPECT_EQ(m_server.methods(), "");
+}
+
+#ifdef Q_OS_UNIX
+// Each chunk opens the file anew: a FIFO put in its place between two chunks is not read either.
+TEST_P(TusClient, AFifoSwappedInDuringTheUploadIsNotRead) {
+    const QString path = file(pattern(1000));
+    WaitingUploader uploader(m_server.endpoint(), path, m_metadata, 400, kQuickRetries);
+    uploader.setPatchTransport(GetParam());
+    ASSERT_TRUE(QFile::remove(path));
+    const ReleasedFifo fifo(path);
+    ASSERT_TRUE(fifo.created());
+    try {
+        uploader.upload();
+        FAIL() << "the upload ended";
+    } catch (const tus::FileError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("is a FIFO, not a regular file"));
+    }
+    EXPECT_EQ(m_server.data(), "");
+}
+#endif
 
 TEST_P(TusClient, FileThatShrankDuringTheUploadFailsWithoutRetries) {
     const QString path = file(pattern(1000));
