@@ -129,6 +129,7 @@ class DashboardWindow final : public QWidget {
     void checkUpdateWith(const std::optional<UpdateDocument>& document);
     void askForUpdate();
     void onUpdateAnswered(QMessageBox::StandardButton answer);
+    void openDownloadPage();
     void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
     void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);
 
