@@ -9,6 +9,7 @@
 #include "base/logger.h"
 #include "base/resources.h"
 #include "base/stacktrace.h"
+#include "crashreport/guardedslot.h"
 #include "downloads/downloadsettings.h"
 #include "graberprotocol.h"
 
@@ -103,8 +104,11 @@ DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl,
             &DownloadGraber::finished);
     connect(&m_process, &QProcess::errorOccurred, this, &DownloadGraber::errorOccurred);
     connect(&m_progressTimer, &QTimer::timeout, this, &DownloadGraber::printProgress);
-    connect(&m_keepRunningTimer, &QTimer::timeout, this, &DownloadGraber::autoRestart);
-    connect(&m_restartTimer, &QTimer::timeout, this, &DownloadGraber::start);
+    // A start that fails (a record the command line cannot be built from) must not unwind
+    // through the timer's event.
+    connect(&m_keepRunningTimer, &QTimer::timeout, this,
+            guardedSlot(m_reporter, [this] { autoRestart(); }));
+    connect(&m_restartTimer, &QTimer::timeout, this, guardedSlot(m_reporter, [this] { start(); }));
     connect(&m_pipeFailureTimer, &QTimer::timeout, this, &DownloadGraber::endRunAfterPipeFailure);
 }
 

@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QScopeGuard>
 
+#include "crashreport/guardedslot.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadsettingsitem.h"
@@ -28,13 +29,14 @@ DownloadsTab::DownloadsTab(Downloaders& downloaders, DownloadSettings& settings,
                            const DesktopHandlers& handlers, QWidget* parent)
     : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter, handlers,
                                       &downloaders),
-                   downloaders, settings, parent) {}
+                   downloaders, settings, reporter, parent) {}
 
 DownloadsTab::DownloadsTab(DownloadDetail* detail, Downloaders& downloaders,
-                           DownloadSettings& settings, QWidget* parent)
+                           DownloadSettings& settings, CrashReporter& reporter, QWidget* parent)
     : DetailledListView(
           detail, [this](QWidget* widget) { onWidgetSelected(widget); }, parent),
       m_downloaders(downloaders),
+      m_reporter(reporter),
       m_detail(detail) {
     listrow::installStyle(*list(), DownloadItem::listRules());
     setListWidget(0, new DownloadSettingsItem(settings));
@@ -112,8 +114,12 @@ void DownloadsTab::addRows(const std::vector<qint64>& ids) {
             made->showProgress(*progress);
         if (m_downloaders.isRunning(id))
             made->setRunning(true);
-        connect(made, &DownloadItem::startRequested, &m_downloaders, &Downloaders::start);
-        connect(made, &DownloadItem::stopRequested, &m_downloaders, &Downloaders::stop);
+        // A start that fails (a record the downloader cannot be started from) stops here, not
+        // in the button's click.
+        connect(made, &DownloadItem::startRequested, &m_downloaders,
+                guardedSlot(m_reporter, [this](qint64 project) { m_downloaders.start(project); }));
+        connect(made, &DownloadItem::stopRequested, &m_downloaders,
+                guardedSlot(m_reporter, [this](qint64 project) { m_downloaders.stop(project); }));
         m_rows[id] = made;
         setListWidget(1 + static_cast<int>(i), made);
     }

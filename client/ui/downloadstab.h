@@ -41,7 +41,7 @@ class DownloadsTab final : public DetailledListView {
 
   private:
     DownloadsTab(DownloadDetail* detail, Downloaders& downloaders, DownloadSettings& settings,
-                 QWidget* parent);
+                 CrashReporter& reporter, QWidget* parent);
     void addRows(const std::vector<qint64>& ids);
     void changeRow(const ProjectRecord& project);
     void removeRow(qint64 id);
@@ -49,6 +49,7 @@ class DownloadsTab final : public DetailledListView {
     void showFailure(const Downloaders::MergeFailure& failure);
 
     Downloaders& m_downloaders;
+    CrashReporter& m_reporter;
     DownloadDetail* m_detail;
     std::unordered_map<qint64, DownloadItem*> m_rows;
     QSize m_rowHint;

@@ -331,6 +331,47 @@ TEST_F(DownloadGraberTest, FailedExitsStopWithoutRestartAndAreReported) {
     }
 }
 
+TEST_F(DownloadGraberTest, ARestartWhoseStartFailsGoesToTheHandlers) {
+    // Both timers that start the downloader again: the keep-running restart after a clean exit,
+    // and the restart after the stop that restartIfRunning() asks for. Meanwhile the record lost
+    // what a start needs.
+    Json broken = projectJson("inprogress", nullptr);
+    broken.erase("download_folders");
+    struct Case {
+        const char* name;
+        std::string script;
+        std::function<void(DownloadGraber&)> restart;
+    };
+    const std::vector<Case> cases = {
+        {"keep running", "exit 0\n", [](DownloadGraber&) {}},
+        {"restart after stop", "serve\n", [](DownloadGraber& g) { g.restartIfRunning(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(recordPath());
+        m_running.clear();
+        script(QString::fromStdString(c.script));
+        DownloadGraber& g = graber(project("inprogress", nullptr));
+        g.start();
+        ASSERT_TRUE(waitForRuns(1));
+        g.setProject(ProjectRecord::fromJson(broken));
+        c.restart(g);
+        ASSERT_TRUE(waitFor([&] { return !m_reporter.handedOn().empty(); }));
+        const std::vector<ExceptionDescription> failures = m_reporter.handedOn();
+        m_reporter.clear();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_THAT(failures[0].value.toStdString(), HasSubstr("download_folders"));
+        EXPECT_FALSE(g.isRunning());
+        EXPECT_EQ(m_running.back(), false);
+        EXPECT_TRUE(m_uncaught.values.empty());
+
+        // It works on: with a whole record again, a start runs the downloader.
+        g.setProject(project("finished", 7200));
+        g.start();
+        ASSERT_TRUE(waitForRuns(2));
+    }
+}
+
 TEST_F(DownloadGraberTest, StopWhileWaitingCancelsTheRestart) {
     script("exit 0\n--\nserve\n");
     // A wait long enough that the test surely stops it first, even on a loaded machine.

@@ -340,6 +340,30 @@ TEST_F(DownloadsTabTest, MissingDownloaderShowsTheAntivirusPageAndCreatesNoRow) 
     EXPECT_EQ(handler.values.size(), 2u);
 }
 
+TEST_F(DownloadsTabTest, AClickWhoseStartFailsGoesToTheHandlersAndTheTabWorksOn) {
+    RecordingHandler handler;
+    auto tab = makeTab();
+    Json broken = projects({1, 2});
+    broken[0].erase("download_folders");  // listed, but no downloader can start from it
+    merge(answer(broken));
+    DownloadItem* bad = tab->item(1);
+    ASSERT_EQ(bad->id(), 1);
+
+    for (int click = 1; click <= 2; ++click) {
+        QTest::mouseClick(bad->button(), Qt::LeftButton);
+        ASSERT_EQ(handler.values.size(), static_cast<std::size_t>(click));
+        EXPECT_NE(handler.values.back().find("download_folders"), std::string::npos);
+        EXPECT_FALSE(bad->isRunning());
+        EXPECT_FALSE(bad->button()->isDown());
+    }
+    // The next row's click starts its downloader, and the list still selects.
+    QTest::mouseClick(tab->item(2)->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return graber(tab->item(2))->isRunning(); }));
+    tab->list()->setCurrentRow(1);
+    EXPECT_EQ(tab->detail()->currentWidget(), tab->detail()->detailWidget());
+    EXPECT_EQ(handler.values.size(), 2u);
+}
+
 TEST_F(DownloadsTabTest, ARowsControllerReportsThroughTheTabsReporterOnce) {
     // A progress line that is not JSON, then a downloader that keeps running.
     QFile script(m_script);
