@@ -1,11 +1,23 @@
 #include "ui/alreadyrunning.h"
 
+#include <QSystemTrayIcon>
+
 #include "ui/widgets/messagebox.h"
 
+QString alreadyrunning::text(bool trayAvailable) {
+    // Without a tray the running client's window stays among the open windows.
+    return trayAvailable ? QStringLiteral(
+                               "TARVOSync is already running.\nPlease open it using its "
+                               "icon in the system tray.\n\nIf you can't find its "
+                               "icon, feel free to contact us.")
+                         : QStringLiteral(
+                               "TARVOSync is already running.\nPlease open its window "
+                               "from your desktop's list of open windows.\n\nIf you "
+                               "can't find it, feel free to contact us.");
+}
+
 void alreadyrunning::show(QWidget* parent) {
-    MessageBoxes::ask(parent, {QMessageBox::Warning, QStringLiteral("TARVOSync"),
-                               QStringLiteral("TARVOSync is already running.\nPlease open it using "
-                                              "its icon in the system tray.\n\nIf you can't find "
-                                              "its icon, feel free to contact us."),
-                               QMessageBox::Ok, QMessageBox::Ok});
+    MessageBoxes::ask(
+        parent, {QMessageBox::Warning, QStringLiteral("TARVOSync"),
+                 text(QSystemTrayIcon::isSystemTrayAvailable()), QMessageBox::Ok, QMessageBox::Ok});
 }

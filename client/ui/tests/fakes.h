@@ -12,6 +12,7 @@
 #include "base/logger.h"
 #include "ui/processlauncher.h"
 #include "ui/widgets/messagebox.h"
+#include "ui/widgets/notifier.h"
 
 // Records the programs that would have started and the exits that would have happened.
 class RecordingLauncher final : public ProcessLauncher {
@@ -32,6 +33,18 @@ class RecordingLauncher final : public ProcessLauncher {
         return startSucceeds;
     }
     void exitProcess(int code) override { exits.push_back(code); }
+};
+
+// Keeps the messages instead of showing them: "title | text", and the picture of each.
+class RecordingNotifier final : public Notifier {
+  public:
+    std::vector<QString> messages;
+    QStringList iconFiles;
+
+    void notify(const QString& title, const QString& text, const QString& iconFile) override {
+        messages.push_back(title + QStringLiteral(" | ") + text);
+        iconFiles.append(iconFile);
+    }
 };
 
 // Takes the message boxes: records each, runs whileOpen (once) as if the user did something

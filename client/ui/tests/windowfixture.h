@@ -69,7 +69,7 @@ struct WindowFixture : ::testing::Test {
     RecordingDesktop desktop;
     RecordingLauncher launcher;
     QList<MessageBoxRequest> boxes;
-    QStringList trayMessages;
+    RecordingNotifier notifier;
     MessageBoxes::Override answerBoxes{[this](QWidget*, const MessageBoxRequest& request) {
         boxes.append(request);
         return request.defaultButton;
@@ -154,9 +154,7 @@ struct WindowFixture : ::testing::Test {
         // The site's documents from the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();
-        dashboard.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
-            trayMessages << title + ": " + text;
-        };
+        dashboard.notifier = &notifier;
         client.window = std::make_unique<MainWindow>(
             testAppContext(), *client.services,
             DesktopHandlers{desktop, launcher, PanelDialogs::system()}, std::move(dashboard));
