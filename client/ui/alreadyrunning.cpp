@@ -2,7 +2,7 @@
 
 #include <QSystemTrayIcon>
 
-#include "ui/widgets/messagebox.h"
+#include "ui/widgets/dialogs.h"
 
 QString alreadyrunning::text(bool trayAvailable) {
     // Without a tray the running client's window stays among the open windows.
@@ -16,8 +16,9 @@ QString alreadyrunning::text(bool trayAvailable) {
                                "can't find it, feel free to contact us.");
 }
 
-void alreadyrunning::show(QWidget* parent) {
-    MessageBoxes::ask(
-        parent, {QMessageBox::Warning, QStringLiteral("TARVOSync"),
-                 text(QSystemTrayIcon::isSystemTrayAvailable()), QMessageBox::Ok, QMessageBox::Ok});
+void alreadyrunning::show(Dialogs& dialogs, std::function<void()> closed) {
+    dialogs.ask(nullptr,
+                {QMessageBox::Warning, QStringLiteral("TARVOSync"),
+                 text(QSystemTrayIcon::isSystemTrayAvailable()), QMessageBox::Ok, QMessageBox::Ok},
+                [closed = std::move(closed)](QMessageBox::StandardButton) { closed(); });
 }

@@ -2,7 +2,9 @@
 
 #include <QString>
 
-class QWidget;
+#include <functional>
+
+class Dialogs;
 
 namespace alreadyrunning {
 
@@ -10,8 +12,9 @@ namespace alreadyrunning {
 // one, among the open windows.
 QString text(bool trayAvailable);
 
-// Tells the user that another client already runs (it holds the plugin bridge's port) and waits
-// until the box is closed. The caller then ends without showing a window.
-void show(QWidget* parent = nullptr);
+// Tells the user that another client already runs (it holds the plugin bridge's port). The box
+// stands alone, before any window; `closed` runs once the user has closed it, and the caller then
+// ends without showing a window.
+void show(Dialogs& dialogs, std::function<void()> closed);
 
 }  // namespace alreadyrunning

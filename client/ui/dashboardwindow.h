@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -136,6 +137,7 @@ class DashboardWindow final : public QWidget {
     void refresh();
     void checkUpdateWith(const std::optional<UpdateDocument>& document);
     void askForUpdate();
+    void onUpdateAnswered(QMessageBox::StandardButton answer);
     void openDownloadPage();
     void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
     void showTrayMessage(const QString& title, const QString& text, const QString& iconFile);

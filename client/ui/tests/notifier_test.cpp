@@ -162,6 +162,7 @@ TEST_F(Notifications, WithoutATrayTheDashboardsMessagesGoToTheService) {
     ClientServices services(resources, reporter, std::move(options));
     RecordingDesktop desktop;
     RecordingLauncher launcher;
+    RecordingDialogs dialogs;
     QMainWindow mainWindow;
     QSystemTrayIcon tray;
     QTcpServer closed;
@@ -170,8 +171,8 @@ TEST_F(Notifications, WithoutATrayTheDashboardsMessagesGoToTheService) {
     dashboardOptions.platform = Platform::Linux;
     dashboardOptions.swebUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
     closed.close();
-    DashboardWindow dashboard(resources, services, {desktop, launcher, PanelDialogs::system()},
-                              mainWindow, tray, std::move(dashboardOptions));
+    DashboardWindow dashboard(resources, services, {desktop, launcher, dialogs}, mainWindow, tray,
+                              std::move(dashboardOptions));
 
     UploadRecord record;
     record.id = 4821;
