@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
         ClientServices services(appctxt, appctxt.crashReporter());
         if (!services.ownsBridgePort()) {
             // Another client holds the plugin bridge's port: this one has nothing to do.
-            alreadyrunning::show();
+            const SocketOwner holder = services.bridgePortOwner();
+            if (holder.kind == SocketOwner::Kind::OtherUser)
+                alreadyrunning::showHeldByAnotherUser(holder);
+            else
+                alreadyrunning::show();
             return 0;
         }
         SystemDesktop desktop;

@@ -1,5 +1,7 @@
 #include "ui/alreadyrunning.h"
 
+#include "base/logger.h"
+#include "bridge/tcpserver.h"
 #include "ui/widgets/messagebox.h"
 
 void alreadyrunning::show(QWidget* parent) {
@@ -8,4 +10,22 @@ void alreadyrunning::show(QWidget* parent) {
                                               "its icon in the system tray.\n\nIf you can't find "
                                               "its icon, feel free to contact us."),
                                QMessageBox::Ok, QMessageBox::Ok});
+}
+
+QString alreadyrunning::heldByAnotherUserText() {
+    return QStringLiteral(
+               "TARVOSync cannot start: another user of this computer is running TARVOSync, and "
+               "it holds the port %1 that the plugins of your 3D applications connect to.\n\n"
+               "Only one user at a time can run TARVOSync on this computer. Please ask them to "
+               "quit it, or feel free to contact us.")
+        .arg(TcpServer::kDefaultPort);
+}
+
+void alreadyrunning::showHeldByAnotherUser(const SocketOwner& holder, QWidget* parent) {
+    tarvolog::logger().warning(
+        QStringLiteral("main() - the plugin port %1 is held by another user (%2)")
+            .arg(TcpServer::kDefaultPort)
+            .arg(QString::fromStdString(holder.detail)));
+    MessageBoxes::ask(parent, {QMessageBox::Warning, QStringLiteral("TARVOSync"),
+                               heldByAnotherUserText(), QMessageBox::Ok, QMessageBox::Ok});
 }
