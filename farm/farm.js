@@ -26,7 +26,7 @@
 //        200 {"tuspload": {"endpoint": "<url>/files/", "chunkSize"},
 //             "metadata": {"project_id": "<id>", "filename"}};
 //        404 no such project; 422 a missing or unusable name, or a project still rendering
-//   GET  api/tarvotools/tarvosync/win/-.json and .../mac/-.json   the update-information document
+//   GET  api/tarvotools/tarvosync/{win,mac,linux}/-.json   the update-information document
 //        {"tarvochecker": {"last_version", "url", "last_changelog"},
 //         "marketing": {"active", "img"}, "dashboard": {"img"}}
 // Site: pictures/dashboard.png, pictures/marketing.png (545x110) and the pages /, my-profile

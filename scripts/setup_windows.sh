@@ -172,26 +172,40 @@ if ((client)); then
   qt_recipe=1
   qt_prefix=$(pick_built qtbase-opensource-src qt $qt_recipe)
   if [[ -z $qt_prefix ]]; then
-    qt_version=$(fetch_newest qtbase-opensource-src qtbase)
+    # The build happens in a folder of the cache kept until Qt is installed, so that an
+    # interrupted cold build (a closed terminal, a CI time limit) goes on where it stopped.
+    qt_work=$(ls -d "$cache"/work/qt-*-r$qt_recipe 2>/dev/null | sort -V | tail -n 1)
+    if [[ -z $qt_work || ! -f $qt_work/configured ]]; then
+      rm -rf "$cache/work"
+      qt_version=$(fetch_newest qtbase-opensource-src qtbase)
+      qt_work=$cache/work/qt-$qt_version-r$qt_recipe
+      mkdir -p "$qt_work/qt-build"
+      mv "$work/qtbase" "$qt_work/qtbase"
+      echo "setup: cross-building Qt $qt_version for Windows (half an hour on two cores, once)" >&2
+      # -no-feature-tabletevent: Debian's source has no wintab (its licence is not free).
+      (cd "$qt_work/qt-build" && env -u CC -u CXX ../qtbase/configure -xplatform win32-g++ \
+        -device-option CROSS_COMPILE="$tools/$host-" -prefix "$cache/qt-$qt_version-r$qt_recipe" \
+        -release -static -static-runtime -opensource -confirm-license \
+        -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
+        -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
+        -no-sql-sqlite -no-sql-odbc -no-feature-sql -no-feature-xml -no-feature-concurrent \
+        -no-feature-printer -no-feature-direct2d -no-feature-vnc -no-feature-bearermanagement \
+        -no-feature-tabletevent -no-feature-vulkan \
+        -openssl-linked -I "$openssl_prefix/include" -L "$openssl_prefix/lib" \
+        OPENSSL_LIBS="-lssl -lcrypto -lws2_32 -lgdi32 -lcrypt32" >"$qt_work/configure.log" 2>&1 ||
+        { tail -n 40 "$qt_work/configure.log" >&2; exit 1; })
+      touch "$qt_work/configured"
+    else
+      echo "setup: going on with the Qt build in $qt_work" >&2
+    fi
+    qt_version=${qt_work##*/qt-}
+    qt_version=${qt_version%-r$qt_recipe}
     qt_prefix=$cache/qt-$qt_version-r$qt_recipe
-    echo "setup: cross-building Qt $qt_version for Windows (half an hour on two cores, once)" >&2
-    mkdir -p "$work/qt-build"
-    # -no-feature-tabletevent: Debian's source has no wintab (its licence is not free).
-    (cd "$work/qt-build" && env -u CC -u CXX ../qtbase/configure -xplatform win32-g++ \
-      -device-option CROSS_COMPILE="$tools/$host-" -prefix "$qt_prefix" \
-      -release -static -static-runtime -opensource -confirm-license \
-      -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
-      -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
-      -no-sql-sqlite -no-sql-odbc -no-feature-sql -no-feature-xml -no-feature-concurrent \
-      -no-feature-printer -no-feature-direct2d -no-feature-vnc -no-feature-bearermanagement \
-      -no-feature-tabletevent -no-feature-vulkan \
-      -openssl-linked -I "$openssl_prefix/include" -L "$openssl_prefix/lib" \
-      OPENSSL_LIBS="-lssl -lcrypto -lws2_32 -lgdi32 -lcrypt32" >"$work/qt-configure.log" 2>&1 ||
-      { tail -n 40 "$work/qt-configure.log" >&2; exit 1; })
-    (cd "$work/qt-build" && nice make -s -j2 >"$work/qt-make.log" 2>&1 ||
-      { tail -n 40 "$work/qt-make.log" >&2; exit 1; })
-    (cd "$work/qt-build" && make -s install >/dev/null)
+    (cd "$qt_work/qt-build" && nice make -s -j2 >>"$qt_work/make.log" 2>&1 ||
+      { tail -n 40 "$qt_work/make.log" >&2; exit 1; })
+    (cd "$qt_work/qt-build" && make -s install >/dev/null)
     touch "$qt_prefix/.complete"
+    rm -rf "$cache/work"
   fi
 fi
 

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                                       project(4822, "Kitchen_v3.c4d", "finished", 1800, 31.9)})}};
         res.set_content(answer.dump(), "application/json");
     });
-    server.Get(R"(/sweb/api/tarvotools/tarvosync/(win|mac)/-\.json)",
+    server.Get(R"(/sweb/api/tarvotools/tarvosync/(win|mac|linux)/-\.json)",
                [&](const httplib::Request&, httplib::Response& res) {
                    const Json document = {{"tarvochecker",
                                            {{"last_version", "0.1.0"},

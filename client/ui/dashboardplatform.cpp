@@ -2,20 +2,16 @@
 
 namespace dashboardplatform {
 
-Platform current() {
-#if defined(Q_OS_WIN)
-    return Platform::Windows;
-#elif defined(Q_OS_MACOS)
-    return Platform::MacOS;
-#else
-    return Platform::Other;
-#endif
-}
-
 QString updatePath(Platform platform) {
-    // Only Windows has a document of its own; every other system reads the macOS one.
-    return platform == Platform::Windows ? QStringLiteral("api/tarvotools/tarvosync/win/-.json")
-                                         : QStringLiteral("api/tarvotools/tarvosync/mac/-.json");
+    switch (platform) {
+        case Platform::Windows:
+            return QStringLiteral("api/tarvotools/tarvosync/win/-.json");
+        case Platform::MacOS:
+            return QStringLiteral("api/tarvotools/tarvosync/mac/-.json");
+        case Platform::Linux:
+            break;
+    }
+    return QStringLiteral("api/tarvotools/tarvosync/linux/-.json");
 }
 
 QString updaterResource(Platform platform) {
@@ -27,13 +23,17 @@ bool updatesThroughUpdater(Platform platform) {
     return platform == Platform::Windows;
 }
 
+bool shipsUpdater(Platform platform) {
+    return platform != Platform::Linux;
+}
+
 int spacerTabOffset(Platform platform) {
     switch (platform) {
         case Platform::Windows:
             return 262;
         case Platform::MacOS:
             return 352;
-        case Platform::Other:
+        case Platform::Linux:
             break;
     }
     return 402;

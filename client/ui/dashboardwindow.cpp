@@ -377,10 +377,19 @@ void DashboardWindow::askForUpdate() {
     if (dashboardplatform::updatesThroughUpdater(m_options.platform))
         onStartUpdate();
     else
-        m_handlers.desktop.openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
+        openDownloadPage();
+}
+
+void DashboardWindow::openDownloadPage() {
+    m_handlers.desktop.openWebPage(m_options.swebUrl + QStringLiteral("en/download"));
 }
 
 void DashboardWindow::onStartUpdate() {
+    if (!dashboardplatform::shipsUpdater(m_options.platform)) {
+        // No updater ships here: the new version is installed from the download page.
+        openDownloadPage();
+        return;
+    }
     if (m_updateStarting)
         return;
     QString updater;

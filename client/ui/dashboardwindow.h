@@ -127,6 +127,7 @@ class DashboardWindow final : public QWidget {
     void setPictoLogo();
     void checkUpdateWith(const std::optional<UpdateDocument>& document);
     void askForUpdate();
+    void openDownloadPage();
     void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
     void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);
 

@@ -37,9 +37,12 @@ function sendPng(res, png) {
   res.end(res.req && res.req.method === 'HEAD' ? undefined : png);
 }
 
-function installerName(version, platform) {
-  return platform === 'win' ? `tarvosync-${version}-setup.exe` : `tarvosync-${version}.dmg`;
-}
+const INSTALLER_NAMES = {
+  win: (version) => `tarvosync-${version}-setup.exe`,
+  mac: (version) => `tarvosync-${version}.dmg`,
+  linux: (version) => `tarvosync-${version}-x86_64.tar.gz`,
+};
+const installerName = (version, platform) => INSTALLER_NAMES[platform](version);
 
 // The update-information document; site: {version, marketing}.
 function updateDocument(url, site, platform) {
@@ -95,7 +98,8 @@ function pages(farm, site) {
       title: 'Download TARVOSync',
       body: `<p>The latest version is <b>${escapeHtml(site.version)}</b>.</p><ul>` +
         `<li><a href="/downloads/${installerName(site.version, 'win')}">Windows installer</a></li>` +
-        `<li><a href="/downloads/${installerName(site.version, 'mac')}">macOS disk image</a></li></ul>`,
+        `<li><a href="/downloads/${installerName(site.version, 'mac')}">macOS disk image</a></li>` +
+        `<li><a href="/downloads/${installerName(site.version, 'linux')}">Linux archive</a></li></ul>`,
     })],
     [/^\/app\/projects$/, () => ({ title: 'Projects', body: projectRows(all()) })],
     [/^\/app\/projects\/(\d{1,15})$/, (req, m) => {

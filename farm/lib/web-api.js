@@ -50,7 +50,7 @@ function registerWebApi(router, farm, options) {
     api('create', ['POST'], /^\/api\/projects$/, async (req) => [200, farm.createProject(await readJsonBody(req))]),
     api('validate', ['GET'], /^\/api\/projects\/([^/]+)\/validate-upload$/, (req, m, query) =>
       [200, farm.validateUpload(m[1], query.get('filename'), tusEndpoint(), chunkSize)]),
-    api('update', ['GET', 'HEAD'], /^\/api\/tarvotools\/tarvosync\/(win|mac)\/-\.json$/, (req, m) =>
+    api('update', ['GET', 'HEAD'], /^\/api\/tarvotools\/tarvosync\/(win|mac|linux)\/-\.json$/, (req, m) =>
       [200, updateDocument(farm.url, site, m[1])], { auth: false }),
     page('pictures', /^\/pictures\/(dashboard|marketing)\.png$/, (req, m) => picture(m[1])),
     ...pages(farm, site).map(([pattern, render]) => page('pages', pattern, render)),

@@ -135,13 +135,14 @@ test('web API', async (t) => {
     assert.strictEqual((await listing('loose', null)).status, 401);
   });
 
-  await t.test('the update-information document at both platform paths, without a key', async () => {
-    for (const platform of ['win', 'mac']) {
+  await t.test('the update-information document at each platform path, without a key', async () => {
+    const installers = { win: /tarvosync-9\.8\.7-setup\.exe$/, mac: /tarvosync-9\.8\.7\.dmg$/, linux: /tarvosync-9\.8\.7-x86_64\.tar\.gz$/ };
+    for (const platform of ['win', 'mac', 'linux']) {
       const res = await request('GET', `${farm.info.url}/api/tarvotools/tarvosync/${platform}/-.json`);
       assert.strictEqual(res.status, 200, platform);
       const doc = res.json();
       assert.strictEqual(doc.tarvochecker.last_version, '9.8.7');
-      assert.match(doc.tarvochecker.url, platform === 'win' ? /tarvosync-9\.8\.7-setup\.exe$/ : /tarvosync-9\.8\.7\.dmg$/);
+      assert.match(doc.tarvochecker.url, installers[platform]);
       assert.match(doc.tarvochecker.last_changelog, /9\.8\.7/);
       assert.deepStrictEqual(doc.marketing, { active: false, img: `${farm.info.url}/pictures/marketing.png` });
       assert.deepStrictEqual(doc.dashboard, { img: `${farm.info.url}/pictures/dashboard.png` });
@@ -154,7 +155,7 @@ test('web API', async (t) => {
         assert.deepStrictEqual([picture.body.readUInt32BE(16), picture.body.readUInt32BE(20)], [545, 110]);
       }
     }
-    assert.strictEqual((await request('GET', `${farm.info.url}/api/tarvotools/tarvosync/linux/-.json`)).status, 404);
+    assert.strictEqual((await request('GET', `${farm.info.url}/api/tarvotools/tarvosync/freebsd/-.json`)).status, 404);
   });
 
   await t.test('the pages the client opens, with every outside value escaped', async () => {

@@ -41,6 +41,7 @@ namespace {
 
 const std::string kDocPath = "api/tarvotools/tarvosync/mac/-.json";
 const std::string kWinDocPath = "api/tarvotools/tarvosync/win/-.json";
+const std::string kLinuxDocPath = "api/tarvotools/tarvosync/linux/-.json";
 const QString kVersion = QStringLiteral("1.4.0");
 
 // Exceptions that reached the exception handlers.
@@ -75,7 +76,7 @@ class Dashboard : public ::testing::Test {
         writePng(m_resources.filePath("logo.tool.png"), Qt::green);
         m_site.serve("img/marketing.png", pngBytes(545, 110, Qt::red), "image/png");
         m_site.serve("img/dashboard.png", pngBytes(545, 110, Qt::blue), "image/png");
-        m_options.platform = Platform::Other;
+        m_options.platform = Platform::MacOS;
         m_options.version = kVersion;
         m_options.swebUrl = m_site.baseUrl();
         m_options.installerUrl =
@@ -268,6 +269,67 @@ TEST_F(Dashboard, YesOpensTheDownloadPageOutsideWindows) {
     EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
     EXPECT_TRUE(m_launcher.launches.empty());
     EXPECT_TRUE(m_launcher.exits.empty());
+}
+
+TEST_F(Dashboard, EachSystemReadsItsOwnDocument) {
+    struct Case {
+        Platform platform;
+        std::string path;
+    };
+    const Case cases[] = {{Platform::Windows, kWinDocPath},
+                          {Platform::MacOS, kDocPath},
+                          {Platform::Linux, kLinuxDocPath}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_options.platform = c.platform;
+        EXPECT_EQ(create().updateUrl().toString(), m_site.url(c.path));
+        m_dashboard.reset();
+    }
+#if defined(Q_OS_LINUX)
+    EXPECT_EQ(DashboardOptions{}.platform, Platform::Linux) << "this build's own";
+#endif
+}
+
+// The site publishes documents for Windows and macOS only: a Linux client has nothing to offer,
+// at start, on a tray click or in the Help tab.
+TEST_F(Dashboard, WithoutALinuxDocumentThereIsNoOffer) {
+    m_options.platform = Platform::Linux;
+    publish(document("1.5.0"), kDocPath);
+    publish(document("1.5.0"), kWinDocPath);
+    DashboardWindow& d = createShown();
+    trayClick();
+    clickTab(DashboardWindow::kHelpTab);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(questions().empty());
+    EXPECT_TRUE(m_trayMessages.empty());
+    EXPECT_EQ(d.updateLayout()->lblVersion()->text(), "Your version is up to date.");
+    EXPECT_FALSE(d.updateLayout()->upToDateWidget()->isVisible());
+    EXPECT_EQ(m_site.hits(kLinuxDocPath), 3);
+    EXPECT_EQ(m_site.hits(kDocPath), 0);
+
+    publish(document("1.5.0"), kLinuxDocPath);
+    trayClick();
+    EXPECT_EQ(questions().size(), 1u);
+}
+
+// No updater ships for Linux: the new version comes from the download page.
+TEST_F(Dashboard, OnLinuxYesAndUpdateOpenTheDownloadPage) {
+    m_options.platform = Platform::Linux;
+    writePng(m_resources.filePath("updater"), Qt::black);
+    publish(document("1.5.0"), kLinuxDocPath);
+    m_boxes.answer = QMessageBox::Yes;
+    DashboardWindow& d = createShown();
+    ASSERT_EQ(questions().size(), 1u);
+    clickTab(DashboardWindow::kHelpTab);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(d.updateLayout()->btnUpdate()->isVisible());
+    QTest::mouseClick(d.updateLayout()->btnUpdate(), Qt::LeftButton);
+    ASSERT_TRUE(settle());
+    const QUrl downloadPage(m_site.url("en/download"));
+    EXPECT_EQ(m_desktop.webPages, (QList<QUrl>{downloadPage, downloadPage}));
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_TRUE(m_mainWindow.isVisible());
 }
 
 TEST_F(Dashboard, YesOnWindowsStartsTheUpdaterAndEnds) {
@@ -552,7 +614,7 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
     const Case cases[] = {
         {Platform::Windows, 884, "width: 622px;", "min-width: 25ex;"},
         {Platform::MacOS, 884, "width: 532px;", "min-width: 15ex;"},
-        {Platform::Other, 1000, "width: 598px;", "min-width: 15ex;"},
+        {Platform::Linux, 1000, "width: 598px;", "min-width: 15ex;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);

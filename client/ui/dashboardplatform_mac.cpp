@@ -1,0 +1,5 @@
+#include "ui/dashboardplatform.h"
+
+Platform dashboardplatform::current() {
+    return Platform::MacOS;
+}
