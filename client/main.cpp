@@ -13,6 +13,7 @@
 #include "ui/mainwindow.h"
 #include "ui/processlauncher.h"
 #include "ui/widgets/desktop.h"
+#include "ui/widgets/dialogs.h"
 
 int main(int argc, char** argv) {
     const CommandLine command = CommandLine::parse(argc, argv);
@@ -34,18 +35,22 @@ int main(int argc, char** argv) {
     log.debug(QStringLiteral("appctxt created"));
     try {
         ClientServices services(appctxt, appctxt.crashReporter());
+        SystemDialogs dialogs;
         if (!services.ownsBridgePort()) {
-            // Another client holds the plugin bridge's port: this one has nothing to do.
+            // Another client holds the plugin bridge's port: this one only says so (naming
+            // another user's client as such), and ends once the box is closed.
+            const auto closed = [&appctxt] { appctxt.app().quit(); };
             const SocketOwner holder = services.bridgePortOwner();
             if (holder.kind == SocketOwner::Kind::OtherUser)
-                alreadyrunning::showHeldByAnotherUser(holder);
+                alreadyrunning::showHeldByAnotherUser(dialogs, holder, closed);
             else
-                alreadyrunning::show();
+                alreadyrunning::show(dialogs, closed);
+            appctxt.app().exec();
             return 0;
         }
         SystemDesktop desktop;
         SystemProcessLauncher launcher;
-        MainWindow window(appctxt, services, {desktop, launcher, PanelDialogs::system()});
+        MainWindow window(appctxt, services, {desktop, launcher, dialogs});
         log.debug(QStringLiteral("MainWindow created"));
         log.info(QStringLiteral("Application started"));
         window.show();

@@ -104,6 +104,19 @@ case "$CASE" in
     done
     grep -q 'POST /api/projects ' "$WORK/farm.log" && fail "a project was created for a file that is no archive"
     ;;
+  deep_json)
+    # Small but deep: 100,000 levels in about 200 kB, as an array and inside a method's request.
+    python3 -c 'import sys; sys.stdout.write("[" * 100000 + "]" * 100000)' >"$WORK/deep-array.json"
+    python3 -c 'import sys; sys.stdout.write("{\"method\":\"create_and_upload\",\"sweb\":{\"a\":" + "[" * 100000 + "]" * 100000 + "}}")' \
+      >"$WORK/deep-request.json"
+    for request in deep-request deep-array; do
+      step "a plugin sends $request.json ($(stat -c %s "$WORK/$request.json") bytes)"
+      send_file "$WORK/$request.json"
+      ((plugin_status == 1)) && answer_has "nested deeper than 128 levels" ||
+        fail "$request: status $plugin_status, answer $(head -c 300 "$WORK/answer.json")"
+      client_running || fail "the client ended on $request"
+    done
+    ;;
   *) fail "unknown case $CASE" ;;
 esac
 

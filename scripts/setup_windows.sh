@@ -174,7 +174,7 @@ if ((client)); then
   if [[ -z $qt_prefix ]]; then
     # The build happens in a folder of the cache kept until Qt is installed, so that an
     # interrupted cold build (a closed terminal, a CI time limit) goes on where it stopped.
-    qt_work=$(ls -d "$cache"/work/qt-*-r$qt_recipe 2>/dev/null | sort -V | tail -n 1)
+    qt_work=$(ls -d "$cache"/work/qt-*-r$qt_recipe 2>/dev/null | sort -V | tail -n 1 || true)
     if [[ -z $qt_work || ! -f $qt_work/configured ]]; then
       rm -rf "$cache/work"
       qt_version=$(fetch_newest qtbase-opensource-src qtbase)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/boundedjson.h"
 #include "base/logger.h"
 #include "bridge/scenename.h"
 #include "bridge/swebaddress.h"
@@ -333,9 +334,11 @@ Json JsonHandler::handleHttpException(const HttpStatusError& error) {
     Json answer = {{"error", error.what()}};
     Json body;
     try {
-        body = Json::parse(error.body().cbegin(), error.body().cend());
+        body = parseBoundedJson(error.body());
     } catch (const Json::parse_error&) {
         return answer;  // not UTF-8 JSON: the refusal's own text
+    } catch (const JsonTooDeepError&) {
+        return answer;
     }
     answer["details"] = body;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/boundedjson.h"
 #include "base/logger.h"
 #include "base/stacktrace.h"
 
@@ -40,10 +41,11 @@ bool mayBeComplete(const QByteArray& data) {
 enum class Parsed { Complete, Incomplete };
 
 // Parses the request read so far. A parse error at the very end of the data means that more
-// may still come; one earlier (or on finalAttempt) is thrown.
+// may still come; one earlier (or on finalAttempt) is thrown, and so is JsonTooDeepError for a
+// whole request nested too deep.
 Parsed parseRequest(const QByteArray& data, nlohmann::ordered_json& request, bool finalAttempt) {
     try {
-        request = nlohmann::ordered_json::parse(data.cbegin(), data.cend());
+        request = parseBoundedJson(data);
         return Parsed::Complete;
     } catch (const nlohmann::json::parse_error& e) {
         if (finalAttempt || e.byte <= static_cast<size_t>(data.size()))
@@ -190,23 +192,39 @@ void TcpServer::consumeRequest(bool finalAttempt) {
             logReadFailure();
         } else {
             nlohmann::ordered_json request;
-            if (!finalAttempt && (!mayBeComplete(m_request) ||
-                                  parseRequest(m_request, request, false) == Parsed::Incomplete)) {
-                m_request.chop(peeked);  // read again with what comes next
-                return;
+            std::exception_ptr tooDeep;
+            try {
+                if (!finalAttempt &&
+                    (!mayBeComplete(m_request) ||
+                     parseRequest(m_request, request, false) == Parsed::Incomplete)) {
+                    m_request.chop(peeked);  // read again with what comes next
+                    return;
+                }
+                if (finalAttempt)
+                    parseRequest(m_request, request, true);
+            } catch (const JsonTooDeepError&) {
+                tooDeep = std::current_exception();
             }
-            if (finalAttempt)
-                parseRequest(m_request, request, true);
             if (m_current && peeked > 0)
                 m_current->setReadBufferSize(peeked);
             stopReading();
-            emitMessageAsJson(m_current, request);
+            if (tooDeep)
+                refuseRequest(tooDeep);
+            else
+                emitMessageAsJson(m_current, request);
         }
     } catch (...) {
         stopReading();
         reportUnreadable(std::current_exception());
     }
     finishCurrent();
+}
+
+// A whole request that is refused unread gets an error answer saying why.
+void TcpServer::refuseRequest(std::exception_ptr failure) {
+    QTcpSocket* socket = m_current;
+    m_current = nullptr;
+    writeAnswer(socket, BridgeAnswer::failure(std::move(failure)));
 }
 
 // A request that cannot be read gets no answer: the plugin sees the connection close.

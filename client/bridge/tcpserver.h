@@ -64,6 +64,7 @@ class TcpServer final : public QObject {
     void consumeRequest(bool finalAttempt);
     void logReadFailure();
     void reportUnreadable(std::exception_ptr failure);
+    void refuseRequest(std::exception_ptr failure);
     void reportLostAnswer(QTcpSocket* socket);
     void stopReading();
     void emitMessageAsJson(QTcpSocket* socket, const nlohmann::ordered_json& request);

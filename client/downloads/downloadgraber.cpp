@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/boundedjson.h"
 #include "base/logger.h"
 #include "base/resources.h"
 #include "base/stacktrace.h"
@@ -241,7 +242,7 @@ void DownloadGraber::stdoutReady() {
 
 void DownloadGraber::handleProgressLine(const QByteArray& line) {
     try {
-        const Json record = Json::parse(line.cbegin(), line.cend());
+        const Json record = parseBoundedJson(line);
         emit progressRecord(record, QPrivateSignal{});
     } catch (...) {
         // A bad line or a failing listener costs this one record, not the download. Reported

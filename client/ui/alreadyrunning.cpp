@@ -2,14 +2,16 @@
 
 #include "base/logger.h"
 #include "bridge/tcpserver.h"
-#include "ui/widgets/messagebox.h"
+#include "ui/widgets/dialogs.h"
 
-void alreadyrunning::show(QWidget* parent) {
-    MessageBoxes::ask(parent, {QMessageBox::Warning, QStringLiteral("TARVOSync"),
-                               QStringLiteral("TARVOSync is already running.\nPlease open it using "
-                                              "its icon in the system tray.\n\nIf you can't find "
-                                              "its icon, feel free to contact us."),
-                               QMessageBox::Ok, QMessageBox::Ok});
+void alreadyrunning::show(Dialogs& dialogs, std::function<void()> closed) {
+    dialogs.ask(nullptr,
+                {QMessageBox::Warning, QStringLiteral("TARVOSync"),
+                 QStringLiteral("TARVOSync is already running.\nPlease open it using its icon in "
+                                "the system tray.\n\nIf you can't find its icon, feel free to "
+                                "contact us."),
+                 QMessageBox::Ok, QMessageBox::Ok},
+                [closed = std::move(closed)](QMessageBox::StandardButton) { closed(); });
 }
 
 QString alreadyrunning::heldByAnotherUserText() {
@@ -21,11 +23,14 @@ QString alreadyrunning::heldByAnotherUserText() {
         .arg(TcpServer::kDefaultPort);
 }
 
-void alreadyrunning::showHeldByAnotherUser(const SocketOwner& holder, QWidget* parent) {
+void alreadyrunning::showHeldByAnotherUser(Dialogs& dialogs, const SocketOwner& holder,
+                                           std::function<void()> closed) {
     tarvolog::logger().warning(
         QStringLiteral("main() - the plugin port %1 is held by another user (%2)")
             .arg(TcpServer::kDefaultPort)
             .arg(QString::fromStdString(holder.detail)));
-    MessageBoxes::ask(parent, {QMessageBox::Warning, QStringLiteral("TARVOSync"),
-                               heldByAnotherUserText(), QMessageBox::Ok, QMessageBox::Ok});
+    dialogs.ask(nullptr,
+                {QMessageBox::Warning, QStringLiteral("TARVOSync"), heldByAnotherUserText(),
+                 QMessageBox::Ok, QMessageBox::Ok},
+                [closed = std::move(closed)](QMessageBox::StandardButton) { closed(); });
 }

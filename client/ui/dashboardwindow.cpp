@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyleOptionButton>
@@ -30,7 +29,7 @@
 #include "ui/processlauncher.h"
 #include "ui/uploadstab.h"
 #include "ui/widgets/desktop.h"
-#include "ui/widgets/messagebox.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/style.h"
 #include "ui/widgets/tcontainertab.h"
 #include "ui/widgets/tsafelabel.h"
@@ -361,16 +360,18 @@ void DashboardWindow::askForUpdate() {
     if (m_popupUpdateOpen)
         return;
     m_popupUpdateOpen = true;
-    QPointer<DashboardWindow> self(this);
-    // The box runs an event loop of its own: the window, the bridge and the fetches go on.
-    const QMessageBox::StandardButton answer = MessageBoxes::ask(
-        this, {QMessageBox::Question, QStringLiteral("New update available"),
-               QStringLiteral("Do you want to install the last version of TarvoSync?\nThis is "
-                              "highly recommended to use the last version available with bug "
-                              "fixes and improvements"),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
-    if (!self)
-        return;
+    // The window, the bridge and the fetches go on while the box is open.
+    m_handlers.dialogs.ask(
+        this,
+        {QMessageBox::Question, QStringLiteral("New update available"),
+         QStringLiteral("Do you want to install the last version of TarvoSync?\nThis is "
+                        "highly recommended to use the last version available with bug "
+                        "fixes and improvements"),
+         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes},
+        [this](QMessageBox::StandardButton answer) { onUpdateAnswered(answer); });
+}
+
+void DashboardWindow::onUpdateAnswered(QMessageBox::StandardButton answer) {
     m_popupUpdateOpen = false;
     if (answer != QMessageBox::Yes)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -127,6 +128,7 @@ class DashboardWindow final : public QWidget {
     void setPictoLogo();
     void checkUpdateWith(const std::optional<UpdateDocument>& document);
     void askForUpdate();
+    void onUpdateAnswered(QMessageBox::StandardButton answer);
     void openDownloadPage();
     void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
     void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);

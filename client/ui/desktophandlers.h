@@ -1,15 +1,14 @@
 #pragma once
 
-#include "ui/paneldialogs.h"
-
 class Desktop;
+class Dialogs;
 class ProcessLauncher;
 
 // What the windows reach of the desktop: the browser and the file manager, the starter of
-// programs that outlive the client, and the settings panels' dialogs. One set per run, made by
-// main; tests hand in stand-ins.
+// programs that outlive the client, and the message boxes and folder chooser. One set per run,
+// made by main; tests hand in stand-ins.
 struct DesktopHandlers {
     Desktop& desktop;
     ProcessLauncher& launcher;
-    PanelDialogs dialogs;
+    Dialogs& dialogs;
 };

@@ -12,6 +12,7 @@
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsform.h"
 #include "ui/noprojectselected.h"
+#include "ui/paneldialogs.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/textfield.h"
 
@@ -185,13 +186,17 @@ void DownloadDetail::showError(const QString& richText) {
 }
 
 void DownloadDetail::chooseFolder() {
-    const QString folder = m_handlers.dialogs.selectFolder(this, m_settings.localFolder());
-    if (folder.isEmpty() || !m_projectId)
-        return;
-    localFolderField()->setValue(folder);
-    m_settings.set(*m_projectId, DownloadSetting(folder, filterField()->value(),
-                                                 remoteSubfolderField()->value()));
-    restartGraber();
+    // The folder belongs to the project shown when the chooser opened.
+    paneldialogs::selectFolder(m_handlers.dialogs, this, m_settings.localFolder(),
+                               [this, asked = m_projectId](const QString& folder) {
+                                   if (!m_projectId || m_projectId != asked)
+                                       return;
+                                   localFolderField()->setValue(folder);
+                                   m_settings.set(*m_projectId,
+                                                  DownloadSetting(folder, filterField()->value(),
+                                                                  remoteSubfolderField()->value()));
+                                   restartGraber();
+                               });
 }
 
 void DownloadDetail::saveSettings(bool reset) {
@@ -210,7 +215,7 @@ void DownloadDetail::saveSettings(bool reset) {
     m_settings.set(*m_projectId,
                    DownloadSetting(localFolderField()->value(), filterField()->value(),
                                    remoteSubfolderField()->value()));
-    m_handlers.dialogs.confirmSaved(this);
+    paneldialogs::confirmSaved(m_handlers.dialogs, this);
 }
 
 void DownloadDetail::openFolder(const QString& path) {

@@ -5,14 +5,15 @@
 
 #include "downloads/downloadsettings.h"
 #include "ui/downloadsettingsform.h"
+#include "ui/paneldialogs.h"
 #include "ui/widgets/textfield.h"
 
 DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
-                                               const ResourceLookup* context, PanelDialogs dialogs,
+                                               const ResourceLookup* context, Dialogs& dialogs,
                                                QWidget* parent)
     : QWidget(parent),
       m_settings(settings),
-      m_dialogs(std::move(dialogs)),
+      m_dialogs(dialogs),
       m_form(new DownloadSettingsForm(
           {QStringLiteral("Base folder"),
            settings.localFolder(),
@@ -60,11 +61,11 @@ AdvancedSettingsGroup* DownloadSettingsDetail::advancedGroup() const {
 }
 
 void DownloadSettingsDetail::chooseFolder() {
-    const QString folder = m_dialogs.selectFolder(this, m_settings.localFolder());
-    if (folder.isEmpty())
-        return;
-    localFolderField()->setValue(folder);
-    m_settings.setLocalFolder(folder);
+    paneldialogs::selectFolder(m_dialogs, this, m_settings.localFolder(),
+                               [this](const QString& folder) {
+                                   localFolderField()->setValue(folder);
+                                   m_settings.setLocalFolder(folder);
+                               });
 }
 
 void DownloadSettingsDetail::saveSettings(bool reset) {
@@ -78,5 +79,5 @@ void DownloadSettingsDetail::saveSettings(bool reset) {
     m_settings.setLocalFolder(localFolderField()->value());
     m_settings.setDefaultFilter(filterField()->value());
     m_settings.setDefaultRemoteSubfolder(remoteSubfolderField()->value());
-    m_dialogs.confirmSaved(this);
+    paneldialogs::confirmSaved(m_dialogs, this);
 }

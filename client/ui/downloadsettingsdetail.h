@@ -2,9 +2,8 @@
 
 #include <QWidget>
 
-#include "ui/paneldialogs.h"
-
 class AdvancedSettingsGroup;
+class Dialogs;
 class DownloadSettings;
 class DownloadSettingsForm;
 class QCheckBox;
@@ -20,9 +19,9 @@ class DownloadSettingsDetail final : public QWidget {
 
   public:
     DownloadSettingsDetail(DownloadSettings& settings, const ResourceLookup* context,
-                           PanelDialogs dialogs, QWidget* parent = nullptr);
+                           Dialogs& dialogs, QWidget* parent = nullptr);
 
-    // Lets the user pick the base folder and stores it at once.
+    // Lets the user pick the base folder and stores it as soon as it is picked.
     void chooseFolder();
     // Stores the three fields and confirms; with reset, empties and stores the two defaults.
     void saveSettings(bool reset = false);
@@ -35,6 +34,6 @@ class DownloadSettingsDetail final : public QWidget {
 
   private:
     DownloadSettings& m_settings;
-    PanelDialogs m_dialogs;
+    Dialogs& m_dialogs;
     DownloadSettingsForm* m_form;
 };

@@ -22,7 +22,7 @@
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/desktop.h"
-#include "ui/widgets/messagebox.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/tsafelabel.h"
 #include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
@@ -199,14 +199,25 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
         m_ctx.setSentryUser(QJsonObject());  // the session has forgotten the stored key
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
                              result.errorMessage());
-    if (m_connectionWarning) {
-        m_connectionWarning = false;
-        MessageBoxes::ask(
-            this, {QMessageBox::Information, QStringLiteral("Connection error with the server"),
-                   QStringLiteral("Unable to connect to the server.\nPlease check "
-                                  "your internet connection.\n"),
-                   QMessageBox::Ok, QMessageBox::Ok});
+    if (!m_connectionWarning) {
+        showConnectionError();
+        return;
     }
+    m_connectionWarning = false;
+    // The panels say so once the box is closed, unless a poll has succeeded meanwhile.
+    m_handlers.dialogs.ask(
+        this,
+        {QMessageBox::Information, QStringLiteral("Connection error with the server"),
+         QStringLiteral("Unable to connect to the server.\nPlease check your internet "
+                        "connection.\n"),
+         QMessageBox::Ok, QMessageBox::Ok},
+        [this](QMessageBox::StandardButton) {
+            if (!m_connectionWarning)
+                showConnectionError();
+        });
+}
+
+void MainWindow::showConnectionError() {
     loginW->lblLoginError->setText(kConnectionError);
     dashboardW->textSafe->setText(QStringLiteral("<b style = \"color:#67AFAF;\"> ") +
                                       kConnectionError + QStringLiteral(" </b>"),

@@ -66,6 +66,8 @@ class MainWindow final : public QMainWindow {
     void dashboardUi();
     void showWindow();
     void onPollSuccess(const PollResult& result);
+    // The login panel and the top bar say that the web API cannot be reached.
+    void showConnectionError();
 
     AppContext& m_ctx;
     ClientServices& m_services;

@@ -2,32 +2,24 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <stdexcept>
 
 #include "ui/widgets/desktop.h"
 
-PanelDialogs PanelDialogs::system() {
-    return {
-        [](QWidget* parent, const QString& title, const QString& startFolder,
-           QFileDialog::Options options) {
-            return QFileDialog::getExistingDirectory(parent, title, startFolder, options);
-        },
-        [](QMessageBox& box) { box.exec(); },
-    };
+void paneldialogs::selectFolder(Dialogs& dialogs, QWidget* parent, const QString& startFolder,
+                                Dialogs::FolderChosen chosen) {
+    dialogs.chooseFolder(parent,
+                         {QStringLiteral("Select a Folder"), startFolder,
+                          QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly},
+                         std::move(chosen));
 }
 
-QString PanelDialogs::selectFolder(QWidget* parent, const QString& startFolder) const {
-    return chooseFolder(parent, QStringLiteral("Select a Folder"), startFolder,
-                        QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
-}
-
-void PanelDialogs::confirmSaved(QWidget* parent) const {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("TARVOSync information"),
-                    QStringLiteral("Settings successfully saved"), QMessageBox::Ok, parent);
-    box.setStyleSheet(QStringLiteral(
-        "QMessageBox{background-color: white;} QLabel{color: #2196f3; background-color: white;}"));
-    runBox(box);
+void paneldialogs::confirmSaved(Dialogs& dialogs, QWidget* parent) {
+    dialogs.ask(parent,
+                {QMessageBox::Information, QStringLiteral("TARVOSync information"),
+                 QStringLiteral("Settings successfully saved"), QMessageBox::Ok, QMessageBox::Ok,
+                 QStringLiteral("QMessageBox{background-color: white;} QLabel{color: "
+                                "#2196f3; background-color: white;}")});
 }
 
 void openFolderInFileManager(Desktop& desktop, const QString& path) {

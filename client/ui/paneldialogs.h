@@ -1,34 +1,23 @@
 #pragma once
 
-#include <QFileDialog>
 #include <QString>
-#include <functional>
+
+#include "ui/widgets/dialogs.h"
 
 class Desktop;
-class QMessageBox;
 class QWidget;
 
-// The dialogs of the settings panels: the folder chooser and the confirmation box. Tests put
-// their own functions in place of the real dialogs.
-struct PanelDialogs {
-    // Gives the chosen folder, or an empty text when the user cancels.
-    using FolderChooser =
-        std::function<QString(QWidget* parent, const QString& title, const QString& startFolder,
-                              QFileDialog::Options options)>;
-    // Shows a box that the caller has built, modally, until the user closes it.
-    using BoxRunner = std::function<void(QMessageBox& box)>;
+// The dialogs of the settings panels.
+namespace paneldialogs {
 
-    FolderChooser chooseFolder;
-    BoxRunner runBox;
+// The chooser "Select a Folder" for folders only, read-only, opening at startFolder. `chosen`
+// gets the folder the user picks, later; nothing happens when the user cancels.
+void selectFolder(Dialogs& dialogs, QWidget* parent, const QString& startFolder,
+                  Dialogs::FolderChosen chosen);
+// The information box "Settings successfully saved".
+void confirmSaved(Dialogs& dialogs, QWidget* parent);
 
-    // Qt's existing-directory dialog and QMessageBox::exec.
-    static PanelDialogs system();
-
-    // The chooser "Select a Folder" for folders only, read-only, opening at startFolder.
-    QString selectFolder(QWidget* parent, const QString& startFolder) const;
-    // The information box "Settings successfully saved".
-    void confirmSaved(QWidget* parent) const;
-};
+}  // namespace paneldialogs
 
 // Creates the folder with its missing parents when it does not exist, then opens it in the
 // file manager without waiting. The path handed on is absolute, so that it can never be read as

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/boundedjson.h"
 #include "base/webaddress.h"
 
 namespace {
@@ -169,9 +170,12 @@ SwebClient::Result SwebClient::answerOf(QNetworkReply& reply, bool timedOut,
 
         if (status == 200) {
             try {
-                return Result::success(Json::parse(answer.constBegin(), answer.constEnd()));
+                return Result::success(parseBoundedJson(answer));
             } catch (const Json::parse_error& e) {
                 throw JsonDecodeError(QStringLiteral("The answer to %1 %2 is not valid JSON: %3")
+                                          .arg(verbText, path, QString::fromUtf8(e.what())));
+            } catch (const JsonTooDeepError& e) {
+                throw JsonDecodeError(QStringLiteral("The answer to %1 %2 is refused: %3")
                                           .arg(verbText, path, QString::fromUtf8(e.what())));
             }
         }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/boundedjson.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -32,8 +34,10 @@ const T& UpdateDocument::valueOf(const Read<T>& read) {
 UpdateDocument UpdateDocument::parse(const QByteArray& body) {
     Json document;
     try {
-        document = Json::parse(body.constData(), body.constData() + body.size());
+        document = parseBoundedJson<Json>(body);
     } catch (const Json::exception& e) {
+        throw UpdateDocumentError(e.what());
+    } catch (const JsonTooDeepError& e) {
         throw UpdateDocumentError(e.what());
     }
     UpdateDocument read;

@@ -148,6 +148,25 @@ TEST_F(TcpServerTest, InvalidUtf8IsUnreadable) {
     EXPECT_EQ(reported().size(), 1u);
 }
 
+// Parsing does not recurse, but copying, dumping or comparing a value does, level by level: a
+// request of 100,000 levels (200 kB) is refused whole, with an error answer, before any of that.
+TEST_F(TcpServerTest, ARequestNestedTooDeepGetsAnErrorAnswerAndServingGoesOn) {
+    const std::string levels = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& request :
+         {levels, R"({"method":"create_and_upload","sweb":{"a":)" + levels + "}}",
+          std::string(129, '[') + std::string(129, ']')}) {
+        SCOPED_TRACE(request.substr(0, 60));
+        const plugin::Reply reply = plugin::ask(port, request);
+        EXPECT_EQ(reply.answer,
+                  R"({"error":"The JSON is nested deeper than 128 levels of arrays and objects"})");
+    }
+    EXPECT_TRUE(requests.empty());
+    // At the limit, the request is read.
+    const std::string deepest = std::string(127, '[') + std::string(127, ']');
+    EXPECT_EQ(plugin::ask(port, R"({"a":)" + deepest + "}").answer,
+              R"({"echo":{"a":)" + deepest + "}}");
+}
+
 TEST_F(TcpServerTest, TruncatedRequestIsUnreadableOnceTheWaitEnds) {
     const plugin::Reply reply = plugin::ask(port, R"({"method":"create_and_upload","sweb":{)");
     EXPECT_EQ(reply.answer, "");

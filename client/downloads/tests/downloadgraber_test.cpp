@@ -545,6 +545,18 @@ TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunnin
     EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - [json.exception.parse_error"));
 }
 
+TEST_F(DownloadGraberTest, AProgressLineNestedTooDeepIsRefusedAndLogged) {
+    script(QStringLiteral("out %1%2\\n\nserve\n")
+               .arg(QString(200, QLatin1Char('[')), QString(200, QLatin1Char(']'))));
+    DownloadGraber& g = graber(project(), {500ms, 300ms, 150ms});
+    g.start();
+    ASSERT_TRUE(waitFor([&] { return m_records.size() >= 1; }));
+    EXPECT_EQ(m_records.at(0), progressLine(1));
+    EXPECT_TRUE(g.isRunning());
+    EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - The JSON is nested deeper than 128 "
+                                 "levels of arrays and objects\n"));
+}
+
 TEST_F(DownloadGraberTest, AFailingListenerIsReportedAndTheNextRecordsStillArrive) {
     script("serve\n");
     DownloadGraber& g = graber();

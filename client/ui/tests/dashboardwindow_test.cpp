@@ -145,8 +145,8 @@ class Dashboard : public ::testing::Test {
     }
     DashboardWindow& dashboard() { return m_shown ? *m_shown : *m_dashboard; }
 
-    std::vector<RecordingBoxes::Box> questions() const {
-        std::vector<RecordingBoxes::Box> found;
+    std::vector<RecordingDialogs::Box> questions() const {
+        std::vector<RecordingDialogs::Box> found;
         for (const auto& box : m_boxes.boxes)
             if (box.request.icon == QMessageBox::Question)
                 found.push_back(box);
@@ -179,8 +179,8 @@ class Dashboard : public ::testing::Test {
     QSystemTrayIcon m_tray;
     RecordingDesktop m_desktop;
     RecordingLauncher m_launcher;
-    DesktopHandlers handlers() { return {m_desktop, m_launcher, PanelDialogs::system()}; }
-    RecordingBoxes m_boxes;
+    DesktopHandlers handlers() { return {m_desktop, m_launcher, m_boxes}; }
+    RecordingDialogs m_boxes;
     std::vector<QString> m_trayMessages;
     DashboardWindow::Options m_options;
     std::unique_ptr<DashboardWindow> m_dashboard;
@@ -224,7 +224,7 @@ TEST_F(Dashboard, TheFirstCheckWaitsForTheMainWindow) {
     auto* shown = m_mainWindow.findChild<DashboardWindow*>();
     EXPECT_FALSE(shown->updateTimer().isActive());
     EXPECT_EQ(m_site.hits(kDocPath), 1);
-    const RecordingBoxes::Box& box = m_boxes.boxes[0];
+    const RecordingDialogs::Box& box = m_boxes.boxes[0];
     EXPECT_EQ(box.parent, shown);
     EXPECT_EQ(box.request.icon, QMessageBox::Question);
     EXPECT_EQ(box.request.title, "New update available");
@@ -269,6 +269,27 @@ TEST_F(Dashboard, YesOpensTheDownloadPageOutsideWindows) {
     EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
     EXPECT_TRUE(m_launcher.launches.empty());
     EXPECT_TRUE(m_launcher.exits.empty());
+}
+
+// The question waits for the user without holding the window: the Help tab still fetches and
+// fills while it is open, and the answer's effect comes only with the answer.
+TEST_F(Dashboard, TheUpdateQuestionLeavesTheWindowWorkingUntilItIsAnswered) {
+    publish(document("1.5.0"));
+    m_boxes.holdAnswers = true;
+    DashboardWindow& d = createShown();
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_TRUE(d.popupUpdateOpen());
+
+    clickTab(DashboardWindow::kHelpTab);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(d.updateLayout()->lblVersion()->text(),
+              "New TARVOSync version <b>1.5.0</b> is available now, please Update.");
+    EXPECT_TRUE(m_desktop.webPages.empty());
+
+    m_boxes.answerHeld(QMessageBox::Yes);
+    EXPECT_FALSE(d.popupUpdateOpen());
+    ASSERT_EQ(m_desktop.webPages.size(), 1);
+    EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
 }
 
 TEST_F(Dashboard, EachSystemReadsItsOwnDocument) {
@@ -672,7 +693,12 @@ TEST_F(Dashboard, AClientOfAnotherUserHoldingThePortIsNamed) {
     const SocketOwner owner = second.bridgePortOwner();
     ASSERT_EQ(owner.kind, SocketOwner::Kind::OtherUser);
 
-    alreadyrunning::showHeldByAnotherUser(owner);
+    m_boxes.holdAnswers = true;
+    bool closed = false;
+    alreadyrunning::showHeldByAnotherUser(m_boxes, owner, [&] { closed = true; });
+    EXPECT_FALSE(closed);
+    m_boxes.answerHeld(QMessageBox::Ok);
+    EXPECT_TRUE(closed);
     ASSERT_EQ(m_boxes.boxes.size(), 1u);
     const MessageBoxRequest& warning = m_boxes.boxes[0].request;
     EXPECT_EQ(warning.icon, QMessageBox::Warning);
@@ -693,7 +719,13 @@ TEST_F(Dashboard, ASecondClientFindsTheBridgePortTakenAndSaysSo) {
     ClientServices second(m_resourceLookup, m_reporter, std::move(options));
     EXPECT_FALSE(second.ownsBridgePort());
 
-    alreadyrunning::show();
+    // The box stands alone; the caller ends only once it has been closed.
+    m_boxes.holdAnswers = true;
+    bool closed = false;
+    alreadyrunning::show(m_boxes, [&] { closed = true; });
+    EXPECT_FALSE(closed);
+    m_boxes.answerHeld(QMessageBox::Ok);
+    EXPECT_TRUE(closed);
     ASSERT_EQ(m_boxes.boxes.size(), 1u);
     const MessageBoxRequest& warning = m_boxes.boxes[0].request;
     EXPECT_EQ(m_boxes.boxes[0].parent, nullptr);

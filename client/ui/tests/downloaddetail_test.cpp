@@ -38,9 +38,9 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("sleep 60000\n");
         makeDownloaders(QStringLiteral(FAKE_GRABER_PATH));
-        m_detail = std::make_unique<DownloadDetail>(
-            *settings, QStringLiteral("<h3>Nothing</h3>"), &m_resources, reporter,
-            handlers(m_dialogs.dialogs()), downloaders.get());
+        m_detail = std::make_unique<DownloadDetail>(*settings, QStringLiteral("<h3>Nothing</h3>"),
+                                                    &m_resources, reporter, handlers(m_dialogs),
+                                                    downloaders.get());
         m_detail->resize(500, 700);
         m_detail->show();
     }
@@ -71,7 +71,7 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
     void clickSave() { QTest::mouseClick(m_detail->advancedGroup()->saveButton(), Qt::LeftButton); }
 
     GraberResource m_resources{QStringLiteral(FAKE_GRABER_PATH)};
-    RecordedDialogs m_dialogs;
+    RecordingDialogs m_dialogs;
     std::unique_ptr<DownloadDetail> m_detail;
     QString m_runs;
     QString m_script;
@@ -179,7 +179,7 @@ TEST_F(DownloadDetailTest, SavingStoresTheFieldsRestartsAndConfirms) {
               DownloadSetting(m_detail->localFolderField()->value(), QStringLiteral("*[.png"),
                               QStringLiteral("Images/Take_001")));
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    const RecordedDialogs::Box& box = m_dialogs.boxes[0];
+    const MessageBoxRequest& box = m_dialogs.boxes[0].request;
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_EQ(box.title, "TARVOSync information");
     EXPECT_EQ(box.text, "Settings successfully saved");
@@ -275,12 +275,11 @@ TEST_F(DownloadDetailTest, ARelativePathIsOpenedAsAnAbsoluteOne) {
 class DefaultSettingsTest : public ::testing::Test, protected TabsFixture {
   protected:
     std::unique_ptr<DownloadSettingsDetail> makePage() {
-        auto page =
-            std::make_unique<DownloadSettingsDetail>(*settings, nullptr, m_dialogs.dialogs());
+        auto page = std::make_unique<DownloadSettingsDetail>(*settings, nullptr, m_dialogs);
         page->show();
         return page;
     }
-    RecordedDialogs m_dialogs;
+    RecordingDialogs m_dialogs;
 };
 
 TEST_F(DefaultSettingsTest, FieldsAreFilledOnceWhenThePageIsBuilt) {
@@ -321,7 +320,7 @@ TEST_F(DefaultSettingsTest, SavingStoresTheDefaultsButNoProjectsOwnSetting) {
     EXPECT_EQ(settings->defaultFilter(), "*.png");
     EXPECT_EQ(settings->defaultRemoteSubfolder(), "Images");
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    EXPECT_EQ(m_dialogs.boxes[0].text, "Settings successfully saved");
+    EXPECT_EQ(m_dialogs.boxes[0].request.text, "Settings successfully saved");
     EXPECT_EQ(settings->getSaved(9, QString()), own);
     EXPECT_EQ(settings->getOrDefault(10, QStringLiteral("Ten.vu3")).filter(), "*.png");
 

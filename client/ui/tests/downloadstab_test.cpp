@@ -46,7 +46,7 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
         const QString& graber = QStringLiteral(FAKE_GRABER_PATH)) {
         makeDownloaders(graber);
         auto tab = std::make_unique<DownloadsTab>(*downloaders, *settings, *graberResources,
-                                                  reporter, handlers(m_dialogs.dialogs()));
+                                                  reporter, handlers(m_dialogs));
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -79,7 +79,7 @@ class DownloadsTabTest : public ::testing::Test, protected TabsFixture {
         return ids;
     }
 
-    RecordedDialogs m_dialogs;
+    RecordingDialogs m_dialogs;
     QString m_script;
     QString m_runs;
 };
@@ -375,7 +375,7 @@ TEST_F(DownloadsTabTest, ARowsControllerReportsThroughTheTabsReporterOnce) {
     const GraberResource resources(QStringLiteral(FAKE_GRABER_PATH));
     StdoutCapture out;
     Downloaders own(resources, *settings, recorder);
-    DownloadsTab tab(own, *settings, resources, recorder, handlers(m_dialogs.dialogs()));
+    DownloadsTab tab(own, *settings, resources, recorder, handlers(m_dialogs));
     own.merge(answer(projects({1})));
     own.start(1);
 

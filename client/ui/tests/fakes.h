@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QFile>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/logger.h"
 #include "ui/processlauncher.h"
-#include "ui/widgets/messagebox.h"
+#include "ui/widgets/dialogs.h"
 
 // Records the programs that would have started and the exits that would have happened.
 class RecordingLauncher final : public ProcessLauncher {
@@ -34,28 +37,64 @@ class RecordingLauncher final : public ProcessLauncher {
     void exitProcess(int code) override { exits.push_back(code); }
 };
 
-// Takes the message boxes: records each, runs whileOpen (once) as if the user did something
-// while the box is open, then answers.
-class RecordingBoxes {
+// Takes the windows' message boxes and folder chooser instead of a person. Each box is recorded;
+// whileOpen runs (once) as if the user did something while the box is open; then the box is
+// answered with `answer` (none: its default button), at once, or, with holdAnswers, only when
+// the test calls answerHeld. The chooser is recorded and answers with nextFolder (empty: the
+// user cancels).
+class RecordingDialogs final : public Dialogs {
   public:
     struct Box {
         QWidget* parent;
         MessageBoxRequest request;
     };
-    RecordingBoxes()
-        : m_override([this](QWidget* parent, const MessageBoxRequest& request) {
-              boxes.push_back({parent, request});
-              if (whileOpen)
-                  std::exchange(whileOpen, {})();
-              return answer;
-          }) {}
 
     std::vector<Box> boxes;
-    QMessageBox::StandardButton answer = QMessageBox::No;
+    std::optional<QMessageBox::StandardButton> answer = QMessageBox::No;
     std::function<void()> whileOpen;
+    bool holdAnswers = false;
+
+    QString nextFolder;
+    QStringList chooserTitles;
+    QStringList chooserStarts;
+    std::vector<QFileDialog::Options> chooserOptions;
+
+    void ask(QWidget* parent, const MessageBoxRequest& request, Answered answered = {}) override {
+        boxes.push_back({parent, request});
+        if (whileOpen)
+            std::exchange(whileOpen, {})();
+        if (holdAnswers)
+            m_held.push_back({parent, std::move(answered)});
+        else if (answered)
+            answered(answer.value_or(request.defaultButton));
+    }
+    // Boxes asked and not answered yet (holdAnswers).
+    size_t heldCount() const { return m_held.size(); }
+    // Answers the oldest box held, as the user would, unless its parent has gone.
+    void answerHeld(QMessageBox::StandardButton button) {
+        Held held = std::move(m_held.front());
+        m_held.pop_front();
+        if (held.answered && (!held.hadParent || held.parent))
+            held.answered(button);
+    }
+
+    void chooseFolder(QWidget*, const FolderRequest& request, FolderChosen chosen) override {
+        chooserTitles << request.title;
+        chooserStarts << request.startFolder;
+        chooserOptions.push_back(request.options);
+        if (!nextFolder.isEmpty())
+            chosen(nextFolder);
+    }
 
   private:
-    MessageBoxes::Override m_override;
+    struct Held {
+        Held(QWidget* parent, Answered answered)
+            : parent(parent), hadParent(parent != nullptr), answered(std::move(answered)) {}
+        QPointer<QWidget> parent;
+        bool hadParent;
+        Answered answered;
+    };
+    std::deque<Held> m_held;
 };
 
 // The shared log, written to a folder of the test's own.

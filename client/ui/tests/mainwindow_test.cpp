@@ -66,7 +66,7 @@ TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
     EXPECT_FALSE(window->tray->icon().isNull());
     EXPECT_TRUE(window->styleSheet().contains(QStringLiteral("#login_frame")));
     EXPECT_EQ(polls(), 0);
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(boxes().isEmpty());
 }
 
 TEST_F(MainWindowTest, EmptyKeyAsksForOneAndSendsNothing) {
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, EmptyKeyAsksForOneAndSendsNothing) {
     EXPECT_EQ(window->loginW->lblLoginError->text(), QStringLiteral("API Key is required"));
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(polls(), 0);
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(boxes().isEmpty());
 }
 
 TEST_F(MainWindowTest, BlankKeyIsStoredAsTypedAndSendsNothing) {
@@ -88,7 +88,7 @@ TEST_F(MainWindowTest, BlankKeyIsStoredAsTypedAndSendsNothing) {
     EXPECT_EQ(window.services->sweb().apiKey(), QString());
     EXPECT_EQ(polls(), 0);
     EXPECT_EQ(window->loginW->lblLoginError->text(), QString());
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(boxes().isEmpty());
     EXPECT_TRUE(showsLogin(*window));
 }
 
@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
     EXPECT_EQ(window->dashboardW->textSafe->text(), before);
     ASSERT_EQ(recorder.seen.size(), 1);
     EXPECT_TRUE(recorder.seen[0].contains(QStringLiteral("lots")));
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(boxes().isEmpty());
 }
 
 TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
@@ -189,12 +189,12 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
     ASSERT_TRUE(settle(window));
     ASSERT_TRUE(pollNow(window));
     EXPECT_EQ(polls(), 2);
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].title, QStringLiteral("Connection error with the server"));
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Unable to connect to the server.\nPlease check your "
-                                            "internet connection.\n"));
-    EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_EQ(boxes[0].defaultButton, QMessageBox::Ok);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].title, QStringLiteral("Connection error with the server"));
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("Unable to connect to the server.\nPlease check your "
+                                              "internet connection.\n"));
+    EXPECT_EQ(boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(boxes()[0].defaultButton, QMessageBox::Ok);
     EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
     EXPECT_EQ(window->dashboardW->textSafe->text(),
               QStringLiteral("<b style = \"color:#67AFAF;\"> ") + kConnectionError +
@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
     answerStatus(503);
     ASSERT_TRUE(pollNow(window));
     ASSERT_TRUE(pollNow(window));
-    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes().size(), 2);
     EXPECT_TRUE(showsDashboard(*window));  // a failure does not log out
 }
 
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, StoredKeyWithoutConnectionWaitsOnTheLoginPanel) {
     ASSERT_TRUE(settle(window));
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(window->loginW->texlPassword->text(), QString());
-    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes().size(), 1);
     EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
 
     // The poller goes on with the stored key; the first success switches by itself.
@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, RefusedKeyIsForgotten) {
     ASSERT_TRUE(settle(window));
     EXPECT_FALSE(keyring->hasSecret);
     EXPECT_TRUE(showsLogin(*window));
-    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes().size(), 1);
     EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
     // The client keeps the key in memory; the poller stops after a refused key.
     EXPECT_EQ(window.services->sweb().apiKey(), QStringLiteral("old-key"));
@@ -444,7 +444,7 @@ TEST_F(MainWindowTest, TheDashboardTakesClicksWhileAPollWaits) {
     EXPECT_TRUE(window.services->projects().isPolling());
     gate.release();
     ASSERT_TRUE(settle(window));
-    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes().size(), 1);
 }
 
 // A keyring that never answers: the window is shown at once and a login goes ahead without it.

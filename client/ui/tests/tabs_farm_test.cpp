@@ -45,7 +45,7 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
     std::unique_ptr<DownloadsTab> makeTab() {
         makeDownloaders(QStringLiteral(TARVO_GRABER_EXE));
         auto tab = std::make_unique<DownloadsTab>(*downloaders, *settings, m_resources, reporter,
-                                                  handlers(m_dialogs.dialogs()));
+                                                  handlers(m_dialogs));
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -71,7 +71,7 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
     }
 
     GraberResource m_resources{QStringLiteral(TARVO_GRABER_EXE)};
-    RecordedDialogs m_dialogs;
+    RecordingDialogs m_dialogs;
 };
 
 TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
@@ -187,7 +187,7 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
     downloaders->merge(answer(Json::array({farmProject(1)}), farm.downloadUrl()));
 
     UploadingProjects manager(reporter);
-    UploadsTab uploads(manager, *settings, m_resources, reporter, handlers(m_dialogs.dialogs()));
+    UploadsTab uploads(manager, *settings, m_resources, reporter, handlers(m_dialogs));
     uploads.resize(1000, 600);
     uploads.show();
     UploadMap map;
@@ -225,7 +225,7 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=1x1KiB"});
     ASSERT_TRUE(farm.started());
     UploadingProjects manager(reporter);
-    UploadsTab tab(manager, *settings, m_resources, reporter, handlers(m_dialogs.dialogs()));
+    UploadsTab tab(manager, *settings, m_resources, reporter, handlers(m_dialogs));
     tab.show();
     std::vector<int> percents;
     bool onGuiThread = true;

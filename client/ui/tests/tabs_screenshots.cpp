@@ -26,6 +26,7 @@
 #include "ui/downloaditem.h"
 #include "ui/downloadstab.h"
 #include "ui/uploadstab.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/textfield.h"
 #include "uploads/uploadingprojects.h"
 
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
 
     RecordingDesktop desktop;
     RecordingLauncher launcher;
-    const DesktopHandlers handlers{desktop, launcher, PanelDialogs::system()};
+    SystemDialogs dialogs;
+    const DesktopHandlers handlers{desktop, launcher, dialogs};
     Downloaders run(resources, settings, reporter);
     DownloadsTab downloads(run, settings, resources, reporter, handlers, &window);
     downloads.setGeometry(10, 10, 1080, 600);

@@ -44,21 +44,6 @@ QColor textColour(const QLabel& label) {
     return label.palette().color(label.foregroundRole());
 }
 
-PanelDialogs RecordedDialogs::dialogs() {
-    return {
-        [this](QWidget*, const QString& title, const QString& start, QFileDialog::Options options) {
-            chooserTitles << title;
-            chooserStarts << start;
-            chooserOptions.push_back(options);
-            return nextFolder;
-        },
-        [this](QMessageBox& box) {
-            boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.styleSheet(),
-                             box.standardButtons()});
-        },
-    };
-}
-
 TabsFixture::TabsFixture() {
     store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
                                         QSettings::IniFormat);

@@ -27,7 +27,6 @@
 #include "recordingdesktop.h"
 #include "ui/desktophandlers.h"
 #include "ui/listrow.h"
-#include "ui/paneldialogs.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/pollresult.h"
 #include "webapi/swebclient.h"
@@ -59,24 +58,6 @@ class RowHost final : public QWidget {
 // The colour that a label's text is drawn in.
 QColor textColour(const QLabel& label);
 
-// What the panels asked of their dialogs; the chooser answers with `nextFolder`.
-struct RecordedDialogs {
-    struct Box {
-        QMessageBox::Icon icon;
-        QString title;
-        QString text;
-        QString styleSheet;
-        QMessageBox::StandardButtons buttons;
-    };
-    QString nextFolder;
-    QStringList chooserStarts;
-    QStringList chooserTitles;
-    std::vector<QFileDialog::Options> chooserOptions;
-    std::vector<Box> boxes;
-
-    PanelDialogs dialogs();
-};
-
 // A settings store of its own and an empty per-project map for every test, and a poller that
 // never polls (no key): tests hand the downloaders their results directly.
 class TabsFixture {
@@ -86,9 +67,7 @@ class TabsFixture {
     // The run's downloaders, which find the downloader program at the path.
     Downloaders& makeDownloaders(const QString& graberPath);
     // The recording desktop and launcher, with these dialogs.
-    DesktopHandlers handlers(PanelDialogs dialogs) {
-        return {desktop, launcher, std::move(dialogs)};
-    }
+    DesktopHandlers handlers(Dialogs& dialogs) { return {desktop, launcher, dialogs}; }
 
     QTemporaryDir dir;
     std::unique_ptr<QSettings> store;

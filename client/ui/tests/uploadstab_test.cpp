@@ -49,7 +49,7 @@ class UploadsTabTest : public ::testing::Test, protected TabsFixture {
   protected:
     std::unique_ptr<UploadsTab> makeTab() {
         auto tab = std::make_unique<UploadsTab>(m_manager, *settings, m_resources, reporter,
-                                                handlers(m_dialogs.dialogs()));
+                                                handlers(m_dialogs));
         tab->resize(1000, 600);
         tab->show();
         return tab;
@@ -63,7 +63,7 @@ class UploadsTabTest : public ::testing::Test, protected TabsFixture {
 
     UploadingProjects m_manager{reporter};
     GraberResource m_resources{QStringLiteral(FAKE_GRABER_PATH)};
-    RecordedDialogs m_dialogs;
+    RecordingDialogs m_dialogs;
 };
 
 TEST_F(UploadsTabTest, NewUploadsGoOnTopLatestStartFirstTiesByRegistration) {

@@ -21,7 +21,7 @@
 #include "memorycredentialstore.h"
 #include "recordingdesktop.h"
 #include "ui/mainwindow.h"
-#include "ui/widgets/messagebox.h"
+#include "ui/widgets/dialogs.h"
 
 // A web API that takes every connection and never answers.
 struct SilentWebApi {
@@ -68,13 +68,22 @@ struct WindowFixture : ::testing::Test {
         std::make_shared<MemoryCredentialStore::State>();
     RecordingDesktop desktop;
     RecordingLauncher launcher;
-    QList<MessageBoxRequest> boxes;
+    RecordingDialogs dialogs = answeringWithDefaults();
     QStringList trayMessages;
-    MessageBoxes::Override answerBoxes{[this](QWidget*, const MessageBoxRequest& request) {
-        boxes.append(request);
-        return request.defaultButton;
-    }};
     QSettings settings{QStringLiteral("tarvocomputing"), QStringLiteral("tarvosync")};
+
+    static RecordingDialogs answeringWithDefaults() {
+        RecordingDialogs answering;
+        answering.answer.reset();
+        return answering;
+    }
+    // The boxes shown so far, in order.
+    QList<MessageBoxRequest> boxes() const {
+        QList<MessageBoxRequest> requests;
+        for (const RecordingDialogs::Box& box : dialogs.boxes)
+            requests.append(box.request);
+        return requests;
+    }
 
     void SetUp() override {
         qputenv("TARVOSYNC_SWEB_URL", api.baseUrl().toUtf8());
@@ -157,9 +166,9 @@ struct WindowFixture : ::testing::Test {
         dashboard.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
             trayMessages << title + ": " + text;
         };
-        client.window = std::make_unique<MainWindow>(
-            testAppContext(), *client.services,
-            DesktopHandlers{desktop, launcher, PanelDialogs::system()}, std::move(dashboard));
+        client.window = std::make_unique<MainWindow>(testAppContext(), *client.services,
+                                                     DesktopHandlers{desktop, launcher, dialogs},
+                                                     std::move(dashboard));
         return client;
     }
 };

@@ -109,6 +109,14 @@ TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
          "Unknown error (201)", true, true},
         {"not JSON", [](SwebTestServer& s) { s.answer(200, "<html/>", "text/html"); },
          "JsonDecodeError", "", true, true},
+        {"nested too deep",
+         [](SwebTestServer& s) {
+             s.answerJson(R"({"projects":)" + std::string(200, '[') + std::string(200, ']') + "}");
+         },
+         "JsonDecodeError",
+         "The answer to GET api/projects/downloadable?secure is refused: The JSON is nested "
+         "deeper than 128 levels of arrays and objects",
+         true, true},
     };
     auto poller = makePoller();
     collect(*poller);
