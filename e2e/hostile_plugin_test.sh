@@ -117,6 +117,22 @@ case "$CASE" in
       client_running || fail "the client ended on $request"
     done
     ;;
+  log_forgery)
+    # A method name that ends its record and writes one of its own, in the log and on stdout.
+    forged='1999-01-01 00:00:00,000 - INFO - forged record'
+    step "a plugin sends a method name with a line break and a record of its own"
+    plugin raw "{\"method\":\"x\\n$forged\"}"
+    ((plugin_status == 1)) && answer_has "Unknown method" ||
+      fail "status $plugin_status, answer $(cat "$WORK/answer.json")"
+    grep -q "^1999-01-01" "$log_file" && fail "the log holds a forged record: $(grep -n '^1999' "$log_file")"
+    grep -q "^1999-01-01" "$WORK/client.out" && fail "the output holds a forged line"
+    bad=$(grep -cvE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} - (DEBUG|INFO|WARNING|ERROR) - ' "$log_file" || true)
+    ((bad == 0)) || fail "$bad lines of the log are no records"
+    records=$(grep -cF -- "Incoming connection: x\\n$forged" "$log_file" || true)
+    ((records == 1)) || fail "$records records of the request, not 1: $(grep -n forged "$log_file")"
+    lines=$(grep -cF -- "Incoming connection: x\\n$forged" "$WORK/client.out" || true)
+    ((lines == 1)) || fail "$lines output lines of the request, not 1"
+    ;;
   *) fail "unknown case $CASE" ;;
 esac
 

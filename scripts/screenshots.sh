@@ -17,7 +17,7 @@ out=$build/screenshots
 STATES=(
   login_panel login_error connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
-  dashboard_banner dashboard_connection_lost tray_menu no_tray_menu
+  dashboard_banner dashboard_connection_lost tray_menu no_tray_menu already_running_no_tray
 )
 
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
@@ -301,6 +301,23 @@ state_no_tray_menu() {
   sleep 0.5
   shot no_tray_menu screen
   xdotool key Escape
+  stop_client
+  tray_on
+}
+
+# A second client on a desktop without a tray: its box does not send the user to a tray.
+state_already_running_no_tray() {
+  tray_off
+  site; start_client "$farm_url_value" logged-in
+  local first=$client first_home=$home
+  HOME=$home TARVOSYNC_SWEB_URL=$farm_url_value "$app" >"$home/second.log" 2>&1 &
+  local second=$!
+  wid=$(wait_window "^TARVOSync\$")
+  sleep 0.5
+  shot already_running_no_tray
+  xdotool windowfocus --sync "$wid" key Return
+  wait "$second" 2>/dev/null || true
+  client=$first home=$first_home
   stop_client
   tray_on
 }

@@ -11,11 +11,11 @@ packages=(
   cmake ninja-build g++ pkg-config git ca-certificates
   libgtest-dev libgmock-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libcpp-httplib-dev
-  # client
+  # client (qtbase5-dev brings Qt's D-Bus module too: notifications without a tray)
   qtbase5-dev qt5keychain-dev
   # test peers and headless desktop
   nginx-light openssl
-  gnome-keyring dbus-x11 libsecret-tools xvfb xauth
+  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth
   trayer xdotool imagemagick
   # reading the screen and watching the bridge port in the desktop end-to-end tests
   tesseract-ocr iproute2

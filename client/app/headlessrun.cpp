@@ -19,7 +19,8 @@
 namespace {
 
 void tell(const QString& message) {
-    std::fprintf(stderr, "TARVOSync: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "TARVOSync: %s\n",
+                 tarvolog::escapeControlCharacters(message).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

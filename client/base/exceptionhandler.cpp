@@ -27,7 +27,8 @@ void StderrExceptionHandler::handle(const QString& type, const QString& value,
                                     const StackTrace& trace) {
     const QString exception = value.isEmpty() ? type : type + QStringLiteral(": ") + value;
     tarvolog::logger().error(QStringLiteral("ExceptionHook - uncaught ") + exception);
-    QString text = QStringLiteral("Uncaught exception ") + exception + QLatin1Char('\n');
+    QString text = QStringLiteral("Uncaught exception ") +
+                   tarvolog::escapeControlCharacters(exception) + QLatin1Char('\n');
     if (!trace.isEmpty())
         text += QStringLiteral("Stack trace (innermost first):\n") + trace.toString();
     const QByteArray bytes = text.toLocal8Bit();

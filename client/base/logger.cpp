@@ -1,6 +1,7 @@
 #include "base/logger.h"
 
 #include <QDir>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -85,6 +86,34 @@ QString logFilePath() {
     return writer ? writer->filePath() : QString();
 }
 
+QString escapeControlCharacters(const QString& text) {
+    const auto needsEscape = [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line ||
+               category == QChar::Separator_Paragraph;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), needsEscape))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (!needsEscape(c)) {
+            escaped += c;
+        } else if (c == QLatin1Char('\n')) {
+            escaped += QLatin1String("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            escaped += QLatin1String("\\r");
+        } else if (c == QLatin1Char('\t')) {
+            escaped += QLatin1String("\\t");
+        } else if (c.unicode() < 0x80) {
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
 QByteArray formatRecord(const QDateTime& time, const char* levelName, const QString& message) {
     // Not QDateTime::toString(format): Qt 5 formats through QLocale::system(), whose first use
     // from two threads at once can yield an empty time, and whose digits follow the user's
@@ -98,7 +127,7 @@ QByteArray formatRecord(const QDateTime& time, const char* levelName, const QStr
     record += " - ";
     record += levelName;
     record += " - ";
-    record += message.toUtf8();
+    record += escapeControlCharacters(message).toUtf8();
     record += kLineEnding;
     return record;
 }

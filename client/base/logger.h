@@ -39,7 +39,15 @@ bool initLogging(const QString& folder, QString* error = nullptr);
 // The file the logger writes to, empty before initLogging() has succeeded.
 QString logFilePath();
 
-// One record as written: "2023-04-05 14:03:27,512 - INFO - message" and the line ending.
+// One record as written: "2023-04-05 14:03:27,512 - INFO - message" and the line ending, with
+// the message's control characters escaped (escapeControlCharacters).
 QByteArray formatRecord(const QDateTime& time, const char* levelName, const QString& message);
+
+// The text with its control characters written out, so that text from outside (a plugin's
+// method name, a web API's message) stays on its record's one line and cannot forge another:
+// line feed, carriage return and tab as \n, \r and \t, the other ASCII controls as \x1b, the
+// other control characters and the line and paragraph separators as \u0085. Everything else,
+// "é" and backslashes included, stays as it is.
+QString escapeControlCharacters(const QString& text);
 
 }  // namespace tarvolog

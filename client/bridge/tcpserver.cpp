@@ -12,8 +12,9 @@
 
 namespace {
 
+// One line of output; what it quotes from a plugin cannot break it into more.
 void printLine(FILE* stream, const QString& line) {
-    const QByteArray bytes = line.toUtf8();
+    const QByteArray bytes = tarvolog::escapeControlCharacters(line).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
@@ -21,9 +22,15 @@ void printLine(FILE* stream, const QString& line) {
 
 // The failure's kind, message and the stack where it was caught, on stderr.
 void printTrace(const ExceptionDescription& description) {
-    printLine(stderr,
-              QStringLiteral("TcpServer.emit_message_as_json(): %1: %2\n%3")
-                  .arg(description.type, description.value, StackTrace::capture(1).toString()));
+    const QString trace = StackTrace::capture(1).toString();
+    const QByteArray text = (QStringLiteral("TcpServer.emit_message_as_json(): ") +
+                             tarvolog::escapeControlCharacters(
+                                 description.type + QStringLiteral(": ") + description.value) +
+                             QLatin1Char('\n') + trace + QLatin1Char('\n'))
+                                .toUtf8();
+    // One write: the trace's own lines stay together.
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    std::fflush(stderr);
 }
 
 // A complete request object ends with "}" (or "]" for a stray array); anything else is

@@ -329,7 +329,9 @@ void DownloadGraber::diagnostic(const QStringList& items) const {
     const QString id = projectId();
     const QString joined = items.join(QLatin1Char(' '));
     tarvolog::logger().debug(QStringLiteral("DownloadGraber - %1: %2").arg(id, joined));
-    const QByteArray line = QStringLiteral("[downloader %1] %2\n").arg(id, joined).toUtf8();
+    const QByteArray line = QStringLiteral("[downloader %1] %2\n")
+                                .arg(id, tarvolog::escapeControlCharacters(joined))
+                                .toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
     m_reporter.addBreadcrumb(QStringLiteral("downloader"), id + QLatin1Char(':') + joined);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
@@ -111,6 +112,8 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
       m_prt(mainWindow),
       m_tray(tray),
       m_options(std::move(options)),
+      m_desktopNotifier(m_options.notifier ? nullptr : makeDesktopNotifier(tray)),
+      m_notifier(m_options.notifier ? m_options.notifier : m_desktopNotifier.get()),
       m_site(new SiteFetcher(m_options.requestTimeout, this)) {
     if (m_options.version.isEmpty())
         m_options.version = appsettings::version();
@@ -120,13 +123,14 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
         m_options.installerUrl = appsettings::installerUrl();
 
     m_version = m_options.version;
-    m_errorIcon = QIcon(m_ctx.getResource(QStringLiteral("icon/error.png")));
+    m_errorIcon = m_ctx.getResource(QStringLiteral("icon/error.png"));
 
     m_services.uploads().connectNew(this, &DashboardWindow::notifyNewUpload);
 
     dashboardUi();
 
     m_updateTimer.start(m_options.updateTimerInterval);
+    m_periodicCheckTimer.start(m_options.periodicCheckInterval);
 
     setupConnection();
     m_popupUpdateOpen = false;
@@ -220,6 +224,7 @@ void DashboardWindow::setupConnection() {
     // After the main window's own reaction, which it connected first.
     connect(&m_tray, &QSystemTrayIcon::activated, this, &DashboardWindow::onTrayClicked);
     connect(&m_updateTimer, &QTimer::timeout, this, &DashboardWindow::checkGuiLoadingForUpdate);
+    connect(&m_periodicCheckTimer, &QTimer::timeout, this, &DashboardWindow::onPeriodicCheck);
 }
 
 void DashboardWindow::resizeEvent(QResizeEvent* event) {
@@ -239,16 +244,13 @@ void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
     guarded(m_reporter, [&] {
         showTrayMessage(QStringLiteral("Upload started in TARVOSync"),
                         QStringLiteral("%1 %2").arg(record.id).arg(record.filename),
-                        QIcon(m_ctx.getResource(QStringLiteral("icon/Icon.png"))));
+                        m_ctx.getResource(QStringLiteral("icon/Icon.png")));
     });
 }
 
 void DashboardWindow::showTrayMessage(const QString& title, const QString& text,
-                                      const QIcon& icon) {
-    if (m_options.trayMessage)
-        m_options.trayMessage(title, text, icon);
-    else
-        m_tray.showMessage(title, text, icon);
+                                      const QString& iconFile) {
+    m_notifier->notify(title, text, iconFile);
 }
 
 void DashboardWindow::getApi(DocumentCallback then) {
@@ -447,8 +449,18 @@ void DashboardWindow::onPictoClicked() {
 }
 
 void DashboardWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
-    // One refresh at a time: activations while one waits for the site are covered by it.
-    if (reason == QSystemTrayIcon::Context || m_refreshing)
+    if (reason != QSystemTrayIcon::Context)
+        refresh();
+}
+
+void DashboardWindow::onPeriodicCheck() {
+    if (!m_options.trayAvailable())
+        refresh();
+}
+
+void DashboardWindow::refresh() {
+    // One refresh at a time: requests while one waits for the site are covered by it.
+    if (m_refreshing)
         return;
     m_refreshing = true;
     getApi([this](const std::optional<UpdateDocument>& document) {

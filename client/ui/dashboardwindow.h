@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include "ui/dashboardplatform.h"
 #include "ui/desktophandlers.h"
 #include "ui/sitefetcher.h"
+#include "ui/widgets/notifier.h"
 
 class CheckUpdate;
 class ClientServices;
@@ -40,8 +40,12 @@ struct DashboardOptions {
     std::chrono::milliseconds updateTimerInterval{250};
     std::chrono::milliseconds firstCheckDelay{1000};
     std::chrono::milliseconds requestTimeout = SiteFetcher::kDefaultTimeout;
-    // Shows a message from the tray; empty: the tray icon's own messages.
-    std::function<void(const QString& title, const QString& text, const QIcon& icon)> trayMessage;
+    // Without a tray nobody clicks its icon: the picture and the update are checked this often.
+    std::chrono::milliseconds periodicCheckInterval = std::chrono::hours(4);
+    std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+    // Tells the user of a new upload or an unreachable site; empty: the desktop's own
+    // (makeDesktopNotifier).
+    Notifier* notifier = nullptr;
 };
 
 // The logged-in panel of the main window: the account's top bar, the header banner and the
@@ -80,6 +84,7 @@ class DashboardWindow final : public QWidget {
     CheckUpdate* updateLayout() const { return m_updateLayout; }
     Help* helpLayout() const { return m_helpL; }
     const QTimer& updateTimer() const { return m_updateTimer; }
+    const QTimer& periodicCheckTimer() const { return m_periodicCheckTimer; }
     bool popupUpdateOpen() const { return m_popupUpdateOpen; }
     // What the Help tab or an update start read last.
     VersionInfo fetchedVersion() const { return m_fetched; }
@@ -96,6 +101,8 @@ class DashboardWindow final : public QWidget {
     void onPictoClicked();
     void onTrayClicked(QSystemTrayIcon::ActivationReason reason);
     void checkGuiLoadingForUpdate();
+    // The periodic check's tick: a refresh as a tray click makes, when there is no tray.
+    void onPeriodicCheck();
     // Fetches the document and offers the update when its version differs from ours.
     void checkUpdate();
 
@@ -126,12 +133,14 @@ class DashboardWindow final : public QWidget {
                          std::function<void()> failed);
     void setPictoImage(const QByteArray& body);
     void setPictoLogo();
+    // The banner's picture, then the update check, one refresh at a time.
+    void refresh();
     void checkUpdateWith(const std::optional<UpdateDocument>& document);
     void askForUpdate();
     void onUpdateAnswered(QMessageBox::StandardButton answer);
     void openDownloadPage();
     void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
-    void showTrayMessage(const QString& title, const QString& text, const QIcon& icon);
+    void showTrayMessage(const QString& title, const QString& text, const QString& iconFile);
 
     const ResourceLookup& m_ctx;
     ClientServices& m_services;
@@ -140,12 +149,15 @@ class DashboardWindow final : public QWidget {
     QWidget& m_prt;
     QSystemTrayIcon& m_tray;
     Options m_options;
+    std::unique_ptr<Notifier> m_desktopNotifier;  // unless one was handed in
+    Notifier* m_notifier;
 
     std::optional<UpdateDocument> m_data;
     QString m_version;
-    QIcon m_errorIcon;
+    QString m_errorIcon;  // the picture's file
     SiteFetcher* m_site;
     QTimer m_updateTimer;
+    QTimer m_periodicCheckTimer;
 
     bool m_popupUpdateOpen = false;
     bool m_refreshing = false;      // a tray activation's picture and check are under way

@@ -179,7 +179,7 @@ void UploadThread::fail(std::exception_ptr failure) {
     if (m_onFailure)
         m_onFailure(m_record.uuid, failure);
     std::fprintf(stderr, "Upload %s failed: %s: %s\n", qPrintable(m_record.uuid), type.c_str(),
-                 text.toUtf8().constData());
+                 tarvolog::escapeControlCharacters(text).toUtf8().constData());
     std::fflush(stderr);
     m_reporter.captureException(failure);
 }

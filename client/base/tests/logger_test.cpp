@@ -61,6 +61,35 @@ TEST(LogFormat, LineHasDateTimeWithMillisecondsLevelAndMessage) {
               "2024-01-02 03:04:05,007 - WARNING - d\xC3\xA9j\xC3\xA0" + eol);
 }
 
+// Text from outside (a plugin's method name) stays on its record's line: no forged records.
+TEST(LogFormat, ControlCharactersAreWrittenOut) {
+    struct Case {
+        QString message;
+        const char* written;  // UTF-8
+    };
+    const Case cases[] = {
+        {QStringLiteral("plain text"), "plain text"},
+        {QStringLiteral("x\n2023-04-05 14:03:27,512 - INFO - forged"),
+         "x\\n2023-04-05 14:03:27,512 - INFO - forged"},
+        {QStringLiteral("a\r\nb\tc"), "a\\r\\nb\\tc"},
+        {QString::fromUtf8("\x1b[31mred\x7f"), "\\x1b[31mred\\x7f"},
+        {QString(QChar(0)) + QStringLiteral("z"), "\\x00z"},
+        {QString::fromUtf8("NEL\xC2\x85 LS\xE2\x80\xA8 PS\xE2\x80\xA9"),
+         "NEL\\u0085 LS\\u2028 PS\\u2029"},
+        {QString::fromUtf8("Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAC"),
+         "Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAC"},
+        {QStringLiteral("C:\\Users\\a\\n.vu3"), "C:\\Users\\a\\n.vu3"},
+    };
+    const QByteArray eol = kEol;
+    const QDateTime time(QDate(2023, 4, 5), QTime(14, 3, 27, 512));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(tarvolog::escapeControlCharacters(c.message).toUtf8(), QByteArray(c.written));
+        EXPECT_EQ(tarvolog::formatRecord(time, "INFO", c.message),
+                  "2023-04-05 14:03:27,512 - INFO - " + QByteArray(c.written) + eol);
+    }
+}
+
 #ifdef Q_OS_UNIX
 // The system locale is read once per process, so the check runs in a fresh child process whose
 // environment names Arabic, a language with its own digits.

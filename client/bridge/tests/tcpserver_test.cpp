@@ -122,6 +122,26 @@ TEST_F(TcpServerTest, PrintsTheMethodLabel) {
     EXPECT_THAT(out, HasSubstr("Incoming connection: create_and_upload\n"));
 }
 
+// A method name is the plugin's text: with a line break in it, it still makes one log record
+// and one line of output, not a forged second one.
+TEST_F(TcpServerTest, AMethodNameWithALineBreakStaysOnItsOwnLine) {
+    QTemporaryDir logDir;
+    ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    testing::internal::CaptureStdout();
+    plugin::ask(port, R"({"method":"x\n2023-04-05 14:03:27,512 - INFO - forged"})");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("Incoming connection: x\\n2023-04-05 14:03:27,512 - INFO - "
+                               "forged\n"));
+    QFile log(tarvolog::logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = log.readAll().split('\n');
+    ASSERT_EQ(records.size(), 2) << "one record and the end of the last line";
+    EXPECT_TRUE(
+        records[0].endsWith(" - INFO - emit_message_as_json - Incoming connection: "
+                            "x\\n2023-04-05 14:03:27,512 - INFO - forged"))
+        << records[0].toStdString();
+}
+
 TEST_F(TcpServerTest, SilentClientIsClosedAfterAboutASecondWithNothingWritten) {
     testing::internal::CaptureStdout();
     const plugin::Reply reply = plugin::serve(port, {plugin::Call{}}).front();

@@ -121,9 +121,7 @@ class Dashboard : public ::testing::Test {
         return *m_services;
     }
     DashboardWindow& create() {
-        m_options.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
-            m_trayMessages.push_back(title + QStringLiteral(" | ") + text);
-        };
+        m_options.notifier = &m_notifier;
         m_dashboard = std::make_unique<DashboardWindow>(m_resourceLookup, services(), handlers(),
                                                         m_mainWindow, m_tray, m_options);
         return *m_dashboard;
@@ -181,7 +179,7 @@ class Dashboard : public ::testing::Test {
     RecordingLauncher m_launcher;
     DesktopHandlers handlers() { return {m_desktop, m_launcher, m_boxes}; }
     RecordingDialogs m_boxes;
-    std::vector<QString> m_trayMessages;
+    RecordingNotifier m_notifier;
     DashboardWindow::Options m_options;
     std::unique_ptr<DashboardWindow> m_dashboard;
     DashboardWindow* m_shown = nullptr;
@@ -322,7 +320,7 @@ TEST_F(Dashboard, WithoutALinuxDocumentThereIsNoOffer) {
     clickTab(DashboardWindow::kHelpTab);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(questions().empty());
-    EXPECT_TRUE(m_trayMessages.empty());
+    EXPECT_TRUE(m_notifier.messages.empty());
     EXPECT_EQ(d.updateLayout()->lblVersion()->text(), "Your version is up to date.");
     EXPECT_FALSE(d.updateLayout()->upToDateWidget()->isVisible());
     EXPECT_EQ(m_site.hits(kLinuxDocPath), 3);
@@ -462,14 +460,14 @@ TEST_F(Dashboard, HelpTabWithTheSiteUnreachable) {
     m_options.swebUrl = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
     probe.close();
     DashboardWindow& d = createShown();
-    EXPECT_EQ(m_trayMessages.size(), 1u) << "from the first check";
-    m_trayMessages.clear();
+    EXPECT_EQ(m_notifier.messages.size(), 1u) << "from the first check";
+    m_notifier.messages.clear();
 
     clickTab(DashboardWindow::kHelpTab);
     ASSERT_TRUE(settle());
     EXPECT_EQ(d.updateLayout()->lblVersion()->text(), "Your version is up to date.");
     EXPECT_FALSE(d.updateLayout()->upToDateWidget()->isVisible());
-    EXPECT_EQ(m_trayMessages,
+    EXPECT_EQ(m_notifier.messages,
               std::vector<QString>{"ERROR | connection Error, Make sure you are connected to "
                                    "Internet."});
     EXPECT_EQ(log.count(" - ERROR - get_api() - ConnectionRefusedError - impossible to reach "
@@ -485,7 +483,7 @@ TEST_F(Dashboard, ADocumentThatIsNotJsonIsLoggedWithoutATrayMessage) {
     DashboardWindow& d = create();
     d.onTabClicked(DashboardWindow::kHelpTab);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(m_trayMessages.empty());
+    EXPECT_TRUE(m_notifier.messages.empty());
     EXPECT_EQ(log.count(" - ERROR - get_api() - impossible to reach TARVO_URL_UPDATE: " +
                         d.updateUrl().toString() + " ; "),
               1);
@@ -674,8 +672,9 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return start.has_value(); }, 10000));
     ASSERT_TRUE(start->ok());
     ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_trayMessages.empty(); }, 10000));
-    EXPECT_EQ(m_trayMessages, std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_notifier.messages.empty(); }, 10000));
+    EXPECT_EQ(m_notifier.messages,
+              std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return services().uploads().uploads().begin()->status == UploadRecord::kUploaded; },
         10000));
@@ -719,6 +718,8 @@ TEST_F(Dashboard, ASecondClientFindsTheBridgePortTakenAndSaysSo) {
     ClientServices second(m_resourceLookup, m_reporter, std::move(options));
     EXPECT_FALSE(second.ownsBridgePort());
 
+    // This desktop (offscreen) has no tray: the box sends nobody looking for one.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     // The box stands alone; the caller ends only once it has been closed.
     m_boxes.holdAnswers = true;
     bool closed = false;
@@ -733,6 +734,34 @@ TEST_F(Dashboard, ASecondClientFindsTheBridgePortTakenAndSaysSo) {
     EXPECT_EQ(warning.buttons, QMessageBox::Ok);
     EXPECT_EQ(warning.title, "TARVOSync");
     EXPECT_EQ(warning.text,
+              "TARVOSync is already running.\nPlease open its window from your desktop's list of "
+              "open windows.\n\nIf you can't find it, feel free to contact us.");
+    EXPECT_FALSE(warning.text.contains("tray"));
+}
+
+TEST(AlreadyRunning, TheTraySentenceOnlyWithATray) {
+    EXPECT_EQ(alreadyrunning::text(true),
               "TARVOSync is already running.\nPlease open it using its icon in the system "
               "tray.\n\nIf you can't find its icon, feel free to contact us.");
+    EXPECT_FALSE(alreadyrunning::text(false).contains("tray"));
+}
+
+// Without a tray nobody clicks its icon: the picture and the update are checked every few hours
+// all the same. With a tray its clicks do it.
+TEST_F(Dashboard, WithoutATrayTheUpdateIsCheckedPeriodically) {
+    publish(document("1.5.0", true));
+    m_options.periodicCheckInterval = 100ms;
+    m_options.trayAvailable = [] { return false; };
+    create();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return questions().size() >= 2; }, 10000));
+    EXPECT_GE(m_site.hits(kDocPath), 2);
+    EXPECT_GE(m_site.hits("img/marketing.png"), 2);
+    EXPECT_EQ(dashboard().periodicCheckTimer().interval(), 100);
+
+    m_dashboard.reset();
+    const int requests = m_site.requests();
+    m_options.trayAvailable = [] { return true; };
+    create();
+    QTest::qWait(500);
+    EXPECT_EQ(m_site.requests(), requests);
 }

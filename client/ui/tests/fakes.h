@@ -15,6 +15,7 @@
 #include "base/logger.h"
 #include "ui/processlauncher.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/notifier.h"
 
 // Records the programs that would have started and the exits that would have happened.
 class RecordingLauncher final : public ProcessLauncher {
@@ -35,6 +36,18 @@ class RecordingLauncher final : public ProcessLauncher {
         return startSucceeds;
     }
     void exitProcess(int code) override { exits.push_back(code); }
+};
+
+// Keeps the messages instead of showing them: "title | text", and the picture of each.
+class RecordingNotifier final : public Notifier {
+  public:
+    std::vector<QString> messages;
+    QStringList iconFiles;
+
+    void notify(const QString& title, const QString& text, const QString& iconFile) override {
+        messages.push_back(title + QStringLiteral(" | ") + text);
+        iconFiles.append(iconFile);
+    }
 };
 
 // Takes the windows' message boxes and folder chooser instead of a person. Each box is recorded;

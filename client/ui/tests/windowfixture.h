@@ -69,7 +69,7 @@ struct WindowFixture : ::testing::Test {
     RecordingDesktop desktop;
     RecordingLauncher launcher;
     RecordingDialogs dialogs = answeringWithDefaults();
-    QStringList trayMessages;
+    RecordingNotifier notifier;
     QSettings settings{QStringLiteral("tarvocomputing"), QStringLiteral("tarvosync")};
 
     static RecordingDialogs answeringWithDefaults() {
@@ -163,9 +163,7 @@ struct WindowFixture : ::testing::Test {
         // The site's documents from the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();
-        dashboard.trayMessage = [this](const QString& title, const QString& text, const QIcon&) {
-            trayMessages << title + ": " + text;
-        };
+        dashboard.notifier = &notifier;
         client.window = std::make_unique<MainWindow>(testAppContext(), *client.services,
                                                      DesktopHandlers{desktop, launcher, dialogs},
                                                      std::move(dashboard));

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+#include "ui/widgets/notifier.h"
+
+// The desktop's notification service (org.freedesktop.Notifications) on a session bus: how a
+// desktop without a tray shows what the tray's balloon would. Nothing waits for the service:
+// each call is sent and its answer read on the event loop; a message the service does not take
+// is logged and dropped.
+class DBusNotifier final : public QObject, public Notifier {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DBusNotifier)
+
+  public:
+    static constexpr const char* kService = "org.freedesktop.Notifications";
+    static constexpr const char* kPath = "/org/freedesktop/Notifications";
+
+    explicit DBusNotifier(QDBusConnection bus, QObject* parent = nullptr);
+
+    void notify(const QString& title, const QString& text, const QString& iconFile) override;
+
+  private:
+    struct Message {
+        QString title;
+        QString text;
+        QString iconFile;
+    };
+    // Whether the service reads the text as markup is asked once, before the first message.
+    enum class Markup { Unknown, Asking, Read, Plain };
+
+    void askCapabilities();
+    void send(const Message& message);
+
+    QDBusConnection m_bus;
+    Markup m_markup = Markup::Unknown;
+    std::vector<Message> m_waiting;  // until the service has said how it reads texts
+};
