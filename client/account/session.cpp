@@ -1,13 +1,22 @@
 #include "account/session.h"
 
+#include <QJsonObject>
+#include <QSettings>
+
+#include "crashreport/crashreporter.h"
 #include "credentials/apikeystore.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/pollresult.h"
 #include "webapi/swebclient.h"
 
 Session::Session(ApiKeyStore& keys, SwebClient& sweb, DownloadableProjects& projects,
-                 QObject* parent)
-    : QObject(parent), m_keys(keys), m_sweb(sweb), m_projects(projects) {
+                 QSettings& settings, CrashReporter& reporter, QObject* parent)
+    : QObject(parent),
+      m_keys(keys),
+      m_sweb(sweb),
+      m_projects(projects),
+      m_settings(settings),
+      m_reporter(reporter) {
     m_projects.connectResults(this, &Session::onPollResult);
     connect(&m_keys, &ApiKeyStore::keyRememberedChanged, this, &Session::keyRememberedChanged);
 }
@@ -66,6 +75,7 @@ void Session::endSession(const QString& message) {
 void Session::onPollResult(const PollResult& result) {
     setChecking(false);
     if (!result.hasError()) {
+        takeAccount(result);
         if (!m_loggedIn) {
             m_loggedIn = true;
             emit loggedIn();
@@ -73,8 +83,26 @@ void Session::onPollResult(const PollResult& result) {
         return;
     }
     // The client keeps the refused key in memory for now; the next start asks for a new one.
-    if (result.isInvalidKey())
+    if (result.isInvalidKey()) {
         m_keys.clear();
+        m_reporter.setUser(QJsonObject());
+    }
+}
+
+void Session::takeAccount(const PollResult& result) {
+    try {
+        m_account = AccountRecord::fromAnswer(result);
+    } catch (...) {
+        // An answer that names no account: the handlers report it, the login stands.
+        m_account.reset();
+        m_reporter.handOn(std::current_exception());
+        return;
+    }
+    m_settings.setValue(QStringLiteral("login/user_mail"), m_account->email);
+    m_reporter.setUser(QJsonObject{{QStringLiteral("id"), m_account->id},
+                                   {QStringLiteral("email"), m_account->email}});
+    // Projects created for plugins that name no e-mail use it.
+    m_sweb.setDefaultEmail(m_account->email);
 }
 
 void Session::setChecking(bool checking) {

@@ -3,9 +3,15 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
+#include "webapi/accountrecord.h"
+
 class ApiKeyStore;
+class CrashReporter;
 class DownloadableProjects;
 class PollResult;
+class QSettings;
 class SwebClient;
 
 // The user's session with the farm: the API key in use and whether the user is logged in.
@@ -15,14 +21,18 @@ class SwebClient;
 // made with the key has succeeded since the last login or logout.
 //
 // The session is the poller's first listener: it has taken in a result before any window sees
-// it. A refused key removes the stored key; what the windows show of it is theirs.
+// it. It also keeps what follows from the account a successful poll names: the e-mail under
+// "login/user_mail", the crash reports' user and the web API client's default e-mail. A refused
+// key removes the stored key and the crash reports' user; what the windows show of it is theirs.
 class Session final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Session)
 
   public:
+    // settings: where the account's e-mail is kept; reporter: the crash reports, which name the
+    // account's user, and where an answer without an account is handed on.
     Session(ApiKeyStore& keys, SwebClient& sweb, DownloadableProjects& projects,
-            QObject* parent = nullptr);
+            QSettings& settings, CrashReporter& reporter, QObject* parent = nullptr);
     ~Session() override;
 
     // At start: reads the stored key and, when there is one, checks it with a poll.
@@ -36,6 +46,8 @@ class Session final : public QObject {
     // A stored key is being read, or a key is being checked for a login: the user waits.
     bool isChecking() const { return m_checking; }
     bool remembersKey() const;
+    // The account of the last successful poll; none before one, or when its answer named none.
+    const std::optional<AccountRecord>& account() const { return m_account; }
 
   signals:
     void loggedIn();
@@ -46,6 +58,7 @@ class Session final : public QObject {
 
   private:
     void onPollResult(const PollResult& result);
+    void takeAccount(const PollResult& result);
     void endSession(const QString& message);
     void checkKey();
     void setChecking(bool checking);
@@ -53,6 +66,9 @@ class Session final : public QObject {
     ApiKeyStore& m_keys;
     SwebClient& m_sweb;
     DownloadableProjects& m_projects;
+    QSettings& m_settings;
+    CrashReporter& m_reporter;
+    std::optional<AccountRecord> m_account;
     bool m_loggedIn = false;
     bool m_checking = false;
     // The stored key is being read; a login or logout meanwhile makes its answer moot.

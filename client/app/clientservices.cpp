@@ -31,7 +31,7 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_projects =
         std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, std::move(options.poller));
     // The poller's first listener: a result has changed the session before a window sees it.
-    m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects);
+    m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);

@@ -1,7 +1,5 @@
 #include "app/headlessrun.h"
 
-#include <QJsonObject>
-#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -13,7 +11,6 @@
 #include "base/logger.h"
 #include "credentials/keyfile.h"
 #include "credentials/keyfilecredentialstore.h"
-#include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
 
 namespace {
@@ -53,23 +50,11 @@ int HeadlessRun::exec() {
 }
 
 void HeadlessRun::onPollResult(const PollResult& result) {
-    if (!result.hasError()) {
-        // What the window does with a poll that names the account: the crash-report user and
-        // the e-mail that plugins' projects are created with.
-        const AccountRecord account = AccountRecord::fromAnswer(result);
-        m_services.settings().setValue(QStringLiteral("login/user_mail"), account.email);
-        m_context.setSentryUser(QJsonObject{{QStringLiteral("id"), account.id},
-                                            {QStringLiteral("email"), account.email}});
-        m_services.sweb().setDefaultEmail(account.email);
-        return;
-    }
-    // Other failures are logged by the poller, which polls again.
-    // The session has forgotten the stored key already.
-    if (result.isInvalidKey()) {
-        m_context.setSentryUser(QJsonObject());
+    // The session has taken in the account, or forgotten the refused key; other failures are
+    // logged by the poller, which polls again.
+    if (result.isInvalidKey())
         stop(QStringLiteral("the farm refused the API key: ") + result.errorMessage(),
              kNeedsTheUser);
-    }
 }
 
 void HeadlessRun::onTerminationRequested(const QString& name) {

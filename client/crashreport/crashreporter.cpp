@@ -16,3 +16,8 @@ void ClientCrashReporter::addBreadcrumb(const QString& category, const QString& 
 void ClientCrashReporter::handOn(const std::exception_ptr& failure) {
     handleUncaughtException(failure);
 }
+
+void ClientCrashReporter::setUser(const QJsonObject& user) {
+    if (sentry::Scope* scope = sentry::currentScope())
+        scope->setUser(user);
+}

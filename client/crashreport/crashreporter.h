@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <exception>
 
@@ -21,6 +22,9 @@ class CrashReporter {
     // A breadcrumb (level "info") that later reports carry.
     virtual void addBreadcrumb(const QString& category, const QString& message) = 0;
     virtual void handOn(const std::exception_ptr& failure) = 0;
+    // The user that later reports name: {"id", "email"} of the logged-in account, or an empty
+    // object once nobody is.
+    virtual void setUser(const QJsonObject& user) = 0;
 };
 
 // The reporter of a run: the crash-report client's direct operations, which do nothing until
@@ -31,4 +35,5 @@ class ClientCrashReporter final : public CrashReporter {
     void captureException(const std::exception_ptr& failure) override;
     void addBreadcrumb(const QString& category, const QString& message) override;
     void handOn(const std::exception_ptr& failure) override;
+    void setUser(const QJsonObject& user) override;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QString>
 
 #include <mutex>
@@ -43,6 +44,16 @@ class RecordingReporter final : public CrashReporter {
         m_handedOn.push_back(describeException(failure));
     }
 
+    void setUser(const QJsonObject& user) override {
+        const std::lock_guard lock(m_mutex);
+        m_users.push_back(user);
+    }
+
+    // The crash-report users set, in order.
+    std::vector<QJsonObject> users() const {
+        const std::lock_guard lock(m_mutex);
+        return m_users;
+    }
     // The messages of the captured failures, in order.
     std::vector<std::string> messages() const {
         const std::lock_guard lock(m_mutex);
@@ -77,4 +88,5 @@ class RecordingReporter final : public CrashReporter {
     std::vector<ExceptionDescription> m_failures;
     std::vector<Breadcrumb> m_breadcrumbs;
     std::vector<ExceptionDescription> m_handedOn;
+    std::vector<QJsonObject> m_users;
 };

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -195,8 +194,6 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
         }
         return;
     }
-    if (result.isInvalidKey())
-        m_ctx.setSentryUser(QJsonObject());  // the session has forgotten the stored key
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
                              result.errorMessage());
     if (!m_connectionWarning) {
@@ -226,12 +223,11 @@ void MainWindow::showConnectionError() {
 
 void MainWindow::onPollSuccess(const PollResult& result) {
     m_connectionWarning = true;
-    const AccountRecord account = AccountRecord::fromAnswer(result);
-    m_services.settings().setValue(QStringLiteral("login/user_mail"), account.email);
-    m_ctx.setSentryUser(
-        QJsonObject{{QStringLiteral("id"), account.id}, {QStringLiteral("email"), account.email}});
-    m_services.sweb().setDefaultEmail(account.email);
-    updateEmailText(account.email);
+    // The session has taken in the account; without one it has handed the answer on.
+    const std::optional<AccountRecord>& account = m_services.session().account();
+    if (!account)
+        return;
+    updateEmailText(account->email);
     const AccountSafe safe = AccountSafe::fromAnswer(result);
     updateSafeText(safe.amount, safe.refillUrl);
 }

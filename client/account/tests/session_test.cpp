@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "account/session.h"
 #include "credentials/apikeystore.h"
@@ -34,12 +37,13 @@ class SessionTest : public ::testing::Test {
                 res.set_content("{}", "application/json");
                 return;
             }
-            res.set_content(kAnswer, "application/json");
+            const std::lock_guard lock(answerMutex);
+            res.set_content(answer, "application/json");
         });
         DownloadableProjects::Options options;
         options.pollInterval = 1h;
         projects = std::make_unique<DownloadableProjects>(sweb, reporter, options);
-        session = std::make_unique<Session>(keys, sweb, *projects);
+        session = std::make_unique<Session>(keys, sweb, *projects, settings, reporter);
         projects->connectResults(&context, [this](const PollResult& r) { results.push_back(r); });
     }
     ~SessionTest() override { server.release(); }
@@ -52,7 +56,14 @@ class SessionTest : public ::testing::Test {
         return QTest::qWaitFor([&] { return !keys.isBusy() && !projects->isPolling(); }, 10000);
     }
 
+    void answerWith(std::string body) {
+        const std::lock_guard lock(answerMutex);
+        answer = std::move(body);
+    }
+
     std::atomic<bool> hold{false};
+    std::mutex answerMutex;
+    std::string answer = kAnswer;
     SwebTestServer server;
     RecordingReporter reporter;
     QTemporaryDir dir;
@@ -120,6 +131,49 @@ TEST_F(SessionTest, ARefusedKeyIsForgottenButKeptInMemory) {
     EXPECT_EQ(in.count(), 0);
     EXPECT_FALSE(keyring->hasSecret);
     EXPECT_EQ(sweb.apiKey(), QStringLiteral("refused"));
+}
+
+// What follows from the account of a successful poll is kept in one place, for the windows and
+// the headless run alike; a refused key takes the crash reports' user away again.
+TEST_F(SessionTest, TheAccountOfASuccessfulPollIsTakenIn) {
+    answerWith(R"({"account": {"email": "artist@example.com", "id": 77, "safe": 1},
+                   "urls": {}, "projects": []})");
+    QSignalSpy in(session.get(), &Session::loggedIn);
+    session->login(QStringLiteral("good"));
+    ASSERT_TRUE(in.wait(10000));
+    ASSERT_TRUE(session->account().has_value());
+    EXPECT_EQ(session->account()->email, QStringLiteral("artist@example.com"));
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_mail")).toString(),
+              QStringLiteral("artist@example.com"));
+    EXPECT_EQ(sweb.defaultEmail(), QStringLiteral("artist@example.com"));
+    const QJsonObject user{{QStringLiteral("id"), 77},
+                           {QStringLiteral("email"), QStringLiteral("artist@example.com")}};
+    EXPECT_EQ(reporter.users(), std::vector<QJsonObject>{user});
+
+    // An account without an id names the user with a null id.
+    answerWith(kAnswer);
+    projects->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reporter.users().size() == 2; }, 10000));
+    EXPECT_EQ(reporter.users()[1],
+              (QJsonObject{{QStringLiteral("id"), QJsonValue::Null},
+                           {QStringLiteral("email"), QStringLiteral("a@b.c")}}));
+
+    session->login(QStringLiteral("refused"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reporter.users().size() == 3; }, 10000));
+    EXPECT_EQ(reporter.users()[2], QJsonObject());
+}
+
+// An answer that names no account goes to the exception handlers; the key still counts as good.
+TEST_F(SessionTest, AnAnswerWithoutAnAccountIsHandedOn) {
+    answerWith(R"({"urls": {}, "projects": []})");
+    QSignalSpy in(session.get(), &Session::loggedIn);
+    session->login(QStringLiteral("good"));
+    ASSERT_TRUE(in.wait(10000));
+    EXPECT_FALSE(session->account().has_value());
+    ASSERT_EQ(reporter.handedOn().size(), 1u);
+    reporter.clear();
+    EXPECT_TRUE(reporter.users().empty());
+    EXPECT_FALSE(settings.contains(QStringLiteral("login/user_mail")));
 }
 
 // A keyring that never answers holds up neither the start nor a login: the typed key is used at
