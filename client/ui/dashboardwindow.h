@@ -140,6 +140,10 @@ class DashboardWindow final : public QWidget {
     void onUpdateAnswered(QMessageBox::StandardButton answer);
     void openDownloadPage();
     void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
+    // Uploads whose transfer is still under way.
+    int runningUploads() const;
+    // Stops every downloader and waits for it, starts the updater and leaves the event loop.
+    void leaveForUpdate(const QString& updater, const QString& installerUrl);
     void showTrayMessage(const QString& title, const QString& text, const QString& iconFile);
 
     const ResourceLookup& m_ctx;
@@ -162,7 +166,8 @@ class DashboardWindow final : public QWidget {
     bool m_popupUpdateOpen = false;
     bool m_refreshing = false;      // a tray activation's picture and check are under way
     bool m_updateStarting = false;  // an update start waits for the document
-    quint64 m_helpGeneration = 0;   // only the latest Help-tab fetch fills the panel
+    bool m_uploadsQuestionOpen = false;
+    quint64 m_helpGeneration = 0;  // only the latest Help-tab fetch fills the panel
     VersionInfo m_fetched;
 
     QFrame* m_dashboardFrame = nullptr;
