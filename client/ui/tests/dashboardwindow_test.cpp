@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -135,6 +136,11 @@ class Dashboard : public ::testing::Test {
     // Runs the application's event loop, as main does, with `start` as its first event; the
     // code it returns, or -2 when it had not ended after 30 s.
     static int runApplication(const std::function<void()>& start) {
+        // As the client's application context has it: only a quit ends the loop.
+        const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
+        QApplication::setQuitOnLastWindowClosed(false);
+        const auto restore =
+            qScopeGuard([&] { QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed); });
         QTimer::singleShot(0, start);
         QTimer watchdog;
         watchdog.setSingleShot(true);
