@@ -427,12 +427,7 @@ void DashboardWindow::startUpdater(const QString& updater,
         return;
     m_uploadsQuestionOpen = true;
     m_handlers.dialogs.ask(
-        this,
-        {QMessageBox::Question, QStringLiteral("Uploads are still running"),
-         QStringLiteral("Uploads are still running.\nThey stop if TARVOSync is updated now, and "
-                        "have to be sent again from your 3D application.\n\nDo you want to "
-                        "update now?"),
-         QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+        this, uploadsRunningQuestion(),
         [this, updater, url = m_fetched.url, uploads](QMessageBox::StandardButton answer) {
             m_uploadsQuestionOpen = false;
             if (answer != QMessageBox::Yes) {
@@ -444,6 +439,14 @@ void DashboardWindow::startUpdater(const QString& updater,
             }
             guarded(m_reporter, [&] { leaveForUpdate(updater, url); });
         });
+}
+
+MessageBoxRequest DashboardWindow::uploadsRunningQuestion() {
+    return {QMessageBox::Question, QStringLiteral("Uploads are still running"),
+            QStringLiteral("Uploads are still running.\nThey stop if TARVOSync is updated now, "
+                           "and have to be sent again from your 3D application.\n\nDo you want "
+                           "to update now?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
 }
 
 int DashboardWindow::runningUploads() const {

@@ -14,6 +14,7 @@
 #include "ui/dashboardplatform.h"
 #include "ui/desktophandlers.h"
 #include "ui/sitefetcher.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/notifier.h"
 
 class CheckUpdate;
@@ -110,6 +111,8 @@ class DashboardWindow final : public QWidget {
     // document lacks a key.
     static VersionInfo getUrlVersion(const std::optional<UpdateDocument>& document);
     static bool isPictoActive(const std::optional<UpdateDocument>& document);
+    // Asked before an update start while uploads run: they would end with the client.
+    static MessageBoxRequest uploadsRunningQuestion();
     static QString getPictoImageUrl(const std::optional<UpdateDocument>& document);
 
   protected:
