@@ -29,6 +29,7 @@
 #include "ui/downloadstab.h"
 #include "ui/processlauncher.h"
 #include "ui/widgets/desktop.h"
+#include "ui/widgets/dialogs.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/pollresult.h"
 #include "webapi/swebclient.h"
@@ -88,10 +89,11 @@ struct Setup {
     Downloaders downloaders{resources, settings, reporter};
     SystemDesktop desktop;
     SystemProcessLauncher launcher;
+    SystemDialogs dialogs;
     std::unique_ptr<DownloadsTab> makeTab() {
-        auto tab = std::make_unique<DownloadsTab>(
-            downloaders, settings, resources, reporter,
-            DesktopHandlers{desktop, launcher, PanelDialogs::system()}, &window);
+        auto tab =
+            std::make_unique<DownloadsTab>(downloaders, settings, resources, reporter,
+                                           DesktopHandlers{desktop, launcher, dialogs}, &window);
         tab->resize(1200, 800);
         tab->show();
         QCoreApplication::processEvents();

@@ -37,9 +37,14 @@ int main(int argc, char** argv) {
         ClientServices services(appctxt, appctxt.crashReporter());
         SystemDialogs dialogs;
         if (!services.ownsBridgePort()) {
-            // Another client holds the plugin bridge's port: this one only says so, and ends
-            // once the box is closed.
-            alreadyrunning::show(dialogs, [&appctxt] { appctxt.app().quit(); });
+            // Another client holds the plugin bridge's port: this one only says so (naming
+            // another user's client as such), and ends once the box is closed.
+            const auto closed = [&appctxt] { appctxt.app().quit(); };
+            const SocketOwner holder = services.bridgePortOwner();
+            if (holder.kind == SocketOwner::Kind::OtherUser)
+                alreadyrunning::showHeldByAnotherUser(dialogs, holder, closed);
+            else
+                alreadyrunning::show(dialogs, closed);
             appctxt.app().exec();
             return 0;
         }

@@ -42,12 +42,15 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
                          &Downloaders::stopAll);
     m_jsonHandler =
         std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
+    m_socketOwners =
+        options.socketOwners ? std::move(options.socketOwners) : createSystemSocketOwners();
+    m_bridgePort = options.bridgePort;
     m_bridge = std::make_unique<TcpServer>(
         [handler = m_jsonHandler.get()](const nlohmann::ordered_json& request,
                                         TcpServer::Responder respond) {
             handler->handle(request, std::move(respond));
         },
-        options.bridgePort, m_reporter);
+        options.bridgePort, *m_socketOwners, m_reporter);
 }
 
 ClientServices::~ClientServices() {
@@ -59,4 +62,8 @@ ClientServices::~ClientServices() {
 
 bool ClientServices::ownsBridgePort() const {
     return m_bridge->isListening();
+}
+
+SocketOwner ClientServices::bridgePortOwner() const {
+    return m_socketOwners->listener(m_bridgePort);
 }

@@ -38,6 +38,7 @@ class ClientServices final {
         QString swebUrl;  // empty: the build's
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
+        std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -50,6 +51,9 @@ class ClientServices final {
 
     // False when another process holds the bridge's port (as a rule another client).
     bool ownsBridgePort() const;
+    // Whose socket listens on the bridge's port: another user's client takes it for the whole
+    // machine.
+    SocketOwner bridgePortOwner() const;
 
     QSettings& settings() { return *m_settings; }
     ApiKeyStore& keys() { return *m_keys; }
@@ -77,5 +81,7 @@ class ClientServices final {
     std::unique_ptr<Downloaders> m_downloaders;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<JsonHandler> m_jsonHandler;
+    std::unique_ptr<SocketOwners> m_socketOwners;
+    quint16 m_bridgePort;
     std::unique_ptr<TcpServer> m_bridge;
 };

@@ -105,11 +105,21 @@ int runHeadless(int& argc, char** argv, const CommandLine& command) {
         log.info(QStringLiteral("TarvoSync version ") + appctxt.app().applicationVersion());
         ClientServices services(appctxt, appctxt.crashReporter(), std::move(options));
         if (!services.ownsBridgePort()) {
-            // Another client holds the plugin bridge's port: it does this one's work already.
+            // Another client holds the plugin bridge's port: it does this one's work already,
+            // unless it is another user's, which this one cannot take over.
+            const SocketOwner holder = services.bridgePortOwner();
             const QString message =
-                QStringLiteral(
-                    "TARVOSync is already running (the plugin port %1 is taken); this one ends")
-                    .arg(TcpServer::kDefaultPort);
+                holder.kind == SocketOwner::Kind::OtherUser
+                    ? QStringLiteral(
+                          "the plugin port %1 is held by another user's TARVOSync on "
+                          "this computer (%2): only one user at a time can run "
+                          "TARVOSync; this one ends")
+                          .arg(TcpServer::kDefaultPort)
+                          .arg(QString::fromStdString(holder.detail))
+                    : QStringLiteral(
+                          "TARVOSync is already running (the plugin port %1 is taken); "
+                          "this one ends")
+                          .arg(TcpServer::kDefaultPort);
             log.warning(QStringLiteral("HeadlessRun - ") + message);
             tell(message);
             return 0;

@@ -78,8 +78,9 @@ nlohmann::ordered_json errorAnswer(const QString& message) {
 
 }  // namespace
 
-TcpServer::TcpServer(RequestHandler handler, quint16 port, CrashReporter& reporter, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)), m_reporter(reporter) {
+TcpServer::TcpServer(RequestHandler handler, quint16 port, const SocketOwners& owners,
+                     CrashReporter& reporter, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)), m_owners(owners), m_reporter(reporter) {
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(kReadTimeoutMs);
     connect(&m_readTimer, &QTimer::timeout, this, &TcpServer::onReadTimeout);
@@ -102,12 +103,41 @@ TcpServer::TcpServer(RequestHandler handler, quint16 port, CrashReporter& report
 void TcpServer::onNewConnection() {
     while (m_listener.hasPendingConnections()) {
         QTcpSocket* socket = m_listener.nextPendingConnection();
+        if (!servesPeerOf(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         // Until its turn, the socket reads no further than its first byte: it must not read to
         // the end of a plugin that has already shut down its sending side (see consumeRequest).
         socket->setReadBufferSize(1);
         m_waiting.emplace_back(socket);
     }
     serveNext();
+}
+
+// Another user of the machine must not act with this user's account (the requests carry no
+// credential of their own): the process at the far end must be one of this user's.
+bool TcpServer::servesPeerOf(const QTcpSocket& socket) const {
+    bool localIpv4 = false;
+    bool peerIpv4 = false;
+    const Ipv4Endpoint local{socket.localAddress().toIPv4Address(&localIpv4), socket.localPort()};
+    const Ipv4Endpoint peer{socket.peerAddress().toIPv4Address(&peerIpv4), socket.peerPort()};
+    const SocketOwner owner =
+        localIpv4 && peerIpv4 ? m_owners.connectionPeer(local, peer)
+                              : SocketOwner{SocketOwner::Kind::Unknown, "not an IPv4 connection"};
+    if (owner.kind == SocketOwner::Kind::ThisUser)
+        return true;
+    const QString from =
+        QStringLiteral("%1:%2").arg(socket.peerAddress().toString()).arg(socket.peerPort());
+    const QString who = QString::fromStdString(owner.detail);
+    tarvolog::logger().warning(
+        owner.kind == SocketOwner::Kind::OtherUser
+            ? QStringLiteral("TcpServer - refused a connection from another user (%1) at %2")
+                  .arg(who, from)
+            : QStringLiteral("TcpServer - refused a connection whose owner is unknown (%1) at %2")
+                  .arg(who, from));
+    return false;
 }
 
 void TcpServer::serveNext() {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/asyncresult.h"
+#include "bridge/socketowners.h"
 #include "crashreport/crashreporter.h"
 
 class QTcpSocket;
@@ -30,6 +31,9 @@ using RequestHandler =
 // Requests are read one at a time, in the order the connections arrive; while one waits for
 // its answer (the web API), the next ones are read and handled. Every wait runs on the event
 // loop, so neither a slow plugin nor a slow web API freezes the window.
+//
+// Only the processes of this user are served: a connection from another user's process, or
+// from one whose owner cannot be told, is closed before a byte of it is read.
 class TcpServer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TcpServer)
@@ -42,9 +46,10 @@ class TcpServer final : public QObject {
     static constexpr qsizetype kMaxRequestSize = 16 * 1024 * 1024;
 
     // Starts listening at once; never fails (see isListening). Port 0 picks a free port.
-    // reporter: where failures (unreadable requests, failed requests) and breadcrumbs go.
-    TcpServer(RequestHandler handler, quint16 port, CrashReporter& reporter,
-              QObject* parent = nullptr);
+    // owners: who is at the far end of a connection; reporter: where failures (unreadable
+    // requests, failed requests) and breadcrumbs go.
+    TcpServer(RequestHandler handler, quint16 port, const SocketOwners& owners,
+              CrashReporter& reporter, QObject* parent = nullptr);
 
     // False when another process holds the port: the single-instance check.
     bool isListening() const { return m_listener.isListening(); }
@@ -53,6 +58,7 @@ class TcpServer final : public QObject {
     void onNewConnection();
 
   private:
+    bool servesPeerOf(const QTcpSocket& socket) const;
     void serveNext();
     void onReadTimeout();
     void consumeRequest(bool finalAttempt);
@@ -67,6 +73,7 @@ class TcpServer final : public QObject {
     void finishCurrent();
 
     RequestHandler m_handler;
+    const SocketOwners& m_owners;
     CrashReporter& m_reporter;
     QTcpServer m_listener;
     std::deque<QPointer<QTcpSocket>> m_waiting;

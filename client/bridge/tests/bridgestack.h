@@ -57,7 +57,7 @@ class BridgeStack {
             [this](const nlohmann::ordered_json& request, BridgeResponder respond) {
                 handler->handle(request, std::move(respond));
             },
-            0, reporter);
+            0, *owners, reporter);
         ASSERT_TRUE(server->isListening());
     }
 
@@ -89,6 +89,7 @@ class BridgeStack {
     // answers, yet far above any pause of the real server on the loopback.
     static constexpr std::chrono::seconds kTusInactivity{5};
     RecordingReporter reporter;  // declared before the services, which report to it
+    const std::unique_ptr<SocketOwners> owners = createSystemSocketOwners();
     std::unique_ptr<UploadingProjects> uploads;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<DownloadSettings> settings;

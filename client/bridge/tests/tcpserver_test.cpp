@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +14,7 @@
 
 #include "base/exceptionhandler.h"
 #include "base/logger.h"
+#include "fixedowners.h"
 #include "pluginclient.h"
 #include "recordingreporter.h"
 
@@ -30,7 +33,10 @@ void answerEmpty(const ordered_json&, const BridgeResponder& respond) {
 // `answerDelay` (as the request methods do once the web API has answered).
 class TcpServerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { makeServer(*systemOwners); }
+
+    // The bridge that the tests talk to, with the given socket owners, on a new free port.
+    void makeServer(const SocketOwners& owners) {
         server = std::make_unique<TcpServer>(
             [this](const ordered_json& request, BridgeResponder respond) {
                 requests.push_back(request);
@@ -45,7 +51,7 @@ class TcpServerTest : public ::testing::Test {
                 else
                     QTimer::singleShot(delay, server.get(), record);
             },
-            0, reporter);
+            0, owners, reporter);
         ASSERT_TRUE(server->isListening());
         port = server->serverPort();
     }
@@ -59,6 +65,9 @@ class TcpServerTest : public ::testing::Test {
         [](const ordered_json&) { return 0ms; };
     std::vector<ordered_json> requests;
     std::vector<ordered_json> answered;
+    // The system's: the test's plugins are this user's processes.
+    const std::unique_ptr<SocketOwners> systemOwners = createSystemSocketOwners();
+    const bridgetest::FixedOwners sameUser{{SocketOwner::Kind::ThisUser, "uid 0"}};
     RecordingReporter reporter;
     std::unique_ptr<TcpServer> server;
     quint16 port = 0;
@@ -240,7 +249,7 @@ TEST_F(TcpServerTest, OnlyTheFirstAnswerCounts) {
             respond(BridgeAnswer::success(ordered_json{{"n", 1}}));
             respond(BridgeAnswer::success(ordered_json{{"n", 2}}));
         },
-        0, reporter);
+        0, *systemOwners, reporter);
     EXPECT_EQ(plugin::ask(twice.serverPort(), "{}").answer, R"({"n":1})");
 }
 
@@ -258,7 +267,7 @@ TEST_F(TcpServerTest, WaitingForASlowPluginKeepsTheEventLoopTurning) {
 
 TEST_F(TcpServerTest, SecondServerOnTheSamePortDoesNotListen) {
     testing::internal::CaptureStdout();
-    TcpServer second(answerEmpty, port, reporter);
+    TcpServer second(answerEmpty, port, *systemOwners, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(out, "TcpServer could not listen on port: " + std::to_string(port) + "\n");
@@ -273,7 +282,7 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
             throw std::runtime_error("Your API Key is incorrect");
         return ordered_json::object();
     };
-    TcpServer second(answerEmpty, port, reporter);
+    TcpServer second(answerEmpty, port, *systemOwners, reporter);
     plugin::ask(port, R"({"archive_path":"a"})");
     plugin::ask(port, R"({"method":"sweb_get_json"})");
     plugin::serve(port, {plugin::Call{}});
@@ -307,9 +316,10 @@ TEST(TcpServerReporting, FailuresAreReportedOnceAndNotHandedOn) {
     QTemporaryDir logDir;
     ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
     RecordingReporter reporter;
+    const std::unique_ptr<SocketOwners> owners = createSystemSocketOwners();
     TcpServer server(
         [](const ordered_json&, const BridgeResponder&) { throw std::runtime_error("boom"); }, 0,
-        reporter);
+        *owners, reporter);
     EXPECT_EQ(plugin::ask(server.serverPort(), "{oops}").answer, "");
     EXPECT_EQ(plugin::ask(server.serverPort(), "{}").answer, R"({"error":"boom"})");
     installExceptionHandlers({});
@@ -349,6 +359,9 @@ TEST_F(TcpServerTest, APluginThatHalfClosedGetsItsAnswer) {
 TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
     QTemporaryDir logDir;
     ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+    // A socket closed altogether has no owner any more: told to be this user's, as it was
+    // when it was still open.
+    makeServer(sameUser);
     answerDelay = [](const ordered_json&) { return 300ms; };
     plugin::Call call{{R"({"method":"create_and_upload"})"}};
     call.closeAfterSending = true;
@@ -370,7 +383,8 @@ TEST_F(TcpServerTest, AnAnswerToAPluginThatClosedIsLostAndLogged) {
 TEST(TcpServerListening, PrintsTheAddress) {
     testing::internal::CaptureStdout();
     RecordingReporter reporter;
-    TcpServer server(answerEmpty, 0, reporter);
+    const std::unique_ptr<SocketOwners> owners = createSystemSocketOwners();
+    TcpServer server(answerEmpty, 0, *owners, reporter);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "TcpServer is listening: 127.0.0.1:" + std::to_string(server.serverPort()) + "\n");
@@ -381,6 +395,62 @@ TEST_F(TcpServerTest, Ipv6LoopbackIsRefused) {
     call.ipv6 = true;
     EXPECT_FALSE(plugin::serve(port, {call}).front().connected);
     EXPECT_TRUE(requests.empty());
+}
+
+// Another user's process, or one whose owner cannot be told, never reaches a method: its
+// connection is closed unread, with one log line.
+TEST_F(TcpServerTest, ConnectionsOfAnotherUserAreClosedUnread) {
+    struct Case {
+        SocketOwner owner;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {{SocketOwner::Kind::OtherUser, "uid 4242"},
+         " - WARNING - TcpServer - refused a connection from another user (uid 4242) at "
+         "127.0.0.1:"},
+        {{SocketOwner::Kind::Unknown, "no socket has an owner"},
+         " - WARNING - TcpServer - refused a connection whose owner is unknown (no socket has an "
+         "owner) at 127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner.detail);
+        QTemporaryDir logDir;
+        ASSERT_TRUE(tarvolog::initLogging(logDir.path()));
+        const bridgetest::FixedOwners owners(c.owner);
+        makeServer(owners);
+        const plugin::Reply reply =
+            plugin::ask(port, R"({"method":"sweb_get_json","url":"api/account"})");
+        EXPECT_TRUE(reply.connected);
+        EXPECT_EQ(reply.answer, "");
+        EXPECT_TRUE(requests.empty());
+        ASSERT_EQ(owners.asked.size(), 1u);
+        EXPECT_EQ(owners.asked[0].local.address, 0x7f000001u);
+        EXPECT_EQ(owners.asked[0].local.port, port);
+        EXPECT_EQ(owners.asked[0].peer.address, 0x7f000001u);
+        EXPECT_NE(owners.asked[0].peer.port, 0);
+
+        QFile log(tarvolog::logFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const std::string text = log.readAll().toStdString();
+        EXPECT_THAT(text, HasSubstr(c.logLine + std::to_string(owners.asked[0].peer.port) + "\n"));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // and "listening"
+        server.reset();
+    }
+}
+
+// The system's lookup names this user as the owner of a plugin's connection and of the
+// bridge's listening socket.
+TEST_F(TcpServerTest, TheSystemsLookupKnowsThisUsersSockets) {
+    QTcpSocket plugin;
+    plugin.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(plugin.waitForConnected(5000));
+    const Ipv4Endpoint local{0x7f000001u, port};
+    const Ipv4Endpoint peer{0x7f000001u, plugin.localPort()};
+    EXPECT_EQ(systemOwners->connectionPeer(local, peer).kind, SocketOwner::Kind::ThisUser);
+    EXPECT_EQ(systemOwners->listener(port).kind, SocketOwner::Kind::ThisUser);
+    // No such connection: not known, so refused.
+    const Ipv4Endpoint nobody{0x7f000001u, static_cast<std::uint16_t>(plugin.localPort() + 1)};
+    EXPECT_EQ(systemOwners->connectionPeer(local, nobody).kind, SocketOwner::Kind::Unknown);
 }
 
 }  // namespace

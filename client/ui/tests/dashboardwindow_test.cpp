@@ -22,6 +22,7 @@
 #include "base/exceptionhandler.h"
 #include "base/resources.h"
 #include "bridge/tcpserver.h"
+#include "bridge/tests/fixedowners.h"
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadgraber.h"
@@ -821,6 +822,36 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return services().uploads().uploads().begin()->status == UploadRecord::kUploaded; },
         10000));
+}
+
+TEST_F(Dashboard, AClientOfAnotherUserHoldingThePortIsNamed) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
+    ClientServices::Options options = servicesOptions();
+    options.bridgePort = holder.serverPort();
+    options.socketOwners = std::make_unique<bridgetest::FixedOwners>(
+        SocketOwner{SocketOwner::Kind::OtherUser, "uid 1001"});
+    ClientServices second(m_resourceLookup, m_reporter, std::move(options));
+    EXPECT_FALSE(second.ownsBridgePort());
+    const SocketOwner owner = second.bridgePortOwner();
+    ASSERT_EQ(owner.kind, SocketOwner::Kind::OtherUser);
+
+    m_boxes.holdAnswers = true;
+    bool closed = false;
+    alreadyrunning::showHeldByAnotherUser(m_boxes, owner, [&] { closed = true; });
+    EXPECT_FALSE(closed);
+    m_boxes.answerHeld(QMessageBox::Ok);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    const MessageBoxRequest& warning = m_boxes.boxes[0].request;
+    EXPECT_EQ(warning.icon, QMessageBox::Warning);
+    EXPECT_EQ(warning.buttons, QMessageBox::Ok);
+    EXPECT_EQ(warning.title, "TARVOSync");
+    EXPECT_EQ(warning.text,
+              "TARVOSync cannot start: another user of this computer is running TARVOSync, and "
+              "it holds the port 7009 that the plugins of your 3D applications connect to.\n\n"
+              "Only one user at a time can run TARVOSync on this computer. Please ask them to "
+              "quit it, or feel free to contact us.");
 }
 
 TEST_F(Dashboard, ASecondClientFindsTheBridgePortTakenAndSaysSo) {
