@@ -15,7 +15,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "app/clientservices.h"
 #include "base/appsettings.h"
@@ -23,6 +25,7 @@
 #include "base/resources.h"
 #include "base/webaddress.h"
 #include "crashreport/crashreporter.h"
+#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
@@ -414,12 +417,71 @@ void DashboardWindow::startUpdater(const QString& updater,
     if (m_fetched.version.isEmpty() || m_fetched.version == m_version)
         return;
     checkInstallerAddress(m_fetched.url, m_options.swebUrl);
+    const int uploads = runningUploads();
+    if (uploads == 0) {
+        leaveForUpdate(updater, m_fetched.url);
+        return;
+    }
+    // An upload does not survive the client: the user decides whether it ends now.
+    if (m_uploadsQuestionOpen)
+        return;
+    m_uploadsQuestionOpen = true;
+    m_handlers.dialogs.ask(
+        this, uploadsRunningQuestion(),
+        [this, updater, url = m_fetched.url, uploads](QMessageBox::StandardButton answer) {
+            m_uploadsQuestionOpen = false;
+            if (answer != QMessageBox::Yes) {
+                tarvolog::logger().info(
+                    QStringLiteral("DashboardWindow.on_start_update() - the update waits: %1 "
+                                   "upload(s) still running")
+                        .arg(uploads));
+                return;
+            }
+            guarded(m_reporter, [&] { leaveForUpdate(updater, url); });
+        });
+}
+
+MessageBoxRequest DashboardWindow::uploadsRunningQuestion() {
+    return {QMessageBox::Question, QStringLiteral("Uploads are still running"),
+            QStringLiteral("Uploads are still running.\nThey stop if TARVOSync is updated now, "
+                           "and have to be sent again from your 3D application.\n\nDo you want "
+                           "to update now?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+}
+
+int DashboardWindow::runningUploads() const {
+    const UploadMap uploads = m_services.uploads().uploads();
+    return static_cast<int>(std::count_if(uploads.begin(), uploads.end(), [](const auto& record) {
+        return record.status == UploadRecord::kUploading;
+    }));
+}
+
+void DashboardWindow::leaveForUpdate(const QString& updater, const QString& installerUrl) {
+    auto& log = tarvolog::logger();
+    // The updater replaces the downloader's program too: every downloader ends first.
+    Downloaders& downloaders = m_services.downloaders();
+    std::vector<qint64> running;
+    for (const qint64 id : downloaders.projectIds())
+        if (downloaders.isRunning(id))
+            running.push_back(id);
+    log.info(QStringLiteral("DashboardWindow.on_start_update() - update to version %1: stopping "
+                            "%2 downloader(s)")
+                 .arg(m_fetched.version)
+                 .arg(running.size()));
+    downloaders.stopAll();
     const QString installFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     QString error;
-    if (!m_handlers.launcher.startDetached(updater, {installFolder, m_fetched.url}, &error))
+    if (!m_handlers.launcher.startDetached(updater, {installFolder, installerUrl}, &error)) {
+        // The client stays as it was.
+        for (const qint64 id : running)
+            downloaders.start(id);
         throw std::runtime_error("the updater could not be started: " + error.toStdString());
+    }
+    log.info(QStringLiteral("DashboardWindow.on_start_update() - the updater started: quitting "
+                            "(%1 upload(s) stop)")
+                 .arg(runningUploads()));
     m_prt.close();
-    m_handlers.launcher.exitProcess(0);
+    m_handlers.launcher.quit(0);
 }
 
 void DashboardWindow::onTabClicked(int index) {

@@ -14,6 +14,7 @@
 #include "ui/dashboardplatform.h"
 #include "ui/desktophandlers.h"
 #include "ui/sitefetcher.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/notifier.h"
 
 class CheckUpdate;
@@ -110,6 +111,8 @@ class DashboardWindow final : public QWidget {
     // document lacks a key.
     static VersionInfo getUrlVersion(const std::optional<UpdateDocument>& document);
     static bool isPictoActive(const std::optional<UpdateDocument>& document);
+    // Asked before an update start while uploads run: they would end with the client.
+    static MessageBoxRequest uploadsRunningQuestion();
     static QString getPictoImageUrl(const std::optional<UpdateDocument>& document);
 
   protected:
@@ -140,6 +143,10 @@ class DashboardWindow final : public QWidget {
     void onUpdateAnswered(QMessageBox::StandardButton answer);
     void openDownloadPage();
     void startUpdater(const QString& updater, const std::optional<UpdateDocument>& document);
+    // Uploads whose transfer is still under way.
+    int runningUploads() const;
+    // Stops every downloader and waits for it, starts the updater and leaves the event loop.
+    void leaveForUpdate(const QString& updater, const QString& installerUrl);
     void showTrayMessage(const QString& title, const QString& text, const QString& iconFile);
 
     const ResourceLookup& m_ctx;
@@ -162,7 +169,8 @@ class DashboardWindow final : public QWidget {
     bool m_popupUpdateOpen = false;
     bool m_refreshing = false;      // a tray activation's picture and check are under way
     bool m_updateStarting = false;  // an update start waits for the document
-    quint64 m_helpGeneration = 0;   // only the latest Help-tab fetch fills the panel
+    bool m_uploadsQuestionOpen = false;
+    quint64 m_helpGeneration = 0;  // only the latest Help-tab fetch fills the panel
     VersionInfo m_fetched;
 
     QFrame* m_dashboardFrame = nullptr;

@@ -1,9 +1,7 @@
 #include "ui/processlauncher.h"
 
+#include <QCoreApplication>
 #include <QProcess>
-
-#include <cstdio>
-#include <cstdlib>
 
 bool SystemProcessLauncher::startDetached(const QString& program, const QStringList& arguments,
                                           QString* error) {
@@ -18,7 +16,6 @@ bool SystemProcessLauncher::startDetached(const QString& program, const QStringL
     return false;
 }
 
-void SystemProcessLauncher::exitProcess(int code) {
-    std::fflush(nullptr);
-    std::exit(code);
+void SystemProcessLauncher::quit(int code) {
+    QCoreApplication::exit(code);
 }

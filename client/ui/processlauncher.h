@@ -14,14 +14,16 @@ class ProcessLauncher {
     // and never waits for it. On failure returns false and, when error is given, says why.
     virtual bool startDetached(const QString& program, const QStringList& arguments,
                                QString* error = nullptr) = 0;
-    // Ends this process at once with the code.
-    virtual void exitProcess(int code) = 0;
+    // Ends the client through its event loop: the loop returns the code once the current event
+    // has been handled, and everything the run built is then destroyed in order (the
+    // downloaders, the uploads' threads, the windows).
+    virtual void quit(int code) = 0;
 };
 
-// QProcess and the C library's exit.
+// QProcess and the application's event loop.
 class SystemProcessLauncher final : public ProcessLauncher {
   public:
     bool startDetached(const QString& program, const QStringList& arguments,
                        QString* error = nullptr) override;
-    void exitProcess(int code) override;
+    void quit(int code) override;
 };

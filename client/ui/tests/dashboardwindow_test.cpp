@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -23,16 +24,21 @@
 #include "bridge/tcpserver.h"
 #include "bridge/tests/fixedowners.h"
 #include "crashreport/crashreporter.h"
+#include "downloads/downloaders.h"
+#include "downloads/downloadgraber.h"
 #include "fakes.h"
 #include "memorycredentialstore.h"
 #include "recordingdesktop.h"
 #include "sitetestserver.h"
+#include "tabs_testing.h"
 #include "ui/alreadyrunning.h"
 #include "ui/checkupdate.h"
 #include "ui/dashboardwindow.h"
+#include "ui/processlauncher.h"
 #include "ui/widgets/tsafelabel.h"
 #include "uploads/tests/faketusserver.h"
 #include "uploads/uploadingprojects.h"
+#include "uploads/uploadregistry.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
@@ -89,6 +95,59 @@ class Dashboard : public ::testing::Test {
         m_dashboard.reset();
         m_services.reset();
         installExceptionHandlers({});
+        qunsetenv("FAKE_GRABER_SCRIPT");
+    }
+
+    // The project's downloader running: the scripted stand-in, under the downloader's name,
+    // waiting until it is stopped.
+    void runDownloader(qint64 id) {
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral(FAKE_GRABER_PATH), m_resources.filePath(graberFileName())));
+        QFile script(m_resources.filePath("script"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("sleep 60000\n");
+        script.close();
+        qputenv("FAKE_GRABER_SCRIPT", script.fileName().toUtf8());
+        Downloaders& downloaders = services().downloaders();
+        downloaders.merge(
+            tabs_testing::answer(tabs_testing::Json::array({tabs_testing::project(id)})));
+        downloaders.start(id);
+        ASSERT_TRUE(QTest::qWaitFor([] { return downloaderProcesses() == 1; }, 10000));
+    }
+    static size_t downloaderProcesses() {
+        return tabs_testing::childProcesses(graberFileName()).size();
+    }
+    // An upload whose transfer is under way.
+    void uploadRunning() {
+        UploadRecord record;
+        record.id = 4821;
+        record.filename = QStringLiteral("scene.vu3");
+        record.fileSize = 100;
+        record.uuid = QStringLiteral("8d1f6a52-0000-4000-8000-000000000001");
+        services().uploads().registry().add(record);
+    }
+    // An update start on Windows with version 1.5.0 published.
+    DashboardWindow& createForUpdate() {
+        m_options.platform = Platform::Windows;
+        writePng(m_resources.filePath("updater.exe"), Qt::black);
+        publish(document("1.5.0"), kWinDocPath);
+        return create();
+    }
+    void updateLeavesThroughTheEventLoop(bool uploads);
+    // Runs the application's event loop, as main does, with `start` as its first event; the
+    // code it returns, or -2 when it had not ended after 30 s.
+    static int runApplication(const std::function<void()>& start) {
+        // As the client's application context has it: only a quit ends the loop.
+        const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
+        QApplication::setQuitOnLastWindowClosed(false);
+        const auto restore =
+            qScopeGuard([&] { QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed); });
+        QTimer::singleShot(0, start);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+        watchdog.start(30000);
+        return QCoreApplication::exec();
     }
 
     // The published document; a null member is left out.
@@ -266,7 +325,7 @@ TEST_F(Dashboard, YesOpensTheDownloadPageOutsideWindows) {
     ASSERT_EQ(m_desktop.webPages.size(), 1);
     EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
     EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_TRUE(m_launcher.quits.empty());
 }
 
 // The question waits for the user without holding the window: the Help tab still fetches and
@@ -347,7 +406,7 @@ TEST_F(Dashboard, OnLinuxYesAndUpdateOpenTheDownloadPage) {
     const QUrl downloadPage(m_site.url("en/download"));
     EXPECT_EQ(m_desktop.webPages, (QList<QUrl>{downloadPage, downloadPage}));
     EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_TRUE(m_launcher.quits.empty());
     EXPECT_TRUE(m_mainWindow.isVisible());
 }
 
@@ -364,7 +423,7 @@ TEST_F(Dashboard, YesOnWindowsStartsTheUpdaterAndEnds) {
               QStringList({QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
                            "https://www.site.test/installer/TARVOSync-setup.exe"}));
     EXPECT_FALSE(m_mainWindow.isVisible());
-    EXPECT_EQ(m_launcher.exits, std::vector<int>{0});
+    EXPECT_EQ(m_launcher.quits, std::vector<int>{0});
     EXPECT_TRUE(m_desktop.webPages.empty());
 }
 
@@ -382,22 +441,22 @@ TEST_F(Dashboard, AMissingUpdaterGoesToTheHandlersAndTheClientStays) {
     EXPECT_TRUE(m_handler.seen[0].contains("updater.exe"));
     EXPECT_EQ(m_site.requests(), requestsWhenAsked) << "the updater is looked up before any fetch";
     EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_TRUE(m_launcher.quits.empty());
     EXPECT_TRUE(m_mainWindow.isVisible());
 }
 
+// The client stays as it was, its downloaders running again.
 TEST_F(Dashboard, AnUpdaterThatCannotStartGoesToTheHandlers) {
-    m_options.platform = Platform::Windows;
-    writePng(m_resources.filePath("updater.exe"), Qt::black);
-    publish(document("1.5.0"), kWinDocPath);
+    runDownloader(4821);
     m_launcher.startSucceeds = false;
-    DashboardWindow& d = create();
+    DashboardWindow& d = createForUpdate();
     d.onStartUpdate();
     ASSERT_TRUE(settle());
     EXPECT_EQ(m_launcher.launches.size(), 1u);
     ASSERT_EQ(m_handler.seen.size(), 1u);
     EXPECT_TRUE(m_handler.seen[0].contains("the updater could not be started: no such program"));
-    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_TRUE(m_launcher.quits.empty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return downloaderProcesses() == 1; }, 10000));
 }
 
 // The updater downloads and runs what the address points to.
@@ -416,8 +475,93 @@ TEST_F(Dashboard, TheUpdaterOnlyGetsAWebAddress) {
         ASSERT_TRUE(settle());
         EXPECT_EQ(m_handler.seen.size(), 1u);
         EXPECT_TRUE(m_launcher.launches.empty());
-        EXPECT_TRUE(m_launcher.exits.empty());
+        EXPECT_TRUE(m_launcher.quits.empty());
     }
+}
+
+// An upload does not survive the client: the update asks first, and No keeps everything.
+TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksFirst) {
+    TestLog log;
+    runDownloader(4821);
+    uploadRunning();
+    m_boxes.holdAnswers = true;
+    DashboardWindow& d = createForUpdate();
+    d.onStartUpdate();
+    ASSERT_TRUE(settle());
+    d.onStartUpdate();  // a second click while the question is open
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(m_boxes.heldCount(), 1);
+    const std::vector<RecordingDialogs::Box> asked = questions();
+    ASSERT_EQ(asked.size(), 1u);
+    const RecordingDialogs::Box& box = asked[0];
+    EXPECT_EQ(box.parent, &d);
+    EXPECT_EQ(box.request.title, "Uploads are still running");
+    EXPECT_EQ(box.request.text,
+              "Uploads are still running.\nThey stop if TARVOSync is updated now, and have to be "
+              "sent again from your 3D application.\n\nDo you want to update now?");
+    EXPECT_EQ(box.request.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.request.defaultButton, QMessageBox::No);
+    EXPECT_TRUE(m_launcher.launches.empty()) << "nothing before the answer";
+
+    m_boxes.answerHeld(QMessageBox::No);
+    QTest::qWait(100);
+    EXPECT_TRUE(m_launcher.launches.empty());
+    EXPECT_TRUE(m_launcher.quits.empty());
+    EXPECT_EQ(downloaderProcesses(), 1u);
+    EXPECT_TRUE(services().downloaders().isRunning(4821));
+    EXPECT_EQ(services().uploads().uploads().begin()->status, UploadRecord::kUploading);
+    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - the update waits: 1 upload(s) still "
+                        "running"),
+              1);
+    EXPECT_TRUE(m_handler.seen.empty());
+}
+
+// Yes (or no upload at all): every downloader is stopped and gone before the updater starts,
+// and the client leaves through its event loop with 0, so that everything it built is released.
+void Dashboard::updateLeavesThroughTheEventLoop(bool uploads) {
+    TestLog log;
+    runDownloader(4821);
+    if (uploads)
+        uploadRunning();
+    m_boxes.answer = QMessageBox::Yes;
+    m_launcher.leavesLoop = true;
+    size_t downloadersAtStart = 99;
+    m_launcher.whileStarting = [&] { downloadersAtStart = downloaderProcesses(); };
+    DashboardWindow& d = createForUpdate();
+
+    EXPECT_EQ(runApplication([&] { d.onStartUpdate(); }), 0);
+    EXPECT_EQ(questions().size(), uploads ? 1u : 0u);
+    ASSERT_EQ(m_launcher.launches.size(), 1u);
+    EXPECT_EQ(m_launcher.launches[0].program, m_resources.filePath("updater.exe"));
+    EXPECT_EQ(m_launcher.launches[0].arguments,
+              QStringList({QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
+                           "https://www.site.test/installer/TARVOSync-setup.exe"}));
+    EXPECT_EQ(downloadersAtStart, 0u);
+    EXPECT_EQ(downloaderProcesses(), 0u);
+    EXPECT_EQ(m_launcher.quits, std::vector<int>{0});
+    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - update to version 1.5.0: stopping 1 "
+                        "downloader(s)"),
+              1);
+    EXPECT_EQ(log.count(QStringLiteral("DashboardWindow.on_start_update() - the updater started: "
+                                       "quitting (%1 upload(s) stop)")
+                            .arg(uploads ? 1 : 0)),
+              1);
+    EXPECT_TRUE(m_handler.seen.empty());
+}
+
+TEST_F(Dashboard, YesWithUploadsRunningStopsTheDownloadersAndLeaves) {
+    updateLeavesThroughTheEventLoop(true);
+}
+
+TEST_F(Dashboard, AnUpdateWithoutUploadsStopsTheDownloadersAndLeaves) {
+    updateLeavesThroughTheEventLoop(false);
+}
+
+TEST(ProcessLauncher, QuitLeavesTheEventLoopWithItsCode) {
+    SystemProcessLauncher launcher;
+    QTimer::singleShot(0, [&] { launcher.quit(0); });
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(-2); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST_F(Dashboard, AnUpdateStartWithTheSameVersionDoesNothing) {
@@ -428,7 +572,7 @@ TEST_F(Dashboard, AnUpdateStartWithTheSameVersionDoesNothing) {
     d.onStartUpdate();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.exits.empty());
+    EXPECT_TRUE(m_launcher.quits.empty());
     EXPECT_EQ(d.fetchedVersion().version, kVersion);
 }
 

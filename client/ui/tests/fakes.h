@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QString>
@@ -17,7 +18,8 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/notifier.h"
 
-// Records the programs that would have started and the exits that would have happened.
+// Records the programs that would have started and the quits that were asked for. With
+// leavesLoop, a quit also leaves the event loop as the client's own does.
 class RecordingLauncher final : public ProcessLauncher {
   public:
     struct Launch {
@@ -25,17 +27,25 @@ class RecordingLauncher final : public ProcessLauncher {
         QStringList arguments;
     };
     std::vector<Launch> launches;
-    std::vector<int> exits;
+    std::vector<int> quits;
     bool startSucceeds = true;
+    bool leavesLoop = false;
+    std::function<void()> whileStarting;  // runs as each program would start
 
     bool startDetached(const QString& program, const QStringList& arguments,
                        QString* error = nullptr) override {
+        if (whileStarting)
+            whileStarting();
         launches.push_back({program, arguments});
         if (!startSucceeds && error)
             *error = QStringLiteral("no such program");
         return startSucceeds;
     }
-    void exitProcess(int code) override { exits.push_back(code); }
+    void quit(int code) override {
+        quits.push_back(code);
+        if (leavesLoop)
+            QCoreApplication::exit(code);
+    }
 };
 
 // Keeps the messages instead of showing them: "title | text", and the picture of each.

@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
 #include "tabs_testing.h"
+#include "ui/dashboardwindow.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadstab.h"
@@ -201,5 +203,19 @@ int main(int argc, char** argv) {
     ok = save(window, out, QStringLiteral("uploads-tab")) && ok;
     uploads.list()->setCurrentRow(0);
     ok = save(window, out, QStringLiteral("uploads-tab-selected")) && ok;
+
+    // The question before an update while uploads run, over the window as the dashboard asks it.
+    dialogs.ask(&window, DashboardWindow::uploadsRunningQuestion());
+    QMessageBox* question = nullptr;
+    waitFor([&] {
+        question = window.findChild<QMessageBox*>();
+        return question && question->isVisible();
+    });
+    if (question) {
+        ok = save(*question, out, QStringLiteral("update-uploads-running-question")) && ok;
+        question->close();
+    } else {
+        ok = false;
+    }
     return ok ? 0 : 1;
 }
