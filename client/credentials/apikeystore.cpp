@@ -25,7 +25,9 @@ void ApiKeyStore::emptyLegacyEntry() {
 }
 
 void ApiKeyStore::load(QObject* context, KeyCallback done) {
-    const QString legacy = m_settings.value(QLatin1String(kLegacyKey)).toString();
+    // The key the user named for this run wins over one left by an earlier version.
+    const QString legacy =
+        m_store->takesKeys() ? m_settings.value(QLatin1String(kLegacyKey)).toString() : QString();
     if (legacy.isEmpty()) {
         enqueue({Operation::Kind::Read, {}, QStringLiteral("load"), context, std::move(done)});
         return;
@@ -42,7 +44,8 @@ void ApiKeyStore::store(const QString& key) {
 }
 
 void ApiKeyStore::clear() {
-    emptyLegacyEntry();
+    if (m_store->takesKeys())
+        emptyLegacyEntry();
     enqueue({Operation::Kind::Remove, {}, QStringLiteral("clear"), nullptr, nullptr});
 }
 

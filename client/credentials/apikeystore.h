@@ -16,6 +16,9 @@ class QSettings;
 // settings file. Earlier versions kept the key in the clear under "login/user_key"; load()
 // moves such a key into the store and empties the entry at once.
 //
+// A store that takes no keys (a key file named on the command line) is the key's one source:
+// the legacy entry is then neither read nor emptied, and waits for a run that can move it.
+//
 // It keeps no copy of the key: the session holds the key in use. The store's operations run one
 // after another in the order asked for (a logout's removal never overtakes the login's write);
 // of several writes and removals still waiting, only the last one runs.

@@ -40,6 +40,9 @@ class CredentialStore {
     virtual void read(QObject* context, ReadCallback done) = 0;
     virtual void write(const QString& secret, QObject* context, WriteCallback done) = 0;
     virtual void remove(QObject* context, WriteCallback done) = 0;
+    // False for a store that only hands out a key the user gave for this run (a key file): a key
+    // can never be moved into it.
+    virtual bool takesKeys() const { return true; }
 };
 
 // The operating system's store for the current user: Secret Service on Linux, the Credential

@@ -12,6 +12,7 @@ class KeyFileCredentialStore final : public CredentialStore {
     void read(QObject* context, ReadCallback done) override;
     void write(const QString& secret, QObject* context, WriteCallback done) override;
     void remove(QObject* context, WriteCallback done) override;
+    bool takesKeys() const override { return false; }
 
   private:
     QString m_key;

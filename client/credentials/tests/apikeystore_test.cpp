@@ -7,6 +7,7 @@
 
 #include "awaitresult.h"
 #include "credentials/apikeystore.h"
+#include "credentials/keyfilecredentialstore.h"
 #include "memorycredentialstore.h"
 
 namespace {
@@ -62,6 +63,26 @@ TEST(ApiKeyStore, LoadMigratesTheLegacyEntry) {
             EXPECT_EQ(state->secret, QString::fromUtf8(c.expectedInStore));
         }
     }
+}
+
+// A key file named for the run is what the user asked for: a key left in the clear by an
+// earlier version neither replaces it nor is lost (a run with the keyring moves it later).
+TEST(ApiKeyStore, AKeyFileWinsOverTheLegacyEntryAndLeavesItAlone) {
+    QTemporaryDir tmp;
+    QSettings settings(tmp.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("login/user_key"), QStringLiteral("old"));
+    ApiKeyStore keys(std::make_unique<KeyFileCredentialStore>(QStringLiteral("from-file")),
+                     settings);
+    EXPECT_EQ(loadNow(keys), QStringLiteral("from-file"));
+    ASSERT_TRUE(settle(keys));
+    EXPECT_TRUE(keys.remembersKey());
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QStringLiteral("old"));
+
+    // A refused key forgets the file's key for this run only.
+    keys.clear();
+    ASSERT_TRUE(settle(keys));
+    EXPECT_EQ(loadNow(keys), QString());
+    EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QStringLiteral("old"));
 }
 
 TEST(ApiKeyStore, StoreAndClear) {
