@@ -45,6 +45,8 @@ log=$HOME/TarvoSync/tarvosync.log
 "$app" >"$work/first.out" 2>&1 &
 first=$!
 wait_for 30 listening || { echo "FAIL: the first client never listened on $port"; cat "$work/first.out"; exit 1; }
+# The port is taken before any window is built: the first client is up once its window shows.
+wait_for 30 grep -q "MainWindow showed" "$log" || { echo "FAIL: the first client never showed its window"; cat "$log"; exit 1; }
 
 "$app" >"$work/second.out" 2>&1 &
 second=$!
