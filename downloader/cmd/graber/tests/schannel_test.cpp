@@ -3,8 +3,9 @@
 // user's root certificate store.
 #include <gtest/gtest.h>
 
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <wincrypt.h>
 
 #include <filesystem>
 #include <map>
