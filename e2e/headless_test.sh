@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # TARVOSync --headless on a machine without a display, as a render node would run it: a key
 # file that others may read is refused; with the owner's own key file the client polls the
-# demo farm, a plugin sends a scene with a download block, and the frames arrive in the default
-# download folder. A SIGTERM while a downloader runs ends the client with status 0 and leaves
+# demo farm (not with a key an older version left in the settings), a plugin sends a scene with
+# a download block, and the frames arrive in the default download folder. A SIGTERM while a downloader runs ends the client with status 0 and leaves
 # no downloader behind. Environment: BUILD, CLIENT, WORK (as for the desktop tests).
 set -euo pipefail
 WORK=${WORK:-$(mktemp -d)}
@@ -82,8 +82,14 @@ printf 'not-the-key\n' >"$WORK/wrong.key"
 chmod 600 "$WORK/wrong.key"
 refused "a wrong key" "the farm refused the API key: Your API Key is incorrect" --key-file "$WORK/wrong.key"
 
-step "with the owner's own key file, the headless client polls the farm"
+step "with the owner's own key file, the headless client polls the farm with it"
 chmod 600 "$key"
+# A key an older version kept in the settings: the key file given on the command line wins, and
+# the old entry stays where it is for the next windowed run to move into the keyring.
+settings=$home/.config/tarvocomputing/tarvosync.conf
+mkdir -p "${settings%/*}"
+printf '[login]\nuser_key=an-older-key\n' >"$settings"
+seen=$(wc -l <"$WORK/farm.log")  # the farm's log so far: the refused runs above
 wait_for 60 bridge_port_free || fail "port 7009 stays taken: $(ss -Hltnp 'sport = :7009')"
 "${client_env[@]}" "$CLIENT" --headless --key-file "$key" >>"$WORK/client.out" 2>&1 &
 CLIENT_PID=$!
@@ -92,6 +98,8 @@ wait_for 60 grep -q 'GET /api/projects/downloadable 200' "$WORK/farm.log" ||
 wait_for 30 bridge_listening ||
   fail "the plugin bridge does not listen"
 client_running || fail "the client ended"
+tail -n +"$((seen + 1))" "$WORK/farm.log" | grep -q 'downloadable 401' && fail "the legacy key was sent"
+grep -qx 'user_key=an-older-key' "$settings" || fail "the legacy key is gone: $(cat "$settings")"
 
 # send_scene: a plugin's scene with an empty download block (the default download folder);
 # sets id and folder.

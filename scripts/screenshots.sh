@@ -15,7 +15,7 @@ root=$PWD
 build=${BUILD_DIR:-$root/build}
 out=$build/screenshots
 STATES=(
-  login_panel login_error connection_error_box dashboard
+  login_panel login_error key_refused connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
   dashboard_banner dashboard_connection_lost tray_menu no_tray_menu already_running_no_tray
 )
@@ -209,6 +209,16 @@ state_login_error() {
   site; start_client "$farm_url_value"
   login_button  # an empty key field
   shot login_error
+  stop_client
+}
+
+# A key the farm does not know: the login panel says so, with no box about the connection.
+state_key_refused() {
+  site; start_client "$farm_url_value"
+  type_key not-the-key
+  login_button
+  sleep 2
+  shot key_refused
   stop_client
 }
 

@@ -82,10 +82,11 @@ void Session::onPollResult(const PollResult& result) {
         }
         return;
     }
-    // The client keeps the refused key in memory for now; the next start asks for a new one.
+    // A refused key ends the session: polling it again could never succeed, and the user has
+    // to know that it is the key, not the connection. The poller has already stopped.
     if (result.isInvalidKey()) {
-        m_keys.clear();
         m_reporter.setUser(QJsonObject());
+        endSession(result.errorMessage());
     }
 }
 

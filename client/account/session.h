@@ -23,7 +23,8 @@ class SwebClient;
 // The session is the poller's first listener: it has taken in a result before any window sees
 // it. It also keeps what follows from the account a successful poll names: the e-mail under
 // "login/user_mail", the crash reports' user and the web API client's default e-mail. A refused
-// key removes the stored key and the crash reports' user; what the windows show of it is theirs.
+// key ends the session as a logout does, with the refusal as its message, and empties the
+// crash reports' user; no poll is made until the next login.
 class Session final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Session)
@@ -51,7 +52,8 @@ class Session final : public QObject {
 
   signals:
     void loggedIn();
-    // message: why, for the login panel ("API Key is required"), or empty.
+    // message: why, for the login panel ("API Key is required", "Your API Key is incorrect"), or
+    // empty.
     void loggedOut(const QString& message);
     void checkingChanged(bool checking);
     void keyRememberedChanged(bool remembered);

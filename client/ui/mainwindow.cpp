@@ -196,6 +196,12 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     }
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
                              result.errorMessage());
+    // The session has ended on a refused key and the login panel says why: it is no connection
+    // problem, and no box should say it is. The refused key leaves the field for a new one.
+    if (result.isInvalidKey()) {
+        loginW->clearKey();
+        return;
+    }
     if (!m_connectionWarning) {
         showConnectionError();
         return;

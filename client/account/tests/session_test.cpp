@@ -25,14 +25,15 @@ namespace {
 const char* const kAnswer =
     R"({"account": {"email": "a@b.c", "safe": 12.5}, "urls": {}, "projects": []})";
 
-// A session over a memory keyring and a scripted web API that accepts every key but "refused".
+// A session over a memory keyring and a scripted web API that accepts every key but "refused"
+// (and none once revoked).
 class SessionTest : public ::testing::Test {
   protected:
     SessionTest() {
         server.setHandler([this](const SwebTestServer::Request& req, httplib::Response& res) {
             if (hold)
                 server.holdUntilReleased(20s);
-            if (req.header("x-auth-token") == "refused") {
+            if (revoked || req.header("x-auth-token") == "refused") {
                 res.status = 401;
                 res.set_content("{}", "application/json");
                 return;
@@ -62,6 +63,7 @@ class SessionTest : public ::testing::Test {
     }
 
     std::atomic<bool> hold{false};
+    std::atomic<bool> revoked{false};  // every key is refused
     std::mutex answerMutex;
     std::string answer = kAnswer;
     SwebTestServer server;
@@ -119,18 +121,57 @@ TEST_F(SessionTest, LoginWithAnEmptyOrBlankKey) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(SessionTest, ARefusedKeyIsForgottenButKeptInMemory) {
+// A refused key ends the session with the refusal as the login panel's message: the key is
+// gone from the keyring and from the web API client, and no poll follows until a new login.
+TEST_F(SessionTest, ARefusedKeyEndsTheSession) {
     QSignalSpy in(session.get(), &Session::loggedIn);
+    QSignalSpy out(session.get(), &Session::loggedOut);
     session->login(QStringLiteral("refused"));
     EXPECT_TRUE(session->isChecking());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 10000));
+    ASSERT_TRUE(out.wait(10000));
     ASSERT_TRUE(settled());
+    ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].isInvalidKey());
+    EXPECT_EQ(out[0][0].toString(), QStringLiteral("Your API Key is incorrect"));
     EXPECT_FALSE(session->isChecking());
     EXPECT_FALSE(session->isLoggedIn());
     EXPECT_EQ(in.count(), 0);
     EXPECT_FALSE(keyring->hasSecret);
-    EXPECT_EQ(sweb.apiKey(), QStringLiteral("refused"));
+    EXPECT_EQ(sweb.apiKey(), QString());
+    EXPECT_FALSE(projects->pollTimer().isActive());
+
+    // A refresh now (the poll timer's, had it been left running) sends nothing.
+    projects->refresh();
+    EXPECT_FALSE(projects->isPolling());
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A key that the farm revokes while the user works ends the session at the next poll.
+TEST_F(SessionTest, AKeyRevokedWhileLoggedInEndsTheSession) {
+    QSignalSpy in(session.get(), &Session::loggedIn);
+    QSignalSpy out(session.get(), &Session::loggedOut);
+    session->login(QStringLiteral("good"));
+    ASSERT_TRUE(in.wait(10000));
+    ASSERT_TRUE(projects->pollTimer().isActive());
+
+    revoked = true;
+    projects->refresh();
+    ASSERT_TRUE(out.wait(10000));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(out[0][0].toString(), QStringLiteral("Your API Key is incorrect"));
+    EXPECT_FALSE(session->isLoggedIn());
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_EQ(sweb.apiKey(), QString());
+    EXPECT_FALSE(projects->pollTimer().isActive());
+    ASSERT_FALSE(reporter.users().empty());
+    EXPECT_EQ(reporter.users().back(), QJsonObject());
+
+    // A new login is checked as any other.
+    revoked = false;
+    session->login(QStringLiteral("new"));
+    ASSERT_TRUE(in.wait(10000));
+    EXPECT_TRUE(session->isLoggedIn());
+    EXPECT_TRUE(projects->pollTimer().isActive());
 }
 
 // What follows from the account of a successful poll is kept in one place, for the windows and

@@ -20,6 +20,7 @@ namespace {
 
 const QString kConnectionError =
     QStringLiteral("Unable to connect to the server. Please check your internet connection.");
+const QString kKeyRefused = QStringLiteral("Your API Key is incorrect");
 
 QStringList menuEntries(const MainWindow& window) {
     QStringList entries;
@@ -255,18 +256,50 @@ TEST_F(MainWindowTest, LoginWithEmptyFieldWhileWaitingEmptiesTheStoredKey) {
     EXPECT_EQ(window->loginW->lblLoginError->text(), QStringLiteral("API Key is required"));
 }
 
-TEST_F(MainWindowTest, RefusedKeyIsForgotten) {
+// A refused key is no connection problem: the session ends at once, the login panel says why,
+// no box speaks of the internet, and nothing more is sent until the user logs in again.
+TEST_F(MainWindowTest, ARefusedStoredKeyLogsOutWithTheReason) {
     storeKey(QStringLiteral("old-key"));
     answerStatus(401);
     auto window = makeWindow();
     ASSERT_TRUE(settle(window));
-    EXPECT_FALSE(keyring->hasSecret);
     EXPECT_TRUE(showsLogin(*window));
-    EXPECT_EQ(boxes().size(), 1);
-    EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
-    // The client keeps the key in memory; the poller stops after a refused key.
-    EXPECT_EQ(window.services->sweb().apiKey(), QStringLiteral("old-key"));
+    EXPECT_EQ(window->loginW->lblLoginError->text(), kKeyRefused);
+    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_EQ(window.services->sweb().apiKey(), QString());
     EXPECT_FALSE(window.services->projects().pollTimer().isActive());
+}
+
+TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
+    auto window = makeWindow();
+    window->show();
+    typeAndLogin(*window, QStringLiteral("demo-key"));
+    ASSERT_TRUE(settle(window));
+    ASSERT_TRUE(showsDashboard(*window));
+    window->resize(1200, 800);
+
+    // The farm revokes the key; the next poll hears it.
+    answerStatus(401);
+    ASSERT_TRUE(pollNow(window));
+    EXPECT_TRUE(showsLogin(*window));
+    EXPECT_EQ(window->size(), QSize(884, 530));
+    EXPECT_EQ(window->loginW->lblLoginError->text(), kKeyRefused);
+    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_FALSE(keyring->hasSecret);
+    EXPECT_EQ(window.services->sweb().apiKey(), QString());
+    EXPECT_FALSE(window.services->projects().pollTimer().isActive());
+    window.services->projects().refresh();  // as the timer would, had it been left running
+    EXPECT_EQ(polls(), 2);
+
+    // A new key, typed and sent, brings the dashboard back.
+    answerWith(account());
+    EXPECT_EQ(window->loginW->texlPassword->text(), QString()) << "the refused key is gone";
+    typeAndLogin(*window, QStringLiteral("new-key"));
+    ASSERT_TRUE(settle(window));
+    EXPECT_TRUE(showsDashboard(*window));
+    EXPECT_EQ(keyring->secret, QStringLiteral("new-key"));
+    EXPECT_EQ(polls(), 3);
 }
 
 TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
