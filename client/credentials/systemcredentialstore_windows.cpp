@@ -1,7 +1,8 @@
 // Windows: the current user's Credential Manager, a generic credential "TARVOSync/api_key"
 // kept on this machine only (never roaming with the profile).
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h, which must come first.
+#include <wincred.h>
 
 #include <QByteArray>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// A plugin as the bridge sees it: blocking POSIX sockets on a thread of their own, so the
+// A plugin as the bridge sees it: blocking sockets on a thread of their own, so the
 // test thread can keep turning the event loop that serves them.
 namespace plugin {
 
@@ -25,7 +25,7 @@ struct Call {
     std::chrono::milliseconds pause{0};  // between segments (and before the first one)
     std::chrono::milliseconds delayBeforeConnect{0};
     bool ipv6 = false;
-    // shutdown(SHUT_WR) once the request is out: the bridge then knows that no more comes.
+    // Shuts the sending side once the request is out: the bridge then knows that no more comes.
     bool halfClose = false;
     // close() once the request is out, without waiting for an answer.
     bool closeAfterSending = false;

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,6 +14,7 @@
 #include "downloadgraber_testing.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
+#include "processprobe.h"
 #include "recordingreporter.h"
 #include "stdoutcapture.h"
 #include "webapi/downloadableprojects.h"
@@ -220,7 +219,7 @@ TEST_F(DownloadersTest, DestroyingOrStoppingAllEndsEveryDownloaderAtOnce) {
         else
             downloaders->stopAll();
         for (const qint64 pid : pids)
-            EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << pid;
+            EXPECT_FALSE(processRuns(pid)) << pid;
         if (!destroy) {
             EXPECT_FALSE(downloaders->isRunning(1));
             EXPECT_FALSE(downloaders->isRunning(2));

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,6 +22,7 @@
 #include "downloadgraber_testing.h"
 #include "downloads/downloadsettings.h"
 #include "graberprotocol.h"
+#include "processprobe.h"
 #include "recordingreporter.h"
 #include "stdoutcapture.h"
 
@@ -390,12 +389,10 @@ TEST_F(DownloadGraberTest, StopWhileWaitingCancelsTheRestart) {
 
 // Blocks without running the event loop until the process has ended (gone or a zombie), so
 // that the controller learns of the end only afterwards.
-bool blockUntilEnded(pid_t pid) {
+bool blockUntilEnded(std::int64_t pid) {
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find(") Z") != std::string::npos)
+        if (!processRuns(pid))
             return true;
         std::this_thread::sleep_for(5ms);
     }
@@ -410,7 +407,7 @@ TEST_F(DownloadGraberTest, StopWhileTheDownloaderEndsCleanlyIsNotUndoneByItsExit
     while (runs().empty() && !deadline.hasExpired())
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(runs().size(), 1u);
-    ASSERT_TRUE(blockUntilEnded(runs().at(0)["pid"].get<pid_t>()));
+    ASSERT_TRUE(blockUntilEnded(runs().at(0)["pid"].get<std::int64_t>()));
     g.stop();  // the clean exit is still waiting in the event queue
     ASSERT_TRUE(waitFor([&] { return !g.isRunning() && !m_running.back(); }));
     settle(3 * kFast.keepRunning);
@@ -472,7 +469,8 @@ TEST_F(DownloadGraberTest, RestartIfRunningRestartsWithTheCurrentSettings) {
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " restarting\n"));
     EXPECT_THAT(log(), HasSubstr(" - INFO - DownloadGraber restarting\n"));
     EXPECT_THAT(log(), Not(HasSubstr("s3cr3t")));
-    EXPECT_EQ(::kill(runs().at(0)["pid"].get<pid_t>(), 0), -1) << "the first one was killed";
+    EXPECT_FALSE(processRuns(runs().at(0)["pid"].get<std::int64_t>()))
+        << "the first one was killed";
 }
 
 TEST_F(DownloadGraberTest, StopAfterRestartIfRunningCancelsThePendingStart) {
@@ -635,10 +633,10 @@ TEST_F(DownloadGraberTest, DestroyingTheControllerEndsTheDownloader) {
     script("serve\n");
     graber().start();
     ASSERT_TRUE(waitFor([&] { return !m_records.empty(); }));
-    const auto pid = runs().at(0)["pid"].get<pid_t>();
+    const auto pid = runs().at(0)["pid"].get<std::int64_t>();
     const std::size_t emitted = m_running.size();
     m_graber.reset();
-    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_FALSE(processRuns(pid));
     EXPECT_EQ(m_running.size(), emitted) << "no signal from a destroyed controller";
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "rawsocket.h"
 
 namespace uploadtest {
 
@@ -28,22 +25,14 @@ class RawHttpServer {
     };
 
     RawHttpServer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = rawsocket::listenLoopback(&m_port);
         m_thread = std::thread([this] { serve(); });
     }
 
     ~RawHttpServer() {
         m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
+        rawsocket::shutdownBoth(m_listener);
+        rawsocket::close(m_listener);
         m_thread.join();
     }
 
@@ -67,20 +56,20 @@ class RawHttpServer {
   private:
     void serve() {
         while (!m_stop) {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
-            if (connection < 0)
+            const rawsocket::Handle connection = rawsocket::accept(m_listener);
+            if (connection == rawsocket::kInvalid)
                 return;
             handle(connection);
-            ::close(connection);
+            rawsocket::close(connection);
         }
     }
 
-    void handle(int connection) {
+    void handle(rawsocket::Handle connection) {
         std::string in;
         char buffer[65536];
         size_t end;
         while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            const long n = rawsocket::receive(connection, buffer, sizeof buffer);
             if (n <= 0)
                 return;
             in.append(buffer, static_cast<size_t>(n));
@@ -116,7 +105,7 @@ class RawHttpServer {
         const long long wanted = step.readBody < 0 ? length : step.readBody;
         guard.unlock();
         while (static_cast<long long>(body.size()) < wanted) {
-            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            const long n = rawsocket::receive(connection, buffer, sizeof buffer);
             if (n <= 0)
                 break;
             body.append(buffer, static_cast<size_t>(n));
@@ -131,14 +120,14 @@ class RawHttpServer {
         if (!answer.empty())
             reply(connection, answer);
         if (step.drain) {
-            ::shutdown(connection, SHUT_WR);
-            while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
+            rawsocket::shutdownWrite(connection);
+            while (rawsocket::receive(connection, buffer, sizeof buffer) > 0) {
             }
         }
     }
 
-    static void reply(int connection, const std::string& bytes) {
-        ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    static void reply(rawsocket::Handle connection, const std::string& bytes) {
+        rawsocket::send(connection, bytes.data(), bytes.size());
     }
 
     static std::string lower(std::string text) {
@@ -147,8 +136,8 @@ class RawHttpServer {
         return text;
     }
 
-    int m_listener = -1;
-    int m_port = 0;
+    rawsocket::Handle m_listener = rawsocket::kInvalid;
+    std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     mutable std::mutex m_mutex;
