@@ -2,8 +2,10 @@
 # TARVOSync --headless on a machine without a display, as a render node would run it: a key
 # file that others may read is refused; with the owner's own key file the client polls the
 # demo farm (not with a key an older version left in the settings), a plugin sends a scene with
-# a download block, and the frames arrive in the default download folder. A SIGTERM while a downloader runs ends the client with status 0 and leaves
-# no downloader behind. Environment: BUILD, CLIENT, WORK (as for the desktop tests).
+# a download block, and the frames arrive in the default download folder. A SIGTERM while a
+# downloader runs ends the client with status 0 and leaves no downloader behind; a client
+# killed outright takes its downloaders with it. Environment: BUILD, CLIENT, WORK (as for the
+# desktop tests).
 set -euo pipefail
 WORK=${WORK:-$(mktemp -d)}
 rm -rf "$WORK"
@@ -126,4 +128,17 @@ wait_client_exit 20 || fail "the client did not end within 20 s of SIGTERM"
 ((CLIENT_STATUS == 0)) || fail "the client ended with status $CLIENT_STATUS on SIGTERM"
 [[ -z "$(downloaders)" ]] || fail "downloaders left running: $(ps -o pid,args -p "$(downloaders | paste -sd,)")"
 grep -q "Application exited" "$home/TarvoSync/tarvosync.log" || fail "no \"Application exited\" in the log"
-step "ok: no downloader left, status 0"
+step "   no downloader left, status 0"
+
+step "the client started again, a third scene; the client killed (SIGKILL) while its downloader runs"
+wait_for 60 bridge_port_free || fail "port 7009 stays taken: $(ss -Hltnp 'sport = :7009')"
+"${client_env[@]}" "$CLIENT" --headless --key-file "$key" >>"$WORK/client.out" 2>&1 &
+CLIENT_PID=$!
+wait_for 30 bridge_listening || fail "the plugin bridge does not listen"
+send_scene
+wait_for 120 downloader_of "$folder" || fail "no downloader for project $id"
+kill -KILL "$CLIENT_PID"
+wait_client_exit 20 || fail "the client outlived SIGKILL"
+no_downloaders() { [[ -z "$(downloaders)" ]]; }
+wait_for 10 no_downloaders || fail "downloaders outlived their client: $(ps -o pid,args -p "$(downloaders | paste -sd,)")"
+step "ok: no downloader outlives its client"

@@ -25,7 +25,19 @@ void onSignal(int number) {
     errno = saved;
 }
 
-constexpr std::array kSignals{SIGTERM, SIGINT};
+// SIGHUP: the terminal or the desktop session that started the client has gone.
+constexpr std::array kSignals{SIGTERM, SIGINT, SIGHUP};
+
+QString signalName(int number) {
+    switch (number) {
+        case SIGINT:
+            return QStringLiteral("SIGINT");
+        case SIGHUP:
+            return QStringLiteral("SIGHUP");
+        default:
+            return QStringLiteral("SIGTERM");
+    }
+}
 
 }  // namespace
 
@@ -41,8 +53,7 @@ class TerminationSignals::Watch {
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &owner, [this, &owner] {
             unsigned char byte = 0;
             while (::read(m_fds[1], &byte, 1) == 1)
-                emit owner.terminationRequested(byte == SIGINT ? QStringLiteral("SIGINT")
-                                                               : QStringLiteral("SIGTERM"));
+                emit owner.terminationRequested(signalName(byte));
         });
         struct sigaction action {};
         action.sa_handler = onSignal;

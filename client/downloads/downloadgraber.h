@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "crashreport/crashreporter.h"
+#include "downloads/downloaderprocess.h"
 #include "downloads/progresslinereader.h"
 #include "webapi/projectrecord.h"
 
@@ -110,7 +111,7 @@ class DownloadGraber final : public QObject {
     QString m_downloadUrl;
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
-    QProcess m_process;
+    DownloaderProcess m_process;
     QTimer m_progressTimer;
     QTimer m_keepRunningTimer;
     QTimer m_restartTimer;

@@ -1,5 +1,5 @@
-// SIGTERM and SIGINT reach the event loop as a signal instead of ending the process there and
-// then, and the system's own handling comes back when the watcher goes.
+// SIGTERM, SIGINT and SIGHUP reach the event loop as a signal instead of ending the process
+// there and then, and the system's own handling comes back when the watcher goes.
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,11 +10,11 @@
 
 namespace {
 
-TEST(TerminationSignals, SigtermAndSigintArriveOnTheEventLoopByName) {
+TEST(TerminationSignals, EachRequestArrivesOnTheEventLoopByName) {
     const struct {
         int number;
         const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
     TerminationSignals watcher;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
