@@ -3,7 +3,8 @@
 # tray): TARVOSync-<version>-win64-setup.exe installs silently, TARVOSync.exe starts as at
 # log-in, the user types the demo farm's API key into the login panel, a 3D application's plugin
 # (farm/plugin.js) sends a scene by its Windows path (Z:\...), the farm renders it, and the
-# frames arrive in the Windows user's download folder; the user quits from the tray menu. A
+# frames arrive in the Windows user's download folder; the user quits from the tray menu. Started
+# again, the client lets the Windows session end while a downloader runs, and stops it. A
 # screenshot of each step goes to $WORK. Exits non-zero at the first step that fails: this is
 # also an end-to-end test of the Windows build (CTest label e2e).
 #
@@ -85,4 +86,20 @@ open_wine_tray_menu || fail "no tray icon in wine's taskbar"
 shot tray-menu
 click_text Quit 10 || fail "no Quit in the tray menu"
 wait_client_exit 30 || fail "TARVOSync did not end after Quit"
+
+say "== TARVOSync.exe again, logged in; the Windows session ends while a downloader runs"
+start_installed_client
+wait_main_window 90 >/dev/null || fail "no TARVOSync window"
+node "$REPO/farm/plugin.js" create --download --windows-paths --out "$WORK/scenes" --size 1MiB \
+  >"$WORK/plugin-answer.json" 2>>"$WORK/plugin.log" ||
+  fail "the plugin's request failed: $(cat "$WORK/plugin-answer.json" "$WORK/plugin.log")"
+downloader_runs() { pgrep -f 'tarvosync-graber\.exe' >/dev/null; }
+wait_for 120 downloader_runs || fail "no tarvosync-graber.exe for the new project"
+# wineboot sends the messages of a session's end (WM_QUERYENDSESSION, then WM_ENDSESSION) to
+# every window of the prefix; it fails when one of them refuses.
+win wineboot --end-session || fail "TARVOSync refused the end of the Windows session"
+no_downloader() { ! downloader_runs; }
+wait_for 20 no_downloader || fail "tarvosync-graber.exe outlived the session's end"
+wait_client_exit 30 || fail "TARVOSync did not end with the session"
+say "   the session ended; no downloader left"
 say "== done: screenshots in $WORK"

@@ -383,7 +383,12 @@ TEST_F(AppContextTest, ByDefaultResourcesAreLookedUpBesideTheExecutable) {
     // The build copies the resources (with the downloader) beside the test program.
     EXPECT_TRUE(QFileInfo(beside).isDir());
 #ifdef TARVO_TEST_HAVE_GRABER
-    EXPECT_TRUE(QFileInfo(context.getResource(QStringLiteral("tarvosync-graber"))).isExecutable());
+#ifdef Q_OS_WIN
+    const QString graber = QStringLiteral("tarvosync-graber.exe");
+#else
+    const QString graber = QStringLiteral("tarvosync-graber");
+#endif
+    EXPECT_TRUE(QFileInfo(context.getResource(graber)).isExecutable());
 #endif
 }
 

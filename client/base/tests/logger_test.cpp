@@ -36,6 +36,12 @@ constexpr const char* kEol = "\r\n";
 constexpr const char* kEol = "\n";
 #endif
 
+// The log's records as text with "\n" endings whatever the system writes, for the tests that
+// are about what the records say.
+QByteArray readRecords(const QString& path) {
+    return readAll(path).replace(kEol, "\n");
+}
+
 QStringList logFiles(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("tarvosync.log*")}, QDir::Files, QDir::Name);
 }
@@ -174,7 +180,7 @@ TEST_F(LogFolder, ALogLeftByAPreviousRunIsAppendedTo) {
     EXPECT_EQ(tarvolog::logFilePath(), path());
     tarvolog::logger().info(QStringLiteral("Application started"));
 
-    const QByteArray content = readAll(path());
+    const QByteArray content = readRecords(path());
     ASSERT_TRUE(content.startsWith(previous)) << content.toStdString();
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral(
@@ -190,7 +196,7 @@ TEST_F(LogFolder, EveryLevelIsWrittenWithItsName) {
     tarvolog::logger().info(QStringLiteral("Application started"));
     tarvolog::logger().warning(QStringLiteral("DownloadGraber - already running"));
     tarvolog::logger().error(QStringLiteral("TcpServer.emit_message_as_json() - boom"));
-    const QList<QByteArray> lines = readAll(path()).split('\n');
+    const QList<QByteArray> lines = readRecords(path()).split('\n');
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[0].endsWith(" - DEBUG - appctxt created"));
     EXPECT_TRUE(lines[1].endsWith(" - INFO - Application started"));
@@ -247,7 +253,7 @@ TEST_F(LogFolder, ConcurrentWritersNeverInterleaveRecords) {
     const QRegularExpression line(QStringLiteral(
         R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - INFO - writer (\d) record (\d+) ([a-h]+)$)"));
     std::vector<int> next(kThreads, 0);
-    QList<QByteArray> lines = readAll(path()).split('\n');
+    QList<QByteArray> lines = readRecords(path()).split('\n');
     ASSERT_EQ(lines.takeLast(), QByteArray());
     ASSERT_EQ(lines.size(), kThreads * kRecords);
     for (const QByteArray& text : lines) {

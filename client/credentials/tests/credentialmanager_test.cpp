@@ -2,8 +2,9 @@
 // wine prefix.
 #include <gtest/gtest.h>
 
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h, which must come first.
+#include <wincred.h>
 
 #include <QSettings>
 

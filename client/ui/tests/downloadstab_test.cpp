@@ -179,26 +179,26 @@ TEST_F(DownloadsTabTest, ALongListMakesTheRowsInViewAndARowMadeLaterShowsWhatHap
         many.push_back(project(id));
     merge(answer(many));
     ASSERT_TRUE(waitFor([&] { return tab->item(2)->isBuilt(); }));
-    DownloadItem* far = tab->item(50);
-    EXPECT_FALSE(far->isBuilt());
+    DownloadItem* distant = tab->item(50);
+    EXPECT_FALSE(distant->isBuilt());
     const int rowHeight = tab->list()->visualItemRect(tab->list()->item(2)).height();
     EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(50)).height(), rowHeight);
 
     // Out of view, its downloader runs and reports a rate.
     downloaders->start(50);
-    ASSERT_TRUE(waitFor([&] { return far->isRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return distant->isRunning(); }));
     QTest::qWait(2500);
-    EXPECT_FALSE(far->isBuilt());
+    EXPECT_FALSE(distant->isBuilt());
 
     tab->list()->scrollToItem(tab->list()->item(50));
-    ASSERT_TRUE(waitFor([&] { return far->isBuilt(); }));
-    EXPECT_EQ(far->button()->text(), "Pause");
-    EXPECT_EQ(far->downloadStatusLabel()->text(), "1.50 MB/s");
-    EXPECT_EQ(textColour(*far->downloadStatusLabel()), QColor("#FDBA74"));
-    EXPECT_EQ(far->buttonColumn()->property("rightBorder").toString(), "green");
-    EXPECT_EQ(far->fileNameLabel()->text(), "scene.vu3");
-    EXPECT_EQ(far->idLabel()->text(), "50");
-    EXPECT_TRUE(far->button()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return distant->isBuilt(); }));
+    EXPECT_EQ(distant->button()->text(), "Pause");
+    EXPECT_EQ(distant->downloadStatusLabel()->text(), "1.50 MB/s");
+    EXPECT_EQ(textColour(*distant->downloadStatusLabel()), QColor("#FDBA74"));
+    EXPECT_EQ(distant->buttonColumn()->property("rightBorder").toString(), "green");
+    EXPECT_EQ(distant->fileNameLabel()->text(), "scene.vu3");
+    EXPECT_EQ(distant->idLabel()->text(), "50");
+    EXPECT_TRUE(distant->button()->isVisible());
     EXPECT_EQ(tab->list()->visualItemRect(tab->list()->item(50)).height(), rowHeight);
 }
 
