@@ -6,7 +6,8 @@
 #include <vector>
 
 // The call stack at a point of the program, for the exception handlers and crash reports.
-// Captured with glibc's backtrace(); on other platforms a capture is empty.
+// Captured with glibc's backtrace() on Linux and RtlCaptureStackBackTrace on Windows (one small
+// file each); elsewhere a capture is empty.
 struct StackFrame {
     quintptr address = 0;
     QString module;    // the executable or shared library holding the frame
