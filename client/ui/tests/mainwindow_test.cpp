@@ -52,7 +52,19 @@ bool showsDashboard(const MainWindow& w) {
            w.logoutAction->text() == QLatin1String("Logout");
 }
 
-using MainWindowTest = WindowFixture;
+class MainWindowTest : public WindowFixture {
+  protected:
+    // What a refused key leaves: the login panel saying why, no box about the connection, the
+    // key gone from the keyring and the web API client, and no poll to come.
+    void expectLoggedOutForARefusedKey(const Client& window) {
+        EXPECT_TRUE(showsLogin(*window));
+        EXPECT_EQ(window->loginW->lblLoginError->text(), kKeyRefused);
+        EXPECT_TRUE(boxes().isEmpty());
+        EXPECT_FALSE(keyring->hasSecret);
+        EXPECT_EQ(window.services->sweb().apiKey(), QString());
+        EXPECT_FALSE(window.services->projects().pollTimer().isActive());
+    }
+};
 
 TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
     auto window = makeWindow();
@@ -263,12 +275,7 @@ TEST_F(MainWindowTest, ARefusedStoredKeyLogsOutWithTheReason) {
     answerStatus(401);
     auto window = makeWindow();
     ASSERT_TRUE(settle(window));
-    EXPECT_TRUE(showsLogin(*window));
-    EXPECT_EQ(window->loginW->lblLoginError->text(), kKeyRefused);
-    EXPECT_TRUE(boxes().isEmpty());
-    EXPECT_FALSE(keyring->hasSecret);
-    EXPECT_EQ(window.services->sweb().apiKey(), QString());
-    EXPECT_FALSE(window.services->projects().pollTimer().isActive());
+    expectLoggedOutForARefusedKey(window);
 }
 
 TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
@@ -282,13 +289,8 @@ TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
     // The farm revokes the key; the next poll hears it.
     answerStatus(401);
     ASSERT_TRUE(pollNow(window));
-    EXPECT_TRUE(showsLogin(*window));
+    expectLoggedOutForARefusedKey(window);
     EXPECT_EQ(window->size(), QSize(884, 530));
-    EXPECT_EQ(window->loginW->lblLoginError->text(), kKeyRefused);
-    EXPECT_TRUE(boxes().isEmpty());
-    EXPECT_FALSE(keyring->hasSecret);
-    EXPECT_EQ(window.services->sweb().apiKey(), QString());
-    EXPECT_FALSE(window.services->projects().pollTimer().isActive());
     window.services->projects().refresh();  // as the timer would, had it been left running
     EXPECT_EQ(polls(), 2);
 
