@@ -64,6 +64,17 @@ class MainWindowTest : public WindowFixture {
         EXPECT_EQ(window.services->sweb().apiKey(), QString());
         EXPECT_FALSE(window.services->projects().pollTimer().isActive());
     }
+
+    // Shows the window, logs in with "demo-key" and makes the window larger than its smallest
+    // size; whether the dashboard came.
+    static bool logInAndEnlarge(const Client& window) {
+        window->show();
+        typeAndLogin(*window, QStringLiteral("demo-key"));
+        if (!settle(window) || !showsDashboard(*window))
+            return false;
+        window->resize(1200, 800);
+        return true;
+    }
 };
 
 TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
@@ -280,11 +291,7 @@ TEST_F(MainWindowTest, ARefusedStoredKeyLogsOutWithTheReason) {
 
 TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
     auto window = makeWindow();
-    window->show();
-    typeAndLogin(*window, QStringLiteral("demo-key"));
-    ASSERT_TRUE(settle(window));
-    ASSERT_TRUE(showsDashboard(*window));
-    window->resize(1200, 800);
+    ASSERT_TRUE(logInAndEnlarge(window));
 
     // The farm revokes the key; the next poll hears it.
     answerStatus(401);
@@ -306,11 +313,7 @@ TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
 
 TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     auto window = makeWindow();
-    window->show();
-    typeAndLogin(*window, QStringLiteral("demo-key"));
-    ASSERT_TRUE(settle(window));
-    ASSERT_TRUE(showsDashboard(*window));
-    window->resize(1200, 800);
+    ASSERT_TRUE(logInAndEnlarge(window));
     menuEntry(*window, QStringLiteral("Logout"))->trigger();
     ASSERT_TRUE(settle(window));
     EXPECT_TRUE(showsLogin(*window));
