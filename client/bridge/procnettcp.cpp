@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace procnettcp {
@@ -134,6 +136,34 @@ std::vector<Entry> parse(std::string_view table, Family family) {
         at = end + 1;
     }
     return entries;
+}
+
+std::vector<Entry> readTables(const std::string& procRoot) {
+    std::vector<Entry> all;
+    const std::pair<const char*, Family> tables[] = {{"/net/tcp", Family::Ipv4},
+                                                     {"/net/tcp6", Family::Ipv6}};
+    for (const auto& [name, family] : tables) {
+        std::ifstream file(procRoot + name);
+        std::ostringstream text;
+        text << file.rdbuf();
+        const std::vector<Entry> some = parse(text.str(), family);
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
+}
+
+std::optional<std::uint32_t> uidInStatus(std::string_view status) {
+    constexpr std::string_view kUid = "Uid:";
+    for (std::string_view rest = status; !rest.empty();) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.substr(0, kUid.size()) != kUid)
+            continue;
+        const std::vector<std::string_view> ids = fields(line.substr(kUid.size()));
+        return ids.empty() ? std::nullopt : number<std::uint32_t>(ids.front(), 10);
+    }
+    return std::nullopt;
 }
 
 SocketOwner connectionPeer(const std::vector<Entry>& entries, Ipv4Endpoint local, Ipv4Endpoint peer,

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,14 @@ Address mapped(std::uint32_t ipv4HostOrder);
 
 // The table's lines that can be read; the heading and anything malformed are left out.
 std::vector<Entry> parse(std::string_view table, Family family);
+
+// Both tables of the proc file system at `procRoot` ("/proc"): an IPv6 socket reaches the IPv4
+// loopback through its mapped address. A table that cannot be read adds nothing, so its sockets
+// have no known owner. Read at every question: the tables change with every connection.
+std::vector<Entry> readTables(const std::string& procRoot);
+
+// The real uid on the "Uid:" line of a process's status file; none when there is no such line.
+std::optional<std::uint32_t> uidInStatus(std::string_view status);
 
 // The owner of the socket at `peer` connected to `local`, among the entries of both tables.
 SocketOwner connectionPeer(const std::vector<Entry>& entries, Ipv4Endpoint local, Ipv4Endpoint peer,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/socketowners.h"
+#include "bridge/socketowners_wine.h"
 
 namespace {
 
@@ -37,14 +38,17 @@ bool connectedState(DWORD state) {
 
 // The IPv4 TCP table with each socket's owning process.
 std::optional<std::vector<MIB_TCPROW_OWNER_PID>> tcpTable() {
-    for (int attempt = 0; attempt < 4; ++attempt) {  // the table may grow between the calls
-        DWORD size = 0;
-        GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    DWORD size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // Room for the connections made between the calls: on a busy machine the table grows
+        // faster than a second call can follow.
+        size += size / 4 + 64 * sizeof(MIB_TCPROW_OWNER_PID);
         std::vector<unsigned char> buffer(size);
         const DWORD result =
             GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
         if (result == ERROR_INSUFFICIENT_BUFFER)
-            continue;
+            continue;  // size now holds what the table needs
         if (result != NO_ERROR)
             return std::nullopt;
         const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
@@ -129,5 +133,7 @@ class TcpTableOwners final : public SocketOwners {
 }  // namespace
 
 std::unique_ptr<SocketOwners> createSystemSocketOwners() {
+    if (runningUnderWine())
+        return createWineSocketOwners();
     return std::make_unique<TcpTableOwners>();
 }

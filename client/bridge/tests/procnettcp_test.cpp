@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -118,6 +119,28 @@ TEST(ProcNetTcp, FindsTheOwnerOfTheListeningSocket) {
         SCOPED_TRACE(c.name);
         const auto entries = procnettcp::parse(kHeading + c.tcp, Family::Ipv4);
         EXPECT_EQ(procnettcp::listener(entries, 7009, 1000).kind, c.kind);
+    }
+}
+
+TEST(ProcNetTcp, TheRealUidOfAStatusFile) {
+    struct Case {
+        const char* name;
+        std::string status;
+        std::optional<std::uint32_t> uid;
+    };
+    const std::vector<Case> cases = {
+        {"real, effective, saved and file system uids", "Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t5\n",
+         1000u},
+        {"the last line, without its line feed", "Name:\tx\nUid:\t0\t0\t0\t0", 0u},
+        {"no uid line", "Name:\tx\nGid:\t1000\n", std::nullopt},
+        {"a uid that is not a number", "Uid:\tabc\n", std::nullopt},
+        {"an empty uid line", "Uid:\n", std::nullopt},
+        {"a name that only starts like it", "Name:\tUid: 5\nUidx:\t7\n", std::nullopt},
+        {"an empty file (the process is gone)", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(procnettcp::uidInStatus(c.status), c.uid);
     }
 }
 
