@@ -7,6 +7,7 @@
 void isolateSettings(const QString& folder) {
     for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
         QSettings::setPath(QSettings::IniFormat, scope, folder);
-    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\tarvocomputing"), QSettings::NativeFormat)
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\tarvocomputing"),
+              QSettings::NativeFormat)
         .clear();
 }

@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
+#include "hostpeer.h"
+
 TusServer::TusServer(QString storeDir, qint64 maxSize)
     : m_storeDir(std::move(storeDir)), m_maxSize(maxSize) {}
 
@@ -16,12 +18,12 @@ TusServer::~TusServer() {
 bool TusServer::start() {
     QStringList arguments{
         QStringLiteral(TARVO_TEST_SOURCE_DIR "/client/uploads/tests/tus_server.js"),
-        QStringLiteral("--dir"), m_storeDir};
+        QStringLiteral("--dir"), hostpeer::hostPath(m_storeDir)};
     if (m_maxSize > 0)
         arguments << QStringLiteral("--max-size") << QString::number(m_maxSize);
     // Its stderr stays with us (not the test's output), so that a server outliving a crashed
     // test never holds the test runner's pipe open.
-    m_process.start(QStringLiteral("node"), arguments);
+    m_process.start(hostpeer::nodeExecutable(), arguments);
     if (!m_process.waitForStarted(10000))
         return false;
     // "listening <port>"; generous for a loaded machine.

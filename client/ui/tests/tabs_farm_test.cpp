@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "downloads/downloadgraber.h"
+#include "hostpeer.h"
 #include "tabs_testing.h"
 #include "ui/advancedsettingsgroup.h"
 #include "ui/downloaddetail.h"
@@ -37,9 +38,8 @@ const QString kGraber = QStringLiteral("tarvosync-graber");
 class TabsWithFarm : public ::testing::Test, protected TabsFixture {
   protected:
     void SetUp() override {
-#ifndef TARVO_NODE_EXE
-        GTEST_SKIP() << "node is not installed: no demo farm";
-#endif
+        if (hostpeer::nodeExecutable().isEmpty())
+            GTEST_SKIP() << "node is not installed: no demo farm";
     }
 
     std::unique_ptr<DownloadsTab> makeTab() {
@@ -66,9 +66,7 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
         return files;
     }
 
-    static void click(DownloadItem* item) {
-        QTest::mouseClick(item->button(), Qt::LeftButton);
-    }
+    static void click(DownloadItem* item) { QTest::mouseClick(item->button(), Qt::LeftButton); }
 
     GraberResource m_resources{QStringLiteral(TARVO_GRABER_EXE)};
     RecordingDialogs m_dialogs;

@@ -1,11 +1,12 @@
 #include "tabs_testing.h"
 
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "downloads/downloadgraber.h"
+#include "hostpeer.h"
+#include "processprobe.h"
 
 namespace tabs_testing {
 
@@ -61,39 +62,16 @@ Downloaders& TabsFixture::makeDownloaders(const QString& graberPath) {
 }
 
 std::vector<qint64> childProcesses(const QString& programName) {
-    std::vector<qint64> children;
-    const QString self = QString::number(::getpid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ")".
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[1] != self.toUtf8() || fields[0] == "Z")
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray program = cmdline.readAll().split('\0').value(0);
-        if (QFileInfo(QString::fromLocal8Bit(program)).fileName() == programName)
-            children.push_back(pid);
-    }
-    return children;
+    const std::vector<std::int64_t> pids = ::childProcesses(programName.toStdString());
+    return {pids.begin(), pids.end()};
 }
 
 DemoFarm::DemoFarm(const QString& root, const QStringList& extraArgs) {
-#ifdef TARVO_NODE_EXE
     QStringList args{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/farm.js"), QStringLiteral("serve"),
-                     QStringLiteral("--root"), root};
+                     QStringLiteral("--root"), hostpeer::hostPath(root)};
     args << extraArgs;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(TARVO_NODE_EXE), args);
+    m_process.start(hostpeer::nodeExecutable(), args);
     if (!m_process.waitForStarted(10000))
         return;
     QByteArray line;
@@ -110,10 +88,6 @@ DemoFarm::DemoFarm(const QString& root, const QStringList& extraArgs) {
     } catch (const std::exception&) {
         m_downloadUrl.clear();
     }
-#else
-    (void)root;
-    (void)extraArgs;
-#endif
 }
 
 DemoFarm::~DemoFarm() {

@@ -9,11 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <stdexcept>
 
+#include "hostpeer.h"
 #include "uploads/uploadingprojects.h"
 
 namespace uploadtest {
@@ -33,13 +33,13 @@ bool TusServerProcess::start() {
         ADD_FAILURE() << "farm/node_modules lacks @tus/server: run scripts/setup.sh";
         return false;
     }
-    const QString node = QStandardPaths::findExecutable("node");
+    const QString node = hostpeer::nodeExecutable();
     if (node.isEmpty()) {
         ADD_FAILURE() << "node is not installed: run scripts/setup.sh";
         return false;
     }
-    QStringList args{source + "/client/uploads/tests/tus_server.js", "--dir", m_storeDir, "--port",
-                     QString::number(m_port)};
+    QStringList args{source + "/client/uploads/tests/tus_server.js", "--dir",
+                     hostpeer::hostPath(m_storeDir), "--port", QString::number(m_port)};
     if (m_options.maxSize > 0)
         args << "--max-size" << QString::number(m_options.maxSize);
     if (m_options.relativeLocation)

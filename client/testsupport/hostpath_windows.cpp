@@ -1,0 +1,27 @@
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+#include <QDir>
+
+#include "hostpeer.h"
+
+namespace hostpeer {
+
+QString hostPath(const QString& path) {
+    // wine's own export; absent on Windows, where the peers would be Windows programs too.
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unixName)
+        return path;
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    char* converted = unixName(native.c_str());
+    if (!converted)
+        return path;
+    const QString result = QString::fromUtf8(converted);
+    HeapFree(GetProcessHeap(), 0, converted);
+    return result;
+}
+
+}  // namespace hostpeer
