@@ -10,12 +10,6 @@
 namespace tarvolog {
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr const char* kLineEnding = "\r\n";
-#else
-constexpr const char* kLineEnding = "\n";
-#endif
-
 class FileLogger final : public Logger {
   public:
     void debug(const QString& message) override { write("DEBUG", message); }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QtGlobal>
 
 // The process-wide "TarvoSync" log: one rotating file writer in the user's TarvoSync folder.
 // Every method may be called from any thread; each record is written whole.
@@ -12,6 +13,12 @@ inline constexpr const char* kLoggerName = "TarvoSync";
 inline constexpr const char* kLogFilename = "tarvosync.log";
 inline constexpr qint64 kMaxLogSize = 5242880;
 inline constexpr int kBackupCount = 3;
+// Records end as text files do on the system: CRLF on Windows, LF elsewhere.
+#ifdef Q_OS_WIN
+inline constexpr const char* kLineEnding = "\r\n";
+#else
+inline constexpr const char* kLineEnding = "\n";
+#endif
 inline constexpr const char* kTarvosyncUserDirname = "TarvoSync";
 
 QString userDir();               // the user's home folder

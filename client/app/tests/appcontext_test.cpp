@@ -289,7 +289,9 @@ TEST_F(AppContextTest, ADevelopmentRunLogsTheSameAndSendsNoCrashReport) {
     EXPECT_TRUE(
         readFile(tarvolog::logFilePath())
             .contains(
-                " - ERROR - ExceptionHook - uncaught std::runtime_error: development failure\n"));
+                QByteArray(
+                    " - ERROR - ExceptionHook - uncaught std::runtime_error: development failure") +
+                tarvolog::kLineEnding));
 }
 
 TEST_F(AppContextTest, TheDefaultHandlerWritesTypeMessageAndStackTrace) {

@@ -29,17 +29,12 @@ void writeFile(const QString& path, const QByteArray& content) {
     ASSERT_EQ(file.write(content), content.size());
 }
 
-// Records end as text files do on the system: CRLF on Windows, LF elsewhere.
-#ifdef Q_OS_WIN
-constexpr const char* kEol = "\r\n";
-#else
-constexpr const char* kEol = "\n";
-#endif
+using tarvolog::kLineEnding;
 
 // The log's records as text with "\n" endings whatever the system writes, for the tests that
 // are about what the records say.
 QByteArray readRecords(const QString& path) {
-    return readAll(path).replace(kEol, "\n");
+    return readAll(path).replace(kLineEnding, "\n");
 }
 
 QStringList logFiles(const QString& folder) {
@@ -58,7 +53,7 @@ class LogFolder : public ::testing::Test {
 }  // namespace
 
 TEST(LogFormat, LineHasDateTimeWithMillisecondsLevelAndMessage) {
-    const QByteArray eol = kEol;
+    const QByteArray eol = kLineEnding;
     const QDateTime time(QDate(2023, 4, 5), QTime(14, 3, 27, 512));
     EXPECT_EQ(tarvolog::formatRecord(time, "INFO", QStringLiteral("TarvoSync version 1.2.3")),
               "2023-04-05 14:03:27,512 - INFO - TarvoSync version 1.2.3" + eol);
@@ -86,7 +81,7 @@ TEST(LogFormat, ControlCharactersAreWrittenOut) {
          "Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAC"},
         {QStringLiteral("C:\\Users\\a\\n.vu3"), "C:\\Users\\a\\n.vu3"},
     };
-    const QByteArray eol = kEol;
+    const QByteArray eol = kLineEnding;
     const QDateTime time(QDate(2023, 4, 5), QTime(14, 3, 27, 512));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -211,9 +206,10 @@ TEST_F(LogFolder, EveryRecordEndsWithTheSystemsLineEnding) {
     const QByteArray content = readAll(path());
     const QList<QByteArray> records = content.split('\n');
     ASSERT_EQ(records.size(), 3) << content.toStdString();
-    EXPECT_EQ(content.count(kEol), 2) << content.toStdString();
-    EXPECT_TRUE(content.endsWith(kEol));
-    EXPECT_EQ(content.count('\r'), QByteArray(kEol).count('\r') * 2);  // no stray CR, none missing
+    EXPECT_EQ(content.count(kLineEnding), 2) << content.toStdString();
+    EXPECT_TRUE(content.endsWith(kLineEnding));
+    EXPECT_EQ(content.count('\r'),
+              QByteArray(kLineEnding).count('\r') * 2);  // no stray CR, none missing
 }
 
 TEST_F(LogFolder, TheFolderIsCreatedWithItsParents) {

@@ -291,12 +291,16 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const std::string text = log.readAll().toStdString();
     const std::string p = std::to_string(port);
-    EXPECT_THAT(text,
-                HasSubstr(" - INFO - TcpServer - TcpServer could not listen on port: " + p + "\n"));
-    EXPECT_THAT(text,
-                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: [legacy]\n"));
-    EXPECT_THAT(text,
-                HasSubstr(" - INFO - emit_message_as_json - Incoming connection: sweb_get_json\n"));
+    EXPECT_THAT(text, HasSubstr(" - INFO - TcpServer - TcpServer could not listen on port: " + p +
+                                tarvolog::kLineEnding));
+    EXPECT_THAT(
+        text,
+        HasSubstr(std::string(" - INFO - emit_message_as_json - Incoming connection: [legacy]") +
+                  tarvolog::kLineEnding));
+    EXPECT_THAT(
+        text, HasSubstr(std::string(
+                            " - INFO - emit_message_as_json - Incoming connection: sweb_get_json") +
+                        tarvolog::kLineEnding));
     EXPECT_THAT(text, HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - Your API Key is "
                                 "incorrect\n"));
     EXPECT_THAT(text, HasSubstr(" - INFO - emit_message_as_json() - failed to read from socket: "

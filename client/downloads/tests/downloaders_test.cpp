@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,8 +78,8 @@ class DownloadersTest : public ::testing::Test {
                 continue;
             // The local folder is "<base>/<id>_scene_<id>".
             const std::string folder = Json::parse(line.toStdString()).at("args").at(2);
-            const std::string name = folder.substr(folder.rfind('/') + 1);
-            ids.push_back(std::stoll(name.substr(0, name.find('_'))));
+            const QString name = QFileInfo(QString::fromStdString(folder)).fileName();
+            ids.push_back(name.section(QLatin1Char('_'), 0, 0).toLongLong());
         }
         return ids;
     }

@@ -443,7 +443,8 @@ TEST_F(DownloadGraberTest, StartWhileRunningStartsNoSecondProcess) {
     settle(300ms);
     EXPECT_EQ(runs().size(), 1u);
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " already running\n"));
-    EXPECT_THAT(log(), HasSubstr(" - WARNING - DownloadGraber - already running\n"));
+    EXPECT_THAT(log(), HasSubstr(std::string(" - WARNING - DownloadGraber - already running") +
+                                 tarvolog::kLineEnding));
 }
 
 TEST_F(DownloadGraberTest, RestartIfRunningRestartsWithTheCurrentSettings) {
@@ -467,7 +468,8 @@ TEST_F(DownloadGraberTest, RestartIfRunningRestartsWithTheCurrentSettings) {
               nlohmann::json({"-download-url", kDownloadUrl, "-filter", "*.exr",
                               m_dir.filePath("elsewhere").toStdString(), "Images", "Passes"}));
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " restarting\n"));
-    EXPECT_THAT(log(), HasSubstr(" - INFO - DownloadGraber restarting\n"));
+    EXPECT_THAT(log(), HasSubstr(std::string(" - INFO - DownloadGraber restarting") +
+                                 tarvolog::kLineEnding));
     EXPECT_THAT(log(), Not(HasSubstr("s3cr3t")));
     EXPECT_FALSE(processRuns(runs().at(0)["pid"].get<std::int64_t>()))
         << "the first one was killed";
@@ -518,7 +520,8 @@ TEST_F(DownloadGraberTest, AMissingDownloaderIsNamedInTheError) {
             EXPECT_EQ(e.what(), expected);
         }
     }
-    EXPECT_THAT(log(), HasSubstr(" - ERROR - DownloadGraber - " + expected + "\n"));
+    EXPECT_THAT(log(),
+                HasSubstr(" - ERROR - DownloadGraber - " + expected + tarvolog::kLineEnding));
 }
 
 TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunning) {
@@ -626,7 +629,8 @@ TEST_F(DownloadGraberTest, AProgramThatCannotStartIsReported) {
     EXPECT_EQ(running.back(), false);
     EXPECT_FALSE(g.isRunning());
     EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " error: FailedToStart\n"));
-    EXPECT_THAT(log(), HasSubstr(" - ERROR - DownloadGraber - error: FailedToStart\n"));
+    EXPECT_THAT(log(), HasSubstr(std::string(" - ERROR - DownloadGraber - error: FailedToStart") +
+                                 tarvolog::kLineEnding));
 }
 
 TEST_F(DownloadGraberTest, DestroyingTheControllerEndsTheDownloader) {

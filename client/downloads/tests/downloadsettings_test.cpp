@@ -38,7 +38,8 @@ class DownloadSettingsTest : public ::testing::Test {
         QDir(m_dir.path()).mkpath(QStringLiteral("home"));
     }
 
-    QString home() const { return m_dir.filePath(QStringLiteral("home")); }
+    // The test's own on Linux; Qt asks Windows for the profile folder, whatever the environment.
+    QString home() const { return QDir::homePath(); }
 
     QTemporaryDir m_dir;
     ScopedEnv m_home{"HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home")))};
@@ -48,7 +49,8 @@ class DownloadSettingsTest : public ::testing::Test {
 
 TEST_F(DownloadSettingsTest, FirstReadOfTheBaseFolderStoresTheHomeDefault) {
     EXPECT_FALSE(m_store.contains(QStringLiteral("download/local_folder")));
-    const QString expected = home() + QStringLiteral("/TARVOSync_projects");
+    const QString expected =
+        QDir::toNativeSeparators(home() + QStringLiteral("/TARVOSync_projects"));
     EXPECT_EQ(m_settings.localFolder(), expected);
     EXPECT_EQ(m_store.value(QStringLiteral("download/local_folder")).toString(), expected);
 
@@ -59,7 +61,8 @@ TEST_F(DownloadSettingsTest, FirstReadOfTheBaseFolderStoresTheHomeDefault) {
 
 TEST_F(DownloadSettingsTest, StoredEmptyBaseFolderCountsAsAbsent) {
     m_store.setValue(QStringLiteral("download/local_folder"), QString());
-    const QString expected = home() + QStringLiteral("/TARVOSync_projects");
+    const QString expected =
+        QDir::toNativeSeparators(home() + QStringLiteral("/TARVOSync_projects"));
     EXPECT_EQ(m_settings.localFolder(), expected);
     EXPECT_EQ(m_store.value(QStringLiteral("download/local_folder")).toString(), expected);
 }
