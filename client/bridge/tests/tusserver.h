@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
+
+#include <QString>
+#include "hostprocess.h"
 
 // The real tus server of the upload tests (@tus/server with @tus/file-store) as a child process
 // on 127.0.0.1. Its upload addresses end in "/<project id>-<name>".
@@ -23,6 +25,6 @@ class TusServer {
   private:
     QString m_storeDir;
     qint64 m_maxSize;
-    QProcess m_process;
+    HostProcess m_process{HostProcess::Errors::Dropped};
     int m_port = 0;
 };

@@ -70,19 +70,12 @@ DemoFarm::DemoFarm(const QString& root, const QStringList& extraArgs) {
     QStringList args{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/farm.js"), QStringLiteral("serve"),
                      QStringLiteral("--root"), hostpeer::hostPath(root)};
     args << extraArgs;
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(hostpeer::nodeExecutable(), args);
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.start(hostpeer::nodeExecutable(), args))
         return;
-    QByteArray line;
-    QDeadlineTimer deadline(120000);  // the first start writes the project's files
-    while (!line.contains('\n') && !deadline.hasExpired() &&
-           m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(200);
-        line += m_process.readAllStandardOutput();
-    }
+    // The first start writes the project's files.
+    const QByteArray line = m_process.readLine(std::chrono::minutes(2));
     try {
-        m_info = Json::parse(line.left(line.indexOf('\n')).toStdString());
+        m_info = Json::parse(line.toStdString());
         m_downloadUrl = m_info.at("downloadURL").get<std::string>();
         m_tusUrl = m_info.at("tusURL").get<std::string>();
     } catch (const std::exception&) {
@@ -90,14 +83,6 @@ DemoFarm::DemoFarm(const QString& root, const QStringList& extraArgs) {
     }
 }
 
-DemoFarm::~DemoFarm() {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-}
+DemoFarm::~DemoFarm() = default;
 
 }  // namespace tabs_testing

@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -24,6 +23,7 @@
 #include "downloads/downloadsettings.h"
 #include "fakes.h"
 #include "graberstandins.h"
+#include "hostprocess.h"
 #include "recordingdesktop.h"
 #include "ui/desktophandlers.h"
 #include "ui/listrow.h"
@@ -98,7 +98,7 @@ class DemoFarm final {
     const Json& info() const { return m_info; }
 
   private:
-    QProcess m_process;
+    HostProcess m_process;
     std::string m_downloadUrl;
     std::string m_tusUrl;
     Json m_info;

@@ -19,9 +19,7 @@
 namespace uploadtest {
 
 TusServerProcess::TusServerProcess(const QString& storeDir, Options options)
-    : m_storeDir(storeDir), m_options(options) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-}
+    : m_storeDir(storeDir), m_options(options) {}
 
 TusServerProcess::~TusServerProcess() {
     kill();
@@ -44,23 +42,13 @@ bool TusServerProcess::start() {
         args << "--max-size" << QString::number(m_options.maxSize);
     if (m_options.relativeLocation)
         args << "--relative";
-    m_process.start(node, args);
-    if (!m_process.waitForStarted(30000)) {
-        ADD_FAILURE() << "node did not start: " << m_process.errorString().toStdString();
+    if (!m_process.start(node, args)) {
+        ADD_FAILURE() << "node did not start: " << m_process.error().toStdString();
         return false;
     }
     // "listening <port>", once the socket accepts connections.
-    QByteArray line;
-    QDeadlineTimer deadline(30000);
-    while (!line.endsWith('\n') && !deadline.hasExpired()) {
-        if (!m_process.canReadLine())
-            m_process.waitForReadyRead(1000);
-        if (m_process.canReadLine())
-            line = m_process.readLine();
-        if (m_process.state() == QProcess::NotRunning)
-            break;
-    }
-    const QList<QByteArray> words = line.trimmed().split(' ');
+    const QByteArray line = m_process.readLine(std::chrono::seconds(30));
+    const QList<QByteArray> words = line.split(' ');
     if (words.size() != 2 || words[0] != "listening") {
         ADD_FAILURE() << "the tus server did not start: " << line.toStdString();
         return false;
@@ -70,10 +58,7 @@ bool TusServerProcess::start() {
 }
 
 void TusServerProcess::kill() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
     m_process.kill();
-    m_process.waitForFinished(30000);
 }
 
 QUrl TusServerProcess::endpoint() const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QUrl>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "hostprocess.h"
 #include "uploads/tusuploader.h"
 
 class UploadingProjects;
@@ -36,7 +36,6 @@ class TusServerProcess {
     bool start();
     // SIGKILL, as a crash would: no chance to finish what it was writing.
     void kill();
-    qint64 pid() const { return m_process.processId(); }
     int port() const { return m_port; }
     QUrl endpoint() const;
     QString storeDir() const { return m_storeDir; }
@@ -46,7 +45,7 @@ class TusServerProcess {
   private:
     QString m_storeDir;
     Options m_options;
-    QProcess m_process;
+    HostProcess m_process;
     int m_port = 0;
 };
 
