@@ -554,8 +554,9 @@ TEST_F(DownloadGraberTest, AProgressLineNestedTooDeepIsRefusedAndLogged) {
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 1; }));
     EXPECT_EQ(m_records.at(0), progressLine(1));
     EXPECT_TRUE(g.isRunning());
-    EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - The JSON is nested deeper than 128 "
-                                 "levels of arrays and objects\n"));
+    EXPECT_THAT(log(), HasSubstr(std::string(" - ERROR - stdoutReady - The JSON is nested deeper "
+                                             "than 128 levels of arrays and objects") +
+                                 tarvolog::kLineEnding));
 }
 
 TEST_F(DownloadGraberTest, AFailingListenerIsReportedAndTheNextRecordsStillArrive) {
@@ -601,8 +602,9 @@ TEST_F(DownloadGraberTest, ADownloaderThatCannotBeAskedForProgressAnyMoreIsStopp
     EXPECT_THAT(printed, HasSubstr(tag() + " error: WriteError\n"));
     EXPECT_THAT(printed, HasSubstr(tag() + " stopped: a pipe failed\n"));
     EXPECT_THAT(printed, Not(HasSubstr("exited:")));
-    EXPECT_THAT(log(), HasSubstr(" - ERROR - DownloadGraber - its pipe failed and it still runs: "
-                                 "stopping it\n"));
+    EXPECT_THAT(log(), HasSubstr(std::string(" - ERROR - DownloadGraber - its pipe failed and it "
+                                             "still runs: stopping it") +
+                                 tarvolog::kLineEnding));
     const auto breadcrumbs = m_reporter.breadcrumbs();
     EXPECT_TRUE(std::any_of(breadcrumbs.begin(), breadcrumbs.end(), [&](const auto& b) {
         return b.category == QStringLiteral("downloader") &&
