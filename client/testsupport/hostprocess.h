@@ -25,6 +25,8 @@ class HostProcess {
     // or it has ended.
     QByteArray readLine(std::chrono::milliseconds timeout);
     bool isRunning();
+    // Waits until it has ended by itself; false when it still runs after the timeout.
+    bool waitForFinished(std::chrono::milliseconds timeout);
     // Kills it (SIGKILL, as a crash would) and waits until it has ended.
     void kill();
     QString error() const { return m_error; }

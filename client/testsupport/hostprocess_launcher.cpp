@@ -64,6 +64,16 @@ bool HostProcess::isRunning() {
     return m_channel->socket.state() == QAbstractSocket::ConnectedState;
 }
 
+bool HostProcess::waitForFinished(std::chrono::milliseconds timeout) {
+    QTcpSocket& socket = m_channel->socket;
+    const QDeadlineTimer deadline(timeout);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(200);
+        socket.readAll();
+    }
+    return !isRunning();
+}
+
 void HostProcess::kill() {
     QTcpSocket& socket = m_channel->socket;
     if (socket.state() != QAbstractSocket::ConnectedState)

@@ -44,6 +44,11 @@ bool HostProcess::isRunning() {
     return m_channel->process.state() != QProcess::NotRunning;
 }
 
+bool HostProcess::waitForFinished(std::chrono::milliseconds timeout) {
+    m_channel->process.waitForFinished(static_cast<int>(timeout.count()));
+    return !isRunning();
+}
+
 void HostProcess::kill() {
     if (!isRunning())
         return;

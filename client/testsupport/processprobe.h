@@ -8,6 +8,6 @@
 // collected it does not): for tests that check that a child was ended.
 bool processRuns(std::int64_t pid);
 
-// The running children of this process whose program file is named `programName` (without
-// ".exe" on Windows).
+// The running children of this process whose program file is named `programName` (".exe" may
+// be left out on Windows).
 std::vector<std::int64_t> childProcesses(const std::string& programName);

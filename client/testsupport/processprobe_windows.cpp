@@ -42,7 +42,9 @@ std::vector<std::int64_t> childProcesses(const std::string& programName) {
     const DWORD self = GetCurrentProcessId();
     for (BOOL more = Process32First(snapshot, &entry); more;
          more = Process32Next(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == self && sameName(entry.szExeFile, programName + ".exe") &&
+        if (entry.th32ParentProcessID == self &&
+            (sameName(entry.szExeFile, programName) ||
+             sameName(entry.szExeFile, programName + ".exe")) &&
             processRuns(entry.th32ProcessID))
             children.push_back(entry.th32ProcessID);
     }

@@ -136,9 +136,11 @@ TEST_F(TcpServerTest, AMethodNameWithALineBreakStaysOnItsOwnLine) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> records = log.readAll().split('\n');
     ASSERT_EQ(records.size(), 2) << "one record and the end of the last line";
+    EXPECT_TRUE(records[0].endsWith(QByteArray(tarvolog::kLineEnding).chopped(1)));
     EXPECT_TRUE(
-        records[0].endsWith(" - INFO - emit_message_as_json - Incoming connection: "
-                            "x\\n2023-04-05 14:03:27,512 - INFO - forged"))
+        records[0].trimmed().endsWith(" - INFO - emit_message_as_json - Incoming "
+                                      "connection: x\\n2023-04-05 14:03:27,512 - INFO - "
+                                      "forged"))
         << records[0].toStdString();
 }
 
@@ -301,10 +303,12 @@ TEST_F(TcpServerTest, WritesItsLogLines) {
         text, HasSubstr(std::string(
                             " - INFO - emit_message_as_json - Incoming connection: sweb_get_json") +
                         tarvolog::kLineEnding));
-    EXPECT_THAT(text, HasSubstr(" - ERROR - TcpServer.emit_message_as_json() - Your API Key is "
-                                "incorrect\n"));
-    EXPECT_THAT(text, HasSubstr(" - INFO - emit_message_as_json() - failed to read from socket: "
-                                "Socket operation timed out\n"));
+    EXPECT_THAT(text, HasSubstr(std::string(" - ERROR - TcpServer.emit_message_as_json() - Your "
+                                            "API Key is incorrect") +
+                                tarvolog::kLineEnding));
+    EXPECT_THAT(text, HasSubstr(std::string(" - INFO - emit_message_as_json() - failed to read "
+                                            "from socket: Socket operation timed out") +
+                                tarvolog::kLineEnding));
 }
 
 // Failures reach the crash reporter once, through the server's reporter only: the
@@ -436,7 +440,8 @@ TEST_F(TcpServerTest, ConnectionsOfAnotherUserAreClosedUnread) {
         QFile log(tarvolog::logFilePath());
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const std::string text = log.readAll().toStdString();
-        EXPECT_THAT(text, HasSubstr(c.logLine + std::to_string(owners.asked[0].peer.port) + "\n"));
+        EXPECT_THAT(text, HasSubstr(c.logLine + std::to_string(owners.asked[0].peer.port) +
+                                    tarvolog::kLineEnding));
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // and "listening"
         server.reset();
     }

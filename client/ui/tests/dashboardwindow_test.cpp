@@ -102,7 +102,7 @@ class Dashboard : public ::testing::Test {
     // waiting until it is stopped.
     void runDownloader(qint64 id) {
         ASSERT_TRUE(
-            QFile::link(QStringLiteral(FAKE_GRABER_PATH), m_resources.filePath(graberFileName())));
+            QFile::copy(QStringLiteral(FAKE_GRABER_PATH), m_resources.filePath(graberFileName())));
         QFile script(m_resources.filePath("script"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("sleep 60000\n");

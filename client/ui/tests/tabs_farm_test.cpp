@@ -90,8 +90,10 @@ TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
     ASSERT_TRUE(waitFor([&] { return row->button()->text() == "Download"; }, 60000));
     EXPECT_EQ(row->downloadStatusLabel()->text(), "Downloaded");
     const QString local = settings->getSaved(4821, QStringLiteral("forest.vu3")).localFolder();
-    EXPECT_EQ(local,
-              QDir(dir.filePath(QStringLiteral("base"))).filePath(QStringLiteral("4821_forest")));
+    EXPECT_EQ(
+        local,
+        QDir::toNativeSeparators(
+            QDir(dir.filePath(QStringLiteral("base"))).filePath(QStringLiteral("4821_forest"))));
     // Both remote folders land in the project's one local folder.
     EXPECT_EQ(
         filesUnder(local),

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <stdexcept>
 
 #include "hostpeer.h"
@@ -74,8 +76,10 @@ void writeRandomFile(const QString& path, qint64 size) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
     QByteArray block(1 << 20, Qt::Uninitialized);
     auto* words = reinterpret_cast<quint32*>(block.data());
+    // The standard engine: QRandomGenerator::global() crashes in the static Windows build.
+    std::mt19937 engine{std::random_device{}()};
     for (qint64 written = 0; written < size;) {
-        QRandomGenerator::global()->fillRange(words, block.size() / 4);
+        std::generate(words, words + block.size() / 4, std::ref(engine));
         const qint64 n = qMin<qint64>(block.size(), size - written);
         ASSERT_EQ(file.write(block.constData(), n), n);
         written += n;

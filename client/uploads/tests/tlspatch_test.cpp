@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
@@ -11,6 +10,8 @@
 
 #include <optional>
 
+#include "hostpeer.h"
+#include "hostprocess.h"
 #include "testsupport.h"
 #include "uploads/filewindowdevice.h"
 #include "uploads/streamedpatch.h"
@@ -62,15 +63,17 @@ class TlsPatch : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        QProcess openssl;
-        openssl.start("openssl",
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                       m_dir.filePath("key.pem"), "-out", m_dir.filePath("cert.pem")});
-        ASSERT_TRUE(openssl.waitForFinished(60000)) << "openssl is missing (scripts/setup.sh)";
-        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+        HostProcess openssl(HostProcess::Errors::Dropped);
+        ASSERT_TRUE(openssl.start(
+            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                        hostpeer::hostPath(m_dir.filePath("key.pem")), "-out",
+                        hostpeer::hostPath(m_dir.filePath("cert.pem"))}))
+            << openssl.error().toStdString();
+        ASSERT_TRUE(openssl.waitForFinished(std::chrono::seconds(60)));
         QFile cert(m_dir.filePath("cert.pem")), key(m_dir.filePath("key.pem"));
-        ASSERT_TRUE(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly))
+            << "openssl made no certificate (scripts/setup.sh installs it)";
         m_certificate = QSslCertificate(&cert);
         m_key = QSslKey(&key, QSsl::Rsa);
         QFile body(m_dir.filePath("scene.vu3"));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
+#include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include "hostpeer.h"
+#include "hostprocess.h"
 #include "recordingreporter.h"
 #include "swebcalls.h"
 #include "swebtestserver.h"
@@ -365,13 +367,14 @@ struct SelfSignedCertificate {
     QString key = dir.filePath(QStringLiteral("key.pem"));
 
     bool make() {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
-                       "-out", certificate});
-        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
-               openssl.exitCode() == 0;
+        HostProcess openssl(HostProcess::Errors::Dropped);
+        return openssl.start(
+                   QStringLiteral("openssl"),
+                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                    hostpeer::hostPath(key), "-out", hostpeer::hostPath(certificate)}) &&
+               openssl.waitForFinished(std::chrono::seconds(60)) && QFile::exists(key) &&
+               QFile::exists(certificate);
     }
 };
 
