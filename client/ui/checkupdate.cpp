@@ -45,7 +45,9 @@ CheckUpdate::CheckUpdate()
     group->addWidget(scroll, 1);
 
     m_btnUpdate->setStyleSheet(QString::fromLatin1(style::kButton));
-    m_btnUpdate->setFixedWidth(120);
+    // 120 wide, or wider where the system's font needs more room for the text.
+    m_btnUpdate->setMinimumWidth(120);
+    m_btnUpdate->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(m_btnUpdate);
