@@ -22,14 +22,14 @@ const server = net.createServer((socket) => {
     request = Buffer.concat([request, chunk]);
     const newline = request.indexOf(10);
     if (newline < 0) return;
-    let spec;
+    let launch;
     try {
-      spec = JSON.parse(request.subarray(0, newline).toString());
+      launch = JSON.parse(request.subarray(0, newline).toString());
     } catch (e) {
       return socket.destroy();
     }
-    child = spawn(spec.program, spec.args, {
-      stdio: ['ignore', 'pipe', spec.forwardErrors ? 'inherit' : 'ignore'],
+    child = spawn(launch.program, launch.args, {
+      stdio: ['ignore', 'pipe', launch.forwardErrors ? 'inherit' : 'ignore'],
     });
     child.on('error', () => socket.end());
     child.stdout.pipe(socket, { end: false });
