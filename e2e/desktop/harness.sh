@@ -39,7 +39,7 @@ report() {
       tail -n 30 "${CLIENT_LOG:-$WORK/home/TarvoSync/tarvosync.log}" 2>/dev/null
       cat "$WORK/ocr.log" 2>/dev/null
       echo "---- screenshots and logs in $WORK"
-    } >&2
+    } >&2 || true  # a log that was never written must not keep the cleanup below from running
   fi
   desktop_cleanup
   exit "$status"

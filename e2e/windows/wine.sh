@@ -141,34 +141,41 @@ use_virtual_desktop() {
   win reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d "$size" /f >/dev/null
 }
 
-# client_origin WINDOW: the screen position of the window's inside, below wine's caption and
-# within its border, for the main window at its size of 884x530.
-client_origin() {
-  local geometry x y w h border
-  geometry=$(xdotool getwindowgeometry "$1") || return 1
-  read -r x y < <(sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p' <<<"$geometry")
-  read -r w h < <(sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p' <<<"$geometry")
+# inside_offset WINDOW: where the main window's inside (884x530) starts within the window, below
+# wine's caption and within its border.
+inside_offset() {
+  local w h border
+  read -r w h < <(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+  [[ -n "$h" ]] || return 1
   border=$(((w - 884) / 2))
-  echo "$((x + border)) $((y + h - 530 - border))"
+  echo "$border $((h - 530 - border))"
+}
+
+# click_inside WINDOW X Y: a left click at X,Y of the main window's inside. The move is relative
+# to the window: on wine's virtual desktop xdotool reports a window's position twice as far
+# from the screen's corner as it is.
+click_inside() {
+  local left top
+  read -r left top < <(inside_offset "$1") || fail "no geometry of the main window"
+  xdotool mousemove --window "$1" $((left + $2)) $((top + $3))
+  sleep 0.2
+  xdotool click 1
+  sleep 0.3
 }
 
 # login_with_key WINDOW KEY: the key typed into the login panel's field and LOGIN pressed; both
 # sit at fixed places of its left frame (e2e/desktop/ui.sh).
 login_with_key() {
-  local x y
-  read -r x y < <(client_origin "$1") || fail "no geometry of the main window"
-  xdotool mousemove $((x + 125)) $((y + 252)) click 1
-  sleep 0.3
+  click_inside "$1" 125 252
   xdotool type --delay 25 "$2"
-  xdotool mousemove $((x + 125)) $((y + 297)) click 1
-  sleep 0.3
+  click_inside "$1" 125 297
 }
 
 # open_start_menu: wine's Start menu and its Programs, where the installer put the shortcut.
 open_start_menu() {
   local height
   read -r _ height < <(xdotool getdisplaygeometry)
-  xdotool mousemove 28 $((height - 10)) click 1
+  xdotool mousemove 28 $((height - 10)) sleep 0.2 click 1
   sleep 1
   click_text Programs 10 "400x400+0+$((height - 400))"
 }
@@ -178,6 +185,6 @@ open_start_menu() {
 open_wine_tray_menu() {
   local width height
   read -r width height < <(xdotool getdisplaygeometry)
-  xdotool mousemove $((width - 12)) $((height - 11)) click 3
+  xdotool mousemove $((width - 12)) $((height - 11)) sleep 0.2 click 3
   sleep 1
 }
