@@ -28,6 +28,10 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gdwarf-4 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gdwarf-4 -DNDEBUG")
 set(CMAKE_C_FLAGS_DEBUG_INIT "-g -gdwarf-4")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -gdwarf-4")
+# Release (what the installer ships and CI tests) at -O2, as Debian builds its packages, without
+# debug information: Windows' own DbgHelp reads no DWARF, and it makes the build a quarter slower.
+set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
 
 # Self-contained executables: no libstdc++/winpthread DLLs to ship or to find under wine.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

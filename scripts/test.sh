@@ -2,19 +2,28 @@
 # Installs what is missing, builds everything and runs every test; then everything again in the
 # packaged configuration (crash reports on, development overrides off) under ThreadSanitizer: the
 # downloader's transfer engine, the client's upload threads, log and crash-report sender; then
-# the downloader built for Windows, its tests run under wine (TARVO_SKIP_WINDOWS=1 skips this
-# pass on a developer's machine; CI never sets it). Under CI=true a test that cannot run fails
-# (testing/runtests.h).
+# the client and the downloader built for Windows, their tests, installer and story run under
+# wine (TARVO_SKIP_WINDOWS=1 skips this pass on a developer's machine; CI never sets it). Under
+# CI=true a test that cannot run fails (testing/runtests.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 bash scripts/setup.sh
-# The Windows libraries (Qt above all) take half an hour to cross-build on a cold machine; they
-# build beside the Linux pass, whose tests leave much of the processors idle.
-windows_setup_log=$(mktemp)
+# The Windows libraries (Qt above all) take most of an hour to cross-build on a cold machine, and
+# the Windows build itself a quarter of an hour: both run beside the Linux passes at the lowest
+# priority, in the processor time that their tests leave idle.
+windows_log=$(mktemp)
 if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
-  nice bash scripts/setup_windows.sh >"$windows_setup_log" 2>&1 &
-  windows_setup=$!
+  (
+    nice -n 19 bash scripts/setup_windows.sh --client >"$windows_log.setup"
+    prefix=$(tail -n 1 "$windows_log.setup")
+    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
+      -DTARVO_BUILD_WINDOWS_CLIENT=ON -DTARVO_BUILD_BENCH=OFF >/dev/null
+    nice -n 19 cmake --build build-windows
+    echo "== Windows libraries and build ready $SECONDS s after the start"
+  ) >"$windows_log" 2>&1 &
+  windows_build=$!
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
@@ -35,17 +44,13 @@ if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then
 fi
 
 if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
-  echo "== tarvosync-graber.exe (mingw-w64), the downloader's tests under wine"
+  echo "== TARVOSync.exe and tarvosync-graber.exe (mingw-w64): their tests, installer and story under wine"
   start=$SECONDS
-  if ! wait "$windows_setup"; then
-    cat "$windows_setup_log" >&2
+  if ! wait "$windows_build"; then
+    cat "$windows_log.setup" "$windows_log" >&2
     exit 1
   fi
-  prefix=$(tail -n 1 "$windows_setup_log")
-  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
-    -DTARVO_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-windows
+  tail -n 1 "$windows_log"
   # One wine server for all the tests, in the tests' own prefix (cmake/TarvoWindowsDeps.cmake),
   # with wine's own services started here: started by the first test instead, they would keep
   # that test's output open and CTest waiting for it.
