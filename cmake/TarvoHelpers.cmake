@@ -34,13 +34,15 @@ endfunction()
 # else TARVO_TEST_LABEL (a folder's default, see client/CMakeLists.txt).
 # QT: links the Qt test main (a QApplication on the offscreen platform).
 # PROPERTIES: more CTest properties of every case (a fixture they need, for example).
+# NOT_UNDER_WINE: cases (gtest patterns) left out of a Windows build, whose tests run under
+# wine, where what they check does not happen as on Windows; the caller says why.
 # Tests find the trees through the TARVO_TEST_SOURCE_DIR / TARVO_TEST_BINARY_DIR macros.
 # Does nothing unless TARVO_BUILD_TESTS is on.
 function(tarvo_add_test name)
   if(NOT TARVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES;NOT_UNDER_WINE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_QT)
     target_link_libraries(${name} PRIVATE tarvo_qt_test_main ${T_LIBS} tarvo_common)
@@ -65,7 +67,13 @@ function(tarvo_add_test name)
   if(T_QT)
     set(qt_properties ${TARVO_QT_TEST_PROPERTIES})
   endif()
+  set(filter)
+  if(WIN32 AND T_NOT_UNDER_WINE)
+    list(JOIN T_NOT_UNDER_WINE ":" left_out)
+    set(filter TEST_FILTER "-${left_out}")
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 30
