@@ -21,9 +21,10 @@ recipe=1  # bump when a build recipe below changes
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix
 
-# fonts-wine: wine's own Tahoma, the face of Windows dialogs, for the Windows screenshots.
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 fonts-wine dpkg-dev googletest nsis
-  libcpp-httplib-dev nlohmann-json3-dev)
+# fonts-wine: wine's own fonts (Marlett: the caption buttons); fonts-dejavu-extra: DejaVu Sans
+# Condensed, which stands in for wine's Tahoma in the Windows screenshots (e2e/windows/wine.sh).
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 fonts-wine fonts-dejavu-extra dpkg-dev
+  googletest nsis libcpp-httplib-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

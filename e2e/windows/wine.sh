@@ -57,11 +57,19 @@ start_wine() {
   WINE_STARTED=1
   _cleanup_hooks+=(wine_cleanup)
   win wineboot --init >>"$WORK/wine.log" || fail "wineboot failed: $(tail -n 5 "$WORK/wine.log")"
-  # wine's own Tahoma (the face of Windows dialogs) and Marlett (the caption buttons), where a
-  # Windows installation keeps its fonts: Debian's wine does not read them from fonts-wine's
-  # folder by itself, and its stand-ins for them would be DejaVu and letters.
-  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null ||
+  # wine's own fonts (Marlett draws the caption buttons), where a Windows installation keeps its
+  # fonts: Debian's wine does not read them from fonts-wine's folder by itself. Not its Tahoma,
+  # the face of Windows dialogs and of Qt's windows: at 11 and 12 points it draws broken, thin
+  # letters ("f" as "t"). DejaVu Sans Condensed, about as wide, stands in for it.
+  local font
+  for font in /usr/share/wine/fonts/*.ttf; do
+    [[ "$(basename "$font")" == tahoma* ]] || cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
+  [[ -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]] ||
     fail "no fonts in /usr/share/wine/fonts (scripts/setup_windows.sh installs fonts-wine)"
+  fc-list -q "DejaVu Sans Condensed" ||
+    fail "no DejaVu Sans Condensed (scripts/setup_windows.sh installs fonts-dejavu-extra)"
+  win reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /d "DejaVu Sans Condensed" /f >/dev/null
   WIN_PROFILE=$(win_env USERPROFILE)
   WIN_PROGRAMS="$(win_env LOCALAPPDATA)\\Programs"
   PROFILE_DIR=$(unix_path "$WIN_PROFILE")
