@@ -38,7 +38,7 @@ mkdir -p "$demo"
 if [[ $mode == windows ]]; then
   # The Windows cross build of scripts/test.sh; the story makes the installer there itself.
   prefix=$(bash scripts/setup_windows.sh --client | tail -n 1)
-  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
     -DTARVO_BUILD_WINDOWS_CLIENT=ON -DTARVO_BUILD_BENCH=OFF >/dev/null
   cmake --build build-windows --target TARVOSync tarvosync-graber -j2
