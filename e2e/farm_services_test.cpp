@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -20,6 +19,8 @@
 #include "bridgestack.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadgraber.h"
+#include "hostpeer.h"
+#include "hostprocess.h"
 #include "support/demofarm.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
@@ -90,15 +91,18 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
 
     // Runs farm/plugin.js against the bridge while the event loop serves it.
     PluginRun plugin(const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral("node"),
-                      QStringList{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/plugin.js"),
-                                  QStringLiteral("--port"), QString::number(server->serverPort())} +
-                          arguments);
-        EXPECT_TRUE(process.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120s));
-        return {process.exitCode(), process.readAllStandardOutput().trimmed(),
-                process.readAllStandardError()};
+        QStringList command{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/plugin.js"),
+                            QStringLiteral("--port"), QString::number(server->serverPort())};
+#ifdef Q_OS_WIN
+        // It runs on the host: the scene it writes (--out, a path of the host) is named to the
+        // client as wine names it.
+        command << QStringLiteral("--windows-paths");
+#endif
+        HostProcess process(HostProcess::Errors::Kept);
+        EXPECT_TRUE(process.start(hostpeer::nodeExecutable(), command + arguments))
+            << process.error().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !process.isRunning(); }, 120s));
+        return {process.exitCode(), process.readAll().trimmed(), process.readAllErrors()};
     }
 
     // A poll and its result.
@@ -140,10 +144,10 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
 // download setting the plugin asked for, and downloaded by the real downloader to the byte.
 TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     const QString frames = dir.filePath(QStringLiteral("frames"));
-    const PluginRun run =
-        plugin({QStringLiteral("create"), QStringLiteral("--out"),
-                dir.filePath(QStringLiteral("scenes")), QStringLiteral("--size"),
-                QStringLiteral("700KiB"), QStringLiteral("--local-folder"), frames});
+    const PluginRun run = plugin({QStringLiteral("create"), QStringLiteral("--out"),
+                                  hostpeer::hostPath(dir.filePath(QStringLiteral("scenes"))),
+                                  QStringLiteral("--size"), QStringLiteral("700KiB"),
+                                  QStringLiteral("--local-folder"), frames});
     ASSERT_EQ(run.exitCode, 0) << run.log.toStdString() << run.answer.toStdString();
     const Json record = Json::parse(run.answer.toStdString());
     EXPECT_EQ(record.at("status"), "uploading");
@@ -202,17 +206,21 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
 // The other request methods and the older form, through the bridge to the farm.
 TEST_F(FarmServicesTest, ExistingProjectLegacyRequestAndWebApiPassThrough) {
     const PluginRun first = plugin({QStringLiteral("create"), QStringLiteral("--out"),
-                                    dir.filePath(QStringLiteral("a")), QStringLiteral("--size"),
-                                    QStringLiteral("64KiB")});
+                                    hostpeer::hostPath(dir.filePath(QStringLiteral("a"))),
+                                    QStringLiteral("--size"), QStringLiteral("64KiB")});
     ASSERT_EQ(first.exitCode, 0) << first.log.toStdString();
     const qint64 id = Json::parse(first.answer.toStdString()).at("id").get<qint64>();
     EXPECT_FALSE(settings->hasSaved(id));  // no download block
 
     // A second scene for the project once it has finished rendering.
-    const QStringList existing{
-        QStringLiteral("existing"), QStringLiteral("--project"),       QString::number(id),
-        QStringLiteral("--out"),    dir.filePath(QStringLiteral("b")), QStringLiteral("--size"),
-        QStringLiteral("64KiB"),    QStringLiteral("--download")};
+    const QStringList existing{QStringLiteral("existing"),
+                               QStringLiteral("--project"),
+                               QString::number(id),
+                               QStringLiteral("--out"),
+                               hostpeer::hostPath(dir.filePath(QStringLiteral("b"))),
+                               QStringLiteral("--size"),
+                               QStringLiteral("64KiB"),
+                               QStringLiteral("--download")};
     ASSERT_TRUE(waitUntil([&] {
         const auto p = listedProject(id);
         return p && p->at("status") == "finished";
@@ -222,9 +230,10 @@ TEST_F(FarmServicesTest, ExistingProjectLegacyRequestAndWebApiPassThrough) {
     EXPECT_EQ(Json::parse(second.answer.toStdString()).at("id").get<qint64>(), id);
     EXPECT_TRUE(settings->hasSaved(id));
 
-    const PluginRun legacy = plugin({QStringLiteral("legacy"), QStringLiteral("--out"),
-                                     dir.filePath(QStringLiteral("c")), QStringLiteral("--size"),
-                                     QStringLiteral("64KiB"), QStringLiteral("--start-sync")});
+    const PluginRun legacy =
+        plugin({QStringLiteral("legacy"), QStringLiteral("--out"),
+                hostpeer::hostPath(dir.filePath(QStringLiteral("c"))), QStringLiteral("--size"),
+                QStringLiteral("64KiB"), QStringLiteral("--start-sync")});
     ASSERT_EQ(legacy.exitCode, 0) << legacy.log.toStdString() << legacy.answer.toStdString();
     const qint64 legacyId = Json::parse(legacy.answer.toStdString()).at("id").get<qint64>();
     EXPECT_EQ(legacyId, id + 1);
@@ -245,7 +254,8 @@ TEST_F(FarmServicesTest, RefusalsReachThePluginAsTheClientWordsThem) {
         QStringList arguments;
         std::string error;
     };
-    const QStringList scene{QStringLiteral("--out"), dir.filePath(QStringLiteral("r")),
+    const QStringList scene{QStringLiteral("--out"),
+                            hostpeer::hostPath(dir.filePath(QStringLiteral("r"))),
                             QStringLiteral("--size"), QStringLiteral("16KiB")};
     const std::vector<Case> cases = {
         {QStringList{QStringLiteral("create"), QStringLiteral("--no-disclaimer")} + scene,
@@ -293,8 +303,8 @@ TEST_F(FarmServicesTest, LowSafeIsTheClientsEmptySafeText) {
     poorSweb.setDefaultEmail(QStringLiteral("artist@demo.tarvo.test"));
     handler = std::make_unique<JsonHandler>(poorSweb, *uploads, *settings, QStringLiteral("0.1.0"));
     const PluginRun run = plugin({QStringLiteral("create"), QStringLiteral("--out"),
-                                  dir.filePath(QStringLiteral("p")), QStringLiteral("--size"),
-                                  QStringLiteral("16KiB")});
+                                  hostpeer::hostPath(dir.filePath(QStringLiteral("p"))),
+                                  QStringLiteral("--size"), QStringLiteral("16KiB")});
     EXPECT_EQ(Json::parse(run.answer.toStdString()), Json({{"error", "Your safe is too low"}}));
     handler.reset();
     EXPECT_EQ(reporter.messages(), std::vector<std::string>{"Your safe is too low"});

@@ -1,8 +1,9 @@
 #include "demofarm.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include "hostpeer.h"
 
 DemoFarm::DemoFarm(QString root) : m_root(std::move(root)) {}
 
@@ -11,22 +12,16 @@ DemoFarm::~DemoFarm() {
 }
 
 bool DemoFarm::start(const QStringList& arguments) {
-    m_process.setProgram(QStringLiteral("node"));
-    m_process.setArguments(QStringList{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/farm.js"),
-                                       QStringLiteral("serve"), QStringLiteral("--root"), m_root} +
-                           arguments);
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
+    const QStringList farm{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/farm.js"),
+                           QStringLiteral("serve"), QStringLiteral("--root"),
+                           hostpeer::hostPath(m_root)};
+    if (!m_process.start(hostpeer::nodeExecutable(), farm + arguments)) {
+        m_log += "node did not start: " + m_process.error().toUtf8() + '\n';
         return false;
-    // The first start generates the project tree: generous for a loaded machine.
-    const QDeadlineTimer deadline(120000);
-    QByteArray out;
-    while (!deadline.hasExpired() && !out.contains('\n')) {
-        if (!m_process.waitForReadyRead(200) && m_process.state() == QProcess::NotRunning)
-            break;
-        out += m_process.readAllStandardOutput();
     }
-    const QJsonObject info = QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object();
+    // The first start generates the project tree: generous for a loaded machine.
+    const QByteArray line = m_process.readLine(std::chrono::minutes(2));
+    const QJsonObject info = QJsonDocument::fromJson(line).object();
     m_url = info.value(QStringLiteral("url")).toString();
     m_key = info.value(QStringLiteral("key")).toString();
     m_port = m_url.section(':', -1).toInt();
@@ -34,25 +29,20 @@ bool DemoFarm::start(const QStringList& arguments) {
 }
 
 void DemoFarm::stop() {
-    if (m_process.state() == QProcess::NotRunning)
+    if (!m_process.isRunning())
         return;
     m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
+    if (!m_process.waitForFinished(std::chrono::seconds(10)))
         m_process.kill();
-        m_process.waitForFinished(5000);
-    }
     log();
 }
 
 void DemoFarm::kill() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
     m_process.kill();
-    m_process.waitForFinished(5000);
     log();
 }
 
 QByteArray DemoFarm::log() {
-    m_log += m_process.readAllStandardError();
+    m_log += m_process.readAllErrors();
     return m_log;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-// The demo farm (farm/farm.js) as a child process on 127.0.0.1, for the end-to-end tests.
+#include "hostprocess.h"
+
+// The demo farm (farm/farm.js) on 127.0.0.1, a program of the host, for the end-to-end tests.
 class DemoFarm {
   public:
     // root: the farm's project root; its uploads go to root + "-uploads".
@@ -32,7 +33,7 @@ class DemoFarm {
 
   private:
     QString m_root;
-    QProcess m_process;
+    HostProcess m_process{HostProcess::Errors::Kept};
     QByteArray m_log;
     QString m_url;
     QString m_key;
