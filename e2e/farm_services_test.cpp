@@ -17,11 +17,11 @@
 
 #include "base/resources.h"
 #include "bridgestack.h"
+#include "demofarm.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadgraber.h"
 #include "hostpeer.h"
 #include "hostprocess.h"
-#include "support/demofarm.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 

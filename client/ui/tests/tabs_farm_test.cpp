@@ -73,9 +73,10 @@ class TabsWithFarm : public ::testing::Test, protected TabsFixture {
 };
 
 TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
-    DemoFarm farm(dir.filePath(QStringLiteral("farm")),
-                  {"--folder", "frames=3x200KiB", "--file", "passes/beauty/beauty_0001.exr=50KiB",
-                   "--file", "passes/beauty/beauty_0002.exr=70KiB"});
+    FarmWithProject farm(
+        dir.filePath(QStringLiteral("farm")),
+        {"--folder", "frames=3x200KiB", "--file", "passes/beauty/beauty_0001.exr=50KiB", "--file",
+         "passes/beauty/beauty_0002.exr=70KiB"});
     ASSERT_TRUE(farm.started());
     auto tab = makeTab();
     Json record = farmProject(4821);
@@ -103,7 +104,7 @@ TEST_F(TabsWithFarm, DownloadRunsToDownloadedAndTheFilesArrive) {
 }
 
 TEST_F(TabsWithFarm, AutoDownloadLeavesTheFirstListAloneAndStartsProjectsThatJoinLater) {
-    DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=2x20KiB"});
+    FarmWithProject farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=2x20KiB"});
     ASSERT_TRUE(farm.started());
     settings->setAutoDownloadNewProject(true);
     auto tab = makeTab();
@@ -128,8 +129,8 @@ TEST_F(TabsWithFarm, AutoDownloadLeavesTheFirstListAloneAndStartsProjectsThatJoi
 }
 
 TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
-    DemoFarm farm(dir.filePath(QStringLiteral("farm")),
-                  {"--folder", "frames=2x8MiB", "--rate", "256KiB"});
+    FarmWithProject farm(dir.filePath(QStringLiteral("farm")),
+                         {"--folder", "frames=2x8MiB", "--rate", "256KiB"});
     ASSERT_TRUE(farm.started());
     auto tab = makeTab();
     downloaders->merge(
@@ -163,8 +164,8 @@ TEST_F(TabsWithFarm, PauseResumeAndRemovalWhileTheDownloaderTransfers) {
 }
 
 TEST_F(TabsWithFarm, TheDownloadersOutliveTheTabAndEndEveryChildWhenTheyGo) {
-    DemoFarm farm(dir.filePath(QStringLiteral("farm")),
-                  {"--folder", "frames=1x8MiB", "--rate", "128KiB"});
+    FarmWithProject farm(dir.filePath(QStringLiteral("farm")),
+                         {"--folder", "frames=1x8MiB", "--rate", "128KiB"});
     ASSERT_TRUE(farm.started());
     {
         auto tab = makeTab();
@@ -181,7 +182,7 @@ TEST_F(TabsWithFarm, TheDownloadersOutliveTheTabAndEndEveryChildWhenTheyGo) {
 }
 
 TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
-    DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=3x10KiB"});
+    FarmWithProject farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=3x10KiB"});
     ASSERT_TRUE(farm.started());
     auto downloads = makeTab();
     downloaders->merge(answer(Json::array({farmProject(1)}), farm.downloadUrl()));
@@ -222,7 +223,7 @@ TEST_F(TabsWithFarm, SettingsSavedInTheUploadsTabStartTheProjectWhenListed) {
 }
 
 TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
-    DemoFarm farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=1x1KiB"});
+    FarmWithProject farm(dir.filePath(QStringLiteral("farm")), {"--folder", "frames=1x1KiB"});
     ASSERT_TRUE(farm.started());
     UploadingProjects manager(reporter);
     UploadsTab tab(manager, *settings, m_resources, reporter, handlers(m_dialogs));

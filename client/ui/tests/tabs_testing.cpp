@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include "downloads/downloadgraber.h"
-#include "hostpeer.h"
 #include "processprobe.h"
 
 namespace tabs_testing {
@@ -66,23 +66,16 @@ std::vector<qint64> childProcesses(const QString& programName) {
     return {pids.begin(), pids.end()};
 }
 
-DemoFarm::DemoFarm(const QString& root, const QStringList& extraArgs) {
-    QStringList args{QStringLiteral(TARVO_TEST_SOURCE_DIR "/farm/farm.js"), QStringLiteral("serve"),
-                     QStringLiteral("--root"), hostpeer::hostPath(root)};
-    args << extraArgs;
-    if (!m_process.start(hostpeer::nodeExecutable(), args))
+FarmWithProject::FarmWithProject(const QString& root, const QStringList& extraArgs) : m_farm(root) {
+    if (!m_farm.start(extraArgs))
         return;
-    // The first start writes the project's files.
-    const QByteArray line = m_process.readLine(std::chrono::minutes(2));
     try {
-        m_info = Json::parse(line.toStdString());
+        m_info = Json::parse(QJsonDocument(m_farm.info()).toJson().toStdString());
         m_downloadUrl = m_info.at("downloadURL").get<std::string>();
         m_tusUrl = m_info.at("tusURL").get<std::string>();
     } catch (const std::exception&) {
         m_downloadUrl.clear();
     }
 }
-
-DemoFarm::~DemoFarm() = default;
 
 }  // namespace tabs_testing

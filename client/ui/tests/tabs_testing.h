@@ -19,11 +19,11 @@
 #include "base/exceptionhandler.h"
 #include "base/resources.h"
 #include "crashreport/crashreporter.h"
+#include "demofarm.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "fakes.h"
 #include "graberstandins.h"
-#include "hostprocess.h"
 #include "recordingdesktop.h"
 #include "ui/desktophandlers.h"
 #include "ui/listrow.h"
@@ -85,12 +85,11 @@ class TabsFixture {
 // Process ids of this process's children that run the given program.
 std::vector<qint64> childProcesses(const QString& programName);
 
-// The demo farm (farm/farm.js) serving a project, with its download address.
-class DemoFarm final {
+// The demo farm (farm/farm.js) serving a project, with its download and upload addresses.
+class FarmWithProject final {
   public:
     // extraArgs: farm options such as "--folder", "frames=4x1MiB", "--rate", "256KiB".
-    DemoFarm(const QString& root, const QStringList& extraArgs);
-    ~DemoFarm();
+    FarmWithProject(const QString& root, const QStringList& extraArgs);
     bool started() const { return !m_downloadUrl.empty(); }
     const std::string& downloadUrl() const { return m_downloadUrl; }
     const std::string& tusUrl() const { return m_tusUrl; }
@@ -98,7 +97,7 @@ class DemoFarm final {
     const Json& info() const { return m_info; }
 
   private:
-    HostProcess m_process;
+    DemoFarm m_farm;
     std::string m_downloadUrl;
     std::string m_tusUrl;
     Json m_info;

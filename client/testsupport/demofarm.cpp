@@ -1,7 +1,6 @@
 #include "demofarm.h"
 
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include "hostpeer.h"
 
@@ -21,9 +20,9 @@ bool DemoFarm::start(const QStringList& arguments) {
     }
     // The first start generates the project tree: generous for a loaded machine.
     const QByteArray line = m_process.readLine(std::chrono::minutes(2));
-    const QJsonObject info = QJsonDocument::fromJson(line).object();
-    m_url = info.value(QStringLiteral("url")).toString();
-    m_key = info.value(QStringLiteral("key")).toString();
+    m_info = QJsonDocument::fromJson(line).object();
+    m_url = m_info.value(QStringLiteral("url")).toString();
+    m_key = m_info.value(QStringLiteral("key")).toString();
     m_port = m_url.section(':', -1).toInt();
     return !m_url.isEmpty() && m_port > 0;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include "hostprocess.h"
 
-// The demo farm (farm/farm.js) on 127.0.0.1, a program of the host, for the end-to-end tests.
+// The demo farm (farm/farm.js) on 127.0.0.1, a program of the host, for the tests against it.
 class DemoFarm {
   public:
     // root: the farm's project root; its uploads go to root + "-uploads".
@@ -28,6 +29,8 @@ class DemoFarm {
     QString root() const { return m_root; }
     QString uploads() const { return m_root + QStringLiteral("-uploads"); }
     int port() const { return m_port; }
+    // What the farm printed once it listened ("url", "key", "downloadURL", "tusURL", ...).
+    const QJsonObject& info() const { return m_info; }
     // What the farm wrote on stderr so far.
     QByteArray log();
 
@@ -37,5 +40,6 @@ class DemoFarm {
     QByteArray m_log;
     QString m_url;
     QString m_key;
+    QJsonObject m_info;
     int m_port = 0;
 };
