@@ -57,9 +57,11 @@ dbus-run-session -- sh -c '
   client=$!
   echo "$client" >"$4"
   wait "$client"
-  echo "$?" >"$5"
-  # What the keyring holds, looked up the way another program would.
-  secret-tool lookup server TARVOSync user api_key >"$6" || true' \
+  status=$?
+  # What the keyring holds, looked up the way another program would, before the status
+  # tells the test the client has ended.
+  secret-tool lookup server TARVOSync user api_key >"$6" || true
+  echo "$status" >"$5"' \
   sh "$api_url" "$app" "$work/client.out" "$work/pid" "$work/status" "$work/keyring" & pids+=($!)
 
 wid=""
