@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "ui/uploadstab.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/spacertabwidget.h"
 #include "ui/widgets/style.h"
 #include "ui/widgets/tcontainertab.h"
 #include "ui/widgets/tsafelabel.h"
@@ -156,7 +156,7 @@ void DashboardWindow::dashboardUi() {
     box->setAlignment(Qt::AlignTop);
     box->setContentsMargins(4, 4, 4, 4);
 
-    m_tabView = new QTabWidget;
+    m_tabView = new SpacerTabWidget;
     m_downloadsTab = new DownloadsTab(m_services.downloaders(), m_services.downloadSettings(),
                                       m_ctx, m_reporter, m_handlers);
     m_uploadsTab = new UploadsTab(m_services.uploads(), m_services.downloadSettings(), m_ctx,

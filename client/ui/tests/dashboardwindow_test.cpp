@@ -797,6 +797,24 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
             << sheet.toStdString();
         EXPECT_TRUE(sheet.endsWith("QTabBar::tab {" + c.minWidth + "}"));
         EXPECT_EQ(d->dashboardFrame()->size(), host.size());
+
+        // "Help" stays in the bar, even where the system's font makes the tabs wider than the
+        // spacer's rule leaves room for (as long as the tabs themselves fit).
+        for (const int pixels : {0, 8, 30}) {
+            if (pixels > 0) {
+                QFont large = host.font();
+                large.setPixelSize(pixels);
+                host.setFont(large);
+            }
+            QCoreApplication::sendPostedEvents();
+            const QTabBar& bar = *d->tabView()->tabBar();
+            EXPECT_LE(bar.geometry().right(), d->tabView()->rect().right()) << pixels;
+            const int tabs =
+                bar.tabRect(0).width() + bar.tabRect(1).width() + bar.tabRect(3).width();
+            if (tabs <= bar.width()) {
+                EXPECT_TRUE(bar.rect().contains(bar.tabRect(3))) << pixels;
+            }
+        }
     }
 }
 
