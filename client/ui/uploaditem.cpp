@@ -31,7 +31,9 @@ UploadItem::UploadItem(const UploadRecord& record, QWidget* parent)
     auto* progressColumn = new QVBoxLayout;
     progressColumn->setContentsMargins(0, 5, 8, 5);
     progressColumn->setSpacing(2);
-    m_progress->setFixedHeight(16);
+    // A width of its own: Qt sizes a bar by its style's chunk width, which some Windows
+    // themes make wide enough to push the file name out of the row.
+    m_progress->setFixedSize(100, 16);
     m_progress->setRange(0, 100);
     m_progress->setFormat(QStringLiteral("%p%"));
     m_progress->setTextVisible(true);

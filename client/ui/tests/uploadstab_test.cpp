@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyleFactory>
 #include <QTest>
 
 #include "base/appsettings.h"
@@ -155,6 +159,42 @@ TEST_F(UploadsTabTest, SelectingAnUploadShowsItsProjectsSettingsWithTheBuiltInLi
 
     tab->list()->setCurrentRow(-1);
     EXPECT_EQ(panel->currentWidget(), panel->emptyWidget());
+}
+
+}  // namespace
+
+namespace {
+
+// A style whose progress bars ask for much room, as Windows' themes can: a bar's width comes
+// from the theme's chunk width.
+class WideChunkStyle final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        return metric == PM_ProgressBarChunkWidth
+                   ? 50
+                   : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// The file name takes what the row leaves: the status column and the bar keep their width.
+TEST_F(UploadsTabTest, TheFileNameTakesTheRowsRoomWhateverTheStyle) {
+    const QString styleName = QApplication::style()->objectName();
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(styleName); });
+    for (const bool wideChunks : {false, true}) {
+        SCOPED_TRACE(wideChunks);
+        if (wideChunks)
+            QApplication::setStyle(new WideChunkStyle(QStyleFactory::create(styleName)));
+        auto tab = makeTab();
+        tab->uploadingProjectsUpdated(
+            mapOf({upload("Forest_Flythrough_Camera_B", 1, UploadRecord::kUploaded, 3, 3)}));
+        QTRY_VERIFY(tab->item(0)->width() > 400);  // the list lays its rows out later
+        const UploadItem& row = *tab->item(0);
+        EXPECT_GT(row.fileNameLabel()->width(), 200);
+        EXPECT_LT(row.progressBar()->width(), row.fileNameLabel()->width());
+        EXPECT_LE(row.progressBar()->geometry().right(), row.width());
+    }
 }
 
 }  // namespace
