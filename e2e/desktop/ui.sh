@@ -20,18 +20,20 @@ type_key() {
 }
 press_login() { click "$1" 125 297; }
 
-# ocr_words [REGION]: the words on the screen now, one per line: "x y width height text" (screen
-# pixels). REGION ("WxH+X+Y") reads only that part: smaller, it reads faster and surer.
+# ocr_words [REGION] [THRESHOLD]: the words on the screen now, one per line: "x y width height
+# text" (screen pixels). REGION ("WxH+X+Y") reads only that part: smaller, it reads faster and
+# surer. THRESHOLD (a percentage) reads black and white only.
 ocr_words() {
-  local shot=$WORK/.screen.png big=$WORK/.screen-ocr.png region=${1:-} x0=0 y0=0 crop=()
+  local shot=$WORK/.screen.png big=$WORK/.screen-ocr.png region=${1:-} x0=0 y0=0 crop=() bw=()
   import -window root "$shot" 2>/dev/null || return 1
   if [[ -n "$region" ]]; then
     crop=(-crop "$region" +repage)
     IFS=+ read -r _ x0 y0 <<<"$region"
   fi
+  [[ -n "${2:-}" ]] && bw=(-threshold "$2%")
   # Three times larger, grey and negated (dark text on light), the small light-on-dark UI
   # fonts read far better.
-  convert "$shot" "${crop[@]}" -colorspace Gray -negate -resize 300% "$big"
+  convert "$shot" "${crop[@]}" -colorspace Gray -negate -resize 300% "${bw[@]}" "$big"
   tesseract "$big" - --psm 11 tsv 2>/dev/null |
     awk -F'\t' -v x0="$x0" -v y0="$y0" 'NR > 1 && $12 != "" && $12 !~ /^ *$/ {
       printf "%d %d %d %d %s\n", x0 + $7 / 3, y0 + $8 / 3, $9 / 3, $10 / 3, $12 }'
@@ -57,10 +59,13 @@ screen_shows() {
 }
 
 # click_text WORD [SECONDS] [REGION]: clicks the middle of the first word read as WORD exactly.
+# Every other try reads black and white: tesseract misses some words in grey (a tab row between
+# lines of the same light as its text) that it reads so.
 click_text() {
-  local word=$1 deadline=$((SECONDS + ${2:-10})) region=${3:-} line
+  local word=$1 deadline=$((SECONDS + ${2:-10})) region=${3:-} line tries=0 threshold
   while :; do
-    line=$(ocr_words "$region" | awk -v w="$word" '$5 == w { print; exit }')
+    threshold=$((tries++ % 2 ? 40 : 0))
+    line=$(ocr_words "$region" "${threshold#0}" | awk -v w="$word" '$5 == w { print; exit }')
     if [[ -n "$line" ]]; then
       read -r x y w h _ <<<"$line"
       xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
