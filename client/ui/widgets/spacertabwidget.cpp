@@ -38,5 +38,12 @@ class SpacerTabBar final : public QTabBar {
 }  // namespace
 
 SpacerTabWidget::SpacerTabWidget(QWidget* parent) : QTabWidget(parent) {
-    setTabBar(new SpacerTabBar(this));
+    auto* bar = new SpacerTabBar(this);
+    // As QTabWidget sets up its own bar: the pane draws the line under the tabs.
+    bar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
+    bar->setDrawBase(false);
+    // The bar spans the whole widget: room the tabs do not ask for stays empty rather than
+    // widening them.
+    bar->setExpanding(false);
+    setTabBar(bar);
 }
