@@ -21,9 +21,11 @@ set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   z ws2_32 crypt32 bcrypt wldap32 secur32 normaliz iphlpapi advapi32)
 
 # The tests run under wine in a prefix of this build tree's own: they write the Internet
-# settings of their Windows user, which must never be the developer's ~/.wine.
+# settings of their Windows user, which must never be the developer's ~/.wine. Their output goes
+# through a file (testing/wine_run.sh).
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(TARVO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "wine prefix of the tests")
   set(CMAKE_CROSSCOMPILING_EMULATOR
+    bash ${PROJECT_SOURCE_DIR}/testing/wine_run.sh
     env WINEPREFIX=${TARVO_WINEPREFIX} WINEDEBUG=-all ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
