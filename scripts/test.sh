@@ -25,7 +25,10 @@ if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
   ) >"$windows_log" 2>&1 &
   windows_build=$!
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Debug information as line tables only (-g1): the backtraces of the sanitizer and the debugger
+# keep their functions, files and lines, and the two Linux builds take a quarter less time.
+linux_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+cmake -S . -B build -G Ninja "${linux_flags[@]}" >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
 echo "== Linux pass: $((SECONDS - start)) s"
@@ -33,7 +36,7 @@ echo "== Linux pass: $((SECONDS - start)) s"
 if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then
   echo "== the packaged configuration under ThreadSanitizer"
   start=$SECONDS
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread \
+  cmake -S . -B build-tsan -G Ninja "${linux_flags[@]}" -DTARVO_SANITIZE=thread \
     -DTARVO_PACKAGED=ON -DTARVO_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan
   # The nginx and desktop end-to-end runs are covered above; here the in-process servers are
