@@ -243,8 +243,8 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
     file.write(QByteArray(3 * 1024 * 1024 + 17, 'x'));
     file.close();
     // The farm takes only uploads that its web API validated for a project.
-    httplib::Client api(farm.info().at("url").get<std::string>());
-    const httplib::Headers auth{{"x-auth-token", farm.info().at("key").get<std::string>()}};
+    httplib::Client api(farm.farm().url().toStdString());
+    const httplib::Headers auth{{"x-auth-token", farm.farm().key().toStdString()}};
     const auto created = api.Post("/api/projects", auth,
                                   R"({"renderer_id": 1, "priority_id": 1, "disclaimer": true,
                                       "email": "artist@demo.tarvo.test"})",

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 
 #include "downloads/downloadgraber.h"
 #include "processprobe.h"
@@ -69,13 +68,8 @@ std::vector<qint64> childProcesses(const QString& programName) {
 FarmWithProject::FarmWithProject(const QString& root, const QStringList& extraArgs) : m_farm(root) {
     if (!m_farm.start(extraArgs))
         return;
-    try {
-        m_info = Json::parse(QJsonDocument(m_farm.info()).toJson().toStdString());
-        m_downloadUrl = m_info.at("downloadURL").get<std::string>();
-        m_tusUrl = m_info.at("tusURL").get<std::string>();
-    } catch (const std::exception&) {
-        m_downloadUrl.clear();
-    }
+    m_downloadUrl = m_farm.info().value(QStringLiteral("downloadURL")).toString().toStdString();
+    m_tusUrl = m_farm.info().value(QStringLiteral("tusURL")).toString().toStdString();
 }
 
 }  // namespace tabs_testing

@@ -93,14 +93,12 @@ class FarmWithProject final {
     bool started() const { return !m_downloadUrl.empty(); }
     const std::string& downloadUrl() const { return m_downloadUrl; }
     const std::string& tusUrl() const { return m_tusUrl; }
-    // What the farm printed once it listened ("url", "key", ...).
-    const Json& info() const { return m_info; }
+    const DemoFarm& farm() const { return m_farm; }
 
   private:
     DemoFarm m_farm;
     std::string m_downloadUrl;
     std::string m_tusUrl;
-    Json m_info;
 };
 
 }  // namespace tabs_testing
