@@ -41,7 +41,7 @@ if [[ $mode == windows ]]; then
   cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_PREFIX="$prefix" \
     -DTARVO_BUILD_WINDOWS_CLIENT=ON -DTARVO_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-windows --target TARVOSync tarvosync-graber -j2
+  cmake --build build-windows --target TARVOSync tarvosync-graber
   exec env BUILD="$PWD/build-windows" WORK="$PWD/$demo/windows" FARM_ROOT="$PWD/$demo/farm" \
     bash e2e/windows/story.sh
 fi
@@ -56,13 +56,13 @@ if [[ $mode != downloader ]] && ! grep -q '^TARVOSync:' <<<"$targets"; then
 fi
 
 if [[ $mode == headless ]]; then
-  cmake --build build --target TARVOSync tarvosync-graber -j2
+  cmake --build build --target TARVOSync tarvosync-graber
   # The keyring (Secret Service) needs a D-Bus session; the story brings its own X server and tray.
   exec dbus-run-session -- env WORK="$PWD/$demo/story" bash e2e/desktop/story.sh
 fi
 
 if [[ $mode == desktop ]]; then
-  cmake --build build --target TARVOSync tarvosync-graber -j2
+  cmake --build build --target TARVOSync tarvosync-graber
   WORK="$PWD/$demo/desktop"
   source e2e/desktop/lib.sh
   trap desktop_cleanup EXIT
@@ -87,7 +87,7 @@ EOF
   exit 0
 fi
 
-cmake --build build --target tarvosync-graber -j2
+cmake --build build --target tarvosync-graber
 graber=build/downloader/cmd/graber/tarvosync-graber
 demo=.demo
 downloads=$demo/downloads

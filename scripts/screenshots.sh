@@ -23,10 +23,10 @@ STATES=(
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
   bash scripts/setup.sh
   [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j2 --target TARVOSync
+  cmake --build "$build" --target TARVOSync
   mkdir -p "$out"
   # The downloads and uploads tabs in each state of their rows, rendered offscreen.
-  cmake --build "$build" -j2 --target tabs_screenshots && "$build/client/ui/tabs_screenshots" "$out"
+  cmake --build "$build" --target tabs_screenshots && "$build/client/ui/tabs_screenshots" "$out"
   # A loopback network of its own where the system allows it, so that the client's fixed
   # bridge port cannot meet another TARVOSync on this machine; one virtual screen for the
   # whole run; each client gets its own D-Bus session and keyring.

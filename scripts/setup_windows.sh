@@ -19,6 +19,7 @@ root=$PWD
 cache=${TARVO_WINDOWS_CACHE:-/var/cache/tarvosync/mingw64}
 recipe=1  # bump when a build recipe below changes
 host=x86_64-w64-mingw32
+jobs=$(nproc)  # every core: on a machine of many the cold builds take minutes, not an hour
 export CC=$host-gcc-posix CXX=$host-g++-posix
 
 # fonts-wine: wine's own fonts (Marlett: the caption buttons); fonts-dejavu-extra: DejaVu Sans
@@ -111,7 +112,7 @@ if [[ ! -f $curl_prefix/.complete ]]; then
     --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher \
     --disable-mqtt --disable-ftp --disable-file --disable-manual --disable-docs \
     >/dev/null &&
-    make -s -j2 -C lib >/dev/null && make -s -C lib install >/dev/null &&
+    make -s -j"$jobs" -C lib >/dev/null && make -s -C lib install >/dev/null &&
     make -s -C include install >/dev/null)
   touch "$curl_prefix/.complete"
 fi
@@ -123,7 +124,7 @@ if [[ ! -f $gtest_prefix/.complete ]]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
     -Dgtest_disable_pthreads=OFF >/dev/null
-  cmake --build "$work/gtest" -j2 >/dev/null
+  cmake --build "$work/gtest" -j"$jobs" >/dev/null
   cmake --install "$work/gtest" >/dev/null
   touch "$gtest_prefix/.complete"
 fi
@@ -164,7 +165,7 @@ if ((client)); then
     (cd "$work/openssl" && env -u CC -u CXX ./Configure mingw64 no-shared no-tests \
       no-legacy no-engine no-module --cross-compile-prefix="$tools/$host-" \
       --prefix="$openssl_prefix" --libdir=lib >/dev/null &&
-      nice make -s -j2 build_libs >/dev/null && make -s install_dev >/dev/null)
+      nice make -s -j"$jobs" build_libs >/dev/null && make -s install_dev >/dev/null)
     touch "$openssl_prefix/.complete"
   fi
 
@@ -202,7 +203,7 @@ if ((client)); then
     qt_version=${qt_work##*/qt-}
     qt_version=${qt_version%-r$qt_recipe}
     qt_prefix=$cache/qt-$qt_version-r$qt_recipe
-    (cd "$qt_work/qt-build" && nice make -s -j2 >>"$qt_work/make.log" 2>&1 ||
+    (cd "$qt_work/qt-build" && nice make -s -j"$jobs" >>"$qt_work/make.log" 2>&1 ||
       { tail -n 40 "$qt_work/make.log" >&2; exit 1; })
     (cd "$qt_work/qt-build" && make -s install >/dev/null)
     touch "$qt_prefix/.complete"
