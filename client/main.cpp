@@ -1,5 +1,7 @@
 // TARVOSync: the mode from the command line, the log, then the application context, the
 // services, the main window and the event loop; or with --headless the same without a window.
+#include <QGuiApplication>
+#include <QIcon>
 #include <cstdio>
 #include <exception>
 
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
     AppContext appctxt(argc, argv);
     log.debug(QStringLiteral("appctxt created"));
     try {
+        // Every window carries the program's icon, the box shown before any other among them.
+        QGuiApplication::setWindowIcon(QIcon(appctxt.getResource(QStringLiteral("icon/Icon.png"))));
         ClientServices services(appctxt, appctxt.crashReporter());
         SystemDialogs dialogs;
         if (!services.ownsBridgePort()) {

@@ -3,9 +3,10 @@
 # with `cpack -G NSIS` in the build tree) installs silently for a user without administrator
 # rights, into the user's programs folder, with a Start-menu shortcut, an entry among the
 # installed programs and the start at log-in (left out on request, and kept so by an update);
-# the installed TARVOSync.exe starts and answers on the plugin bridge; the uninstaller refuses
-# while it runs, then removes the program, its shortcut and entries, and keeps the user's log
-# and settings and any file of the user's.
+# the installed TARVOSync.exe starts and answers on the plugin bridge, and a second one says
+# that it already runs and ends with status 0; the uninstaller refuses while it runs, then
+# removes the program, its shortcut and entries, and keeps the user's log and settings and any
+# file of the user's.
 #
 #   BUILD=build-windows WORK=/some/folder bash e2e/windows/installer_test.sh
 set -euo pipefail
@@ -63,6 +64,26 @@ check "the bridge did not answer an unknown method: $(cat "$WORK/answer.json")" 
   grep -q "Unknown method 'foo'" "$WORK/answer.json"
 say "   start to the bridge's answer: $((SECONDS - start)) s"
 screenshot running
+
+step "a second TARVOSync.exe says that one already runs, and ends with status 0 once told"
+"$WINE" "$app_dir/TARVOSync.exe" </dev/null >>"$WORK/second.out" 2>&1 &
+second=$!
+# The box is a window of its own, titled as the program, with the focus on its OK button.
+box=$(wait_window 60 TARVOSync) || fail "the second TARVOSync.exe showed no box that it already runs"
+sleep 1
+screenshot already-running
+xdotool key Return
+second_status=0
+wait_for 30 bash -c "! kill -0 $second 2>/dev/null" || fail "the second TARVOSync.exe did not end after OK"
+wait "$second" || second_status=$?
+check "the second TARVOSync.exe ended with status $second_status, not 0" [ "$second_status" == 0 ]
+check "the second TARVOSync.exe built a window of its own" [ "$(grep -c 'MainWindow created' "$CLIENT_LOG")" == 1 ]
+check "the second TARVOSync.exe took the first for another user's" \
+  [ "$(grep -c 'held by another user' "$CLIENT_LOG")" == 0 ]
+check "the first TARVOSync.exe ended with the second" client_running
+node "$REPO/farm/plugin.js" raw '{"method":"foo"}' >"$WORK/answer.json" 2>>"$WORK/plugin.log" || true
+check "the first TARVOSync.exe no longer answers on the plugin bridge" \
+  grep -q "Unknown method 'foo'" "$WORK/answer.json"
 
 step "the uninstaller refuses while TARVOSync runs"
 status=0

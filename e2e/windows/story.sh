@@ -76,6 +76,11 @@ wait_for 150 frames_on_disk 6 || fail "not all 6 frames arrived in $downloads"
 shot all-frames
 say "   $(find "$downloads" -type f | sed "s|^$downloads/||" | sort | tr '\n' ' ')"
 
+say "== the default download settings: the Windows user's download folder"
+click_text Adjust 10 || fail "no \"Adjust default settings\" on the dashboard"
+screen_shows 10 TARVOSync_projects || fail "the default settings do not show $WIN_PROFILE\\TARVOSync_projects"
+shot default-settings
+
 say "== the Start menu's programs (the installer's shortcut; windows_installer checks it)"
 if open_start_menu; then shot start-menu; else say "   (wine's Start menu did not open)"; fi
 xdotool key Escape Escape
