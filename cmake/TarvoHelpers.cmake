@@ -6,6 +6,12 @@ add_library(tarvo_common INTERFACE)
 target_compile_options(tarvo_common INTERFACE -Wall -Wextra)
 target_compile_definitions(tarvo_common INTERFACE
   $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+# mingw-w64's GCC 12 at -O2 reports libstdc++'s own inlined code: string inserts and concatenations
+# as overlapping copies (GCC bug 105329) and the value of an engaged std::optional as maybe
+# uninitialised. The Linux build of the same sources keeps both warnings.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tarvo_common INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
+endif()
 if(TARVO_SANITIZE)
   target_compile_options(tarvo_common INTERFACE -fsanitize=${TARVO_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(tarvo_common INTERFACE -fsanitize=${TARVO_SANITIZE})

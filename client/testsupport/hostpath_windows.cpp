@@ -11,8 +11,9 @@ namespace hostpeer {
 QString hostPath(const QString& path) {
     // wine's own export; absent on Windows, where the peers would be Windows programs too.
     using UnixName = char*(CDECL*)(LPCWSTR);
-    const auto unixName = reinterpret_cast<UnixName>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    // Through void(*)(), the generic function type that the compiler lets any other cast to.
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!unixName)
         return path;
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
