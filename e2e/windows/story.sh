@@ -101,10 +101,15 @@ node "$REPO/farm/plugin.js" create --download --windows-paths --out "$WORK/scene
 downloader_runs() { pgrep -f 'tarvosync-graber\.exe' >/dev/null; }
 wait_for 120 downloader_runs || fail "no tarvosync-graber.exe for the new project"
 # wineboot sends the messages of a session's end (WM_QUERYENDSESSION, then WM_ENDSESSION) to
-# every window of the prefix; it fails when one of them refuses.
-win wineboot --end-session || fail "TARVOSync refused the end of the Windows session"
+# every window of the prefix, and fails when one of them refuses; then, as Windows does, it ends
+# the programs that are left. --shutdown: no new session after it, which would start the
+# programs of the Run key again.
+win wineboot --end-session --shutdown || fail "TARVOSync refused the end of the Windows session"
 no_downloader() { ! downloader_runs; }
 wait_for 20 no_downloader || fail "tarvosync-graber.exe outlived the session's end"
-wait_client_exit 30 || fail "TARVOSync did not end with the session"
+# (wine's end of the program reaches the shell as a kill: not worth a line of the story)
+wait_client_exit 30 2>/dev/null || fail "TARVOSync did not end with the session"
+no_client_left() { ! pgrep -f 'TARVOSync\.exe' >/dev/null; }
+wait_for 10 no_client_left || fail "a TARVOSync.exe runs after the session's end: $(pgrep -af 'TARVOSync\.exe')"
 say "   the session ended; no downloader left"
 say "== done: screenshots in $WORK"
