@@ -9,9 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 bash scripts/setup.sh
-# The Windows libraries (Qt above all) take most of an hour to cross-build on a cold machine, and
-# the Windows build itself a quarter of an hour: both run beside the Linux passes at the lowest
-# priority, in the processor time that their tests leave idle.
+# On a cold machine of two cores the Windows libraries (Qt above all) take most of an hour to
+# cross-build, and the Windows build itself a quarter of an hour: both run beside the Linux passes
+# at the lowest priority, in the processor time that their tests leave idle.
 windows_log=$(mktemp)
 if [[ "${TARVO_SKIP_WINDOWS:-}" != 1 ]]; then
   (
