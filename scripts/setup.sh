@@ -17,6 +17,8 @@ packages=(
   nginx-light openssl
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth
   trayer xdotool imagemagick
+  # the desktop's session manager at log-out (XSMP, as Qt's X11 programs speak it)
+  libsm-dev libice-dev
   # reading the screen and watching the bridge port in the desktop end-to-end tests
   tesseract-ocr iproute2
   # cpack -G DEB
