@@ -69,7 +69,7 @@ step "a second TARVOSync.exe says that one already runs, and ends with status 0 
 "$WINE" "$app_dir/TARVOSync.exe" </dev/null >>"$WORK/second.out" 2>&1 &
 second=$!
 # The box is a window of its own, titled as the program, with the focus on its OK button.
-box=$(wait_window 60 TARVOSync) || fail "the second TARVOSync.exe showed no box that it already runs"
+wait_window 60 TARVOSync >/dev/null || fail "the second TARVOSync.exe showed no box that it already runs"
 sleep 1
 screenshot already-running
 xdotool key Return
