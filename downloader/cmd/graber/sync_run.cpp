@@ -121,6 +121,7 @@ bool SyncRun::download(const std::string& remoteFolder) {
 
 int Main(const std::vector<std::string>& args) {
     PrepareStandardStreams();
+    FollowLowPriority();
     Log log(2);
     const CommandLine commandLine =
         ParseCommandLine(args, EnvironmentVariable(kAuthorizationVariable));
