@@ -5,6 +5,8 @@
 #include <QSettings>
 
 #include "account/session.h"
+#include "activity/activitymonitor.h"
+#include "activity/activitysettings.h"
 #include "base/appsettings.h"
 #include "bridge/jsonhandler.h"
 #include "crashreport/crashreporter.h"
@@ -51,12 +53,22 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
             handler->handle(request, std::move(respond));
         },
         options.bridgePort, *m_socketOwners, m_reporter);
+    m_activitySettings = std::make_unique<ActivitySettings>(*m_settings);
+    m_activitySource =
+        options.activitySource ? std::move(options.activitySource) : createSystemActivitySource();
+    m_activityClock = std::make_unique<SteadyActivityClock>();
+    m_activity =
+        std::make_unique<ActivityMonitor>(*m_activitySource, *m_activitySettings, *m_activityClock);
+    // A second client only says so and ends: it has nothing to cap.
+    if (ownsBridgePort())
+        m_activity->start();
 }
 
 ClientServices::~ClientServices() {
     // The bridge calls the request handler, which uses the rest: it goes first. The downloaders
     // stop their children before the settings they read go.
     m_bridge.reset();
+    m_activity.reset();
     m_downloaders.reset();
 }
 

@@ -4,10 +4,14 @@
 
 #include <memory>
 
+#include "activity/activitysource.h"
 #include "bridge/tcpserver.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 
+class ActivityClock;
+class ActivityMonitor;
+class ActivitySettings;
 class ApiKeyStore;
 class Session;
 class CrashReporter;
@@ -21,7 +25,8 @@ class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
-// download settings, the downloaders of the listed projects, the uploads and the plugin bridge.
+// download settings, the downloaders of the listed projects, the uploads, the plugin bridge and
+// the monitor of what the user does.
 // Nothing here waits: the stored key is read when session().start() is called, and reaches the
 // web API client later. Windows are handed
 // these by reference and only show and drive them.
@@ -38,7 +43,8 @@ class ClientServices final {
         QString swebUrl;  // empty: the build's
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
-        std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
+        std::unique_ptr<SocketOwners> socketOwners;      // empty: the system's
+        std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -65,6 +71,9 @@ class ClientServices final {
     Downloaders& downloaders() { return *m_downloaders; }
     UploadingProjects& uploads() { return *m_uploads; }
     TcpServer& bridge() { return *m_bridge; }
+    // What the user does ("While I work", "While away" or the schedule) and its options.
+    ActivitySettings& activitySettings() { return *m_activitySettings; }
+    ActivityMonitor& activity() { return *m_activity; }
     CrashReporter& reporter() { return m_reporter; }
     // The running version, as the bridge reports it to the plugins.
     const QString& version() const { return m_version; }
@@ -84,4 +93,8 @@ class ClientServices final {
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;
     std::unique_ptr<TcpServer> m_bridge;
+    std::unique_ptr<ActivitySettings> m_activitySettings;
+    std::unique_ptr<ActivitySource> m_activitySource;
+    std::unique_ptr<ActivityClock> m_activityClock;
+    std::unique_ptr<ActivityMonitor> m_activity;
 };
