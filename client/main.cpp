@@ -2,6 +2,7 @@
 // services, the main window and the event loop; or with --headless the same without a window.
 #include <QGuiApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 #include <cstdio>
 #include <exception>
 
@@ -57,8 +58,12 @@ int main(int argc, char** argv) {
         MainWindow window(appctxt, services, {desktop, launcher, dialogs});
         log.debug(QStringLiteral("MainWindow created"));
         log.info(QStringLiteral("Application started"));
-        window.show();
-        log.debug(QStringLiteral("MainWindow showed"));
+        if (!command.startsMinimized()) {
+            window.show();
+            log.debug(QStringLiteral("MainWindow showed"));
+        } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            window.showMinimized();  // hidden without a tray, it could not be brought back
+        }
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::terminationRequested,
                          [&appctxt](const QString& name) {

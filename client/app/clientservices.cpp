@@ -59,6 +59,9 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_activityClock = std::make_unique<SteadyActivityClock>();
     m_activity =
         std::make_unique<ActivityMonitor>(*m_activitySource, *m_activitySettings, *m_activityClock);
+    m_autostart = options.autostart
+                      ? std::move(options.autostart)
+                      : createSystemAutostart(QCoreApplication::applicationFilePath());
     // A second client only says so and ends: it has nothing to cap.
     if (ownsBridgePort())
         m_activity->start();

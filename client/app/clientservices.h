@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "activity/activitysource.h"
+#include "autostart/autostart.h"
 #include "bridge/tcpserver.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
@@ -45,6 +46,7 @@ class ClientServices final {
         quint16 bridgePort = TcpServer::kDefaultPort;
         std::unique_ptr<SocketOwners> socketOwners;      // empty: the system's
         std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
+        std::unique_ptr<Autostart> autostart;            // empty: the system's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -74,6 +76,8 @@ class ClientServices final {
     // What the user does ("While I work", "While away" or the schedule) and its options.
     ActivitySettings& activitySettings() { return *m_activitySettings; }
     ActivityMonitor& activity() { return *m_activity; }
+    // "Start TARVOSync when I log in".
+    Autostart& autostart() { return *m_autostart; }
     CrashReporter& reporter() { return m_reporter; }
     // The running version, as the bridge reports it to the plugins.
     const QString& version() const { return m_version; }
@@ -97,4 +101,5 @@ class ClientServices final {
     std::unique_ptr<ActivitySource> m_activitySource;
     std::unique_ptr<ActivityClock> m_activityClock;
     std::unique_ptr<ActivityMonitor> m_activity;
+    std::unique_ptr<Autostart> m_autostart;
 };
