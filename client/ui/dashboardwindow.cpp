@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "activity/activitymonitor.h"
+#include "activity/activitysettings.h"
 #include "app/clientservices.h"
 #include "base/appsettings.h"
 #include "base/logger.h"
@@ -26,6 +28,7 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "ui/activitypanel.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
 #include "ui/help.h"
@@ -163,8 +166,11 @@ void DashboardWindow::dashboardUi() {
                                   m_reporter, m_handlers);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
+    m_tabView->addTab(new ActivityPanel(m_services.activitySettings(), m_services.activity(),
+                                        m_services.autostart()),
+                      QStringLiteral("Network"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
-    m_tabView->setTabEnabled(2, false);
+    m_tabView->setTabEnabled(3, false);
     m_tabView->addTab(uiHelpTab(), QStringLiteral("Help"));
     box->addWidget(m_tabView);
 
@@ -175,6 +181,21 @@ void DashboardWindow::dashboardUi() {
 QLayout* DashboardWindow::uiTopBar() {
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
+    // What the activity does to the downloads, while it does something.
+    m_activityState = new QLabel;
+    m_activityState->setObjectName(QStringLiteral("activity_state"));
+    m_activityState->setStyleSheet(QStringLiteral("color: #fdb34c;"));
+    const auto showActivity = [this] {
+        const QString text =
+            activityStateText(m_services.activity(), m_services.activitySettings());
+        m_activityState->setText(text);
+        m_activityState->setVisible(!text.isEmpty());
+    };
+    showActivity();
+    connect(&m_services.activity(), &ActivityMonitor::stateChanged, m_activityState, showActivity);
+    connect(&m_services.activitySettings(), &ActivitySettings::changed, m_activityState,
+            showActivity);
+    bar->addWidget(m_activityState, 0, Qt::AlignTop);
     bar->addStretch();
 
     auto* account = new QHBoxLayout;

@@ -66,7 +66,7 @@ class DashboardWindow final : public QWidget {
     using VersionInfo = UpdateDocument::Version;
 
     static constexpr QSize kPictoSize{545, 110};
-    static constexpr int kHelpTab = 3;
+    static constexpr int kHelpTab = 4;
 
     // mainWindow and tray belong to the main window, which holds this panel; the services'
     // reporter is where this panel reports the failures it catches; handlers: the desktop's.
@@ -78,6 +78,8 @@ class DashboardWindow final : public QWidget {
     // Written by the main window: the account's safe and e-mail address.
     Tsafelabel* textSafe = nullptr;
     QLabel* email = nullptr;
+    // What the activity does now ("Working in Blender: downloads at 10 MiB/s"), hidden otherwise.
+    QLabel* m_activityState = nullptr;
 
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }

@@ -13,11 +13,14 @@
 #include <cmath>
 
 #include "account/session.h"
+#include "activity/activitymonitor.h"
+#include "activity/activitysettings.h"
 #include "app/appcontext.h"
 #include "app/clientservices.h"
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
+#include "ui/activitypanel.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/desktop.h"
@@ -87,11 +90,22 @@ void MainWindow::createTrayMenu() {
     const QIcon icon(m_ctx.getResource(QStringLiteral("icon/Icon.png")));
     setWindowIcon(icon);
     tray = new QSystemTrayIcon(icon, this);
-    tray->setToolTip(QStringLiteral("TARVOSync"));
+    showActivity();
+    connect(&m_services.activity(), &ActivityMonitor::stateChanged, this,
+            &MainWindow::showActivity);
+    connect(&m_services.activitySettings(), &ActivitySettings::changed, this,
+            &MainWindow::showActivity);
     tray->setContextMenu(m_trayMenu);
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     tray->show();
+}
+
+void MainWindow::showActivity() {
+    const QString activity =
+        activityStateText(m_services.activity(), m_services.activitySettings());
+    tray->setToolTip(activity.isEmpty() ? QStringLiteral("TARVOSync")
+                                        : QStringLiteral("TARVOSync\n") + activity);
 }
 
 void MainWindow::createWidgets() {

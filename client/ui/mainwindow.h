@@ -65,6 +65,8 @@ class MainWindow final : public QMainWindow {
     void loginUi();
     void dashboardUi();
     void showWindow();
+    // The tray's tooltip says what the activity does to the downloads.
+    void showActivity();
     void onPollSuccess(const PollResult& result);
     // The login panel and the top bar say that the web API cannot be reached.
     void showConnectionError();
