@@ -27,7 +27,8 @@ QSpinBox* capBox(const QString& none, const QString& objectName, QWidget* parent
     box->setRange(0, 10000);
     box->setSuffix(QStringLiteral(" MiB/s"));
     box->setSpecialValueText(none);
-    box->setMinimumWidth(260);
+    box->setMinimumWidth(280);
+    box->setMaximumWidth(320);
     return box;
 }
 

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -166,9 +167,16 @@ void DashboardWindow::dashboardUi() {
                                   m_reporter, m_handlers);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
-    m_tabView->addTab(new ActivityPanel(m_services.activitySettings(), m_services.activity(),
-                                        m_services.autostart()),
-                      QStringLiteral("Network"));
+    // Taller than the smallest window's tab: it scrolls there.
+    auto* network = new QScrollArea;
+    network->setObjectName(QStringLiteral("network_page"));
+    network->setWidgetResizable(true);
+    network->setFrameShape(QFrame::NoFrame);
+    network->setWidget(new ActivityPanel(m_services.activitySettings(), m_services.activity(),
+                                         m_services.autostart()));
+    network->widget()->setAttribute(Qt::WA_TranslucentBackground);
+    network->viewport()->setAutoFillBackground(false);
+    m_tabView->addTab(network, QStringLiteral("Network"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
     m_tabView->setTabEnabled(3, false);
     m_tabView->addTab(uiHelpTab(), QStringLiteral("Help"));
