@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bridge/tcpserver.h"
+#include "transfers/transferclock.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 
@@ -15,13 +16,15 @@ class CredentialStore;
 class Downloaders;
 class DownloadSettings;
 class JsonHandler;
+class TransferController;
 class QSettings;
 class ResourceLookup;
 class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
-// download settings, the downloaders of the listed projects, the uploads and the plugin bridge.
+// download settings, the downloaders of the listed projects, the uploads, the transfer controller
+// and the plugin bridge.
 // Nothing here waits: the stored key is read when session().start() is called, and reaches the
 // web API client later. Windows are handed
 // these by reference and only show and drive them.
@@ -38,7 +41,8 @@ class ClientServices final {
         QString swebUrl;  // empty: the build's
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
-        std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
+        std::unique_ptr<SocketOwners> socketOwners;    // empty: the system's
+        std::unique_ptr<TransferClock> transferClock;  // empty: the system's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -64,6 +68,8 @@ class ClientServices final {
     // One downloader per listed project; every poll result is merged into them.
     Downloaders& downloaders() { return *m_downloaders; }
     UploadingProjects& uploads() { return *m_uploads; }
+    // The caps, their schedule and division, and the pause of all transfers.
+    TransferController& transfers() { return *m_transfers; }
     TcpServer& bridge() { return *m_bridge; }
     CrashReporter& reporter() { return m_reporter; }
     // The running version, as the bridge reports it to the plugins.
@@ -80,6 +86,8 @@ class ClientServices final {
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<Downloaders> m_downloaders;
     std::unique_ptr<UploadingProjects> m_uploads;
+    std::unique_ptr<TransferClock> m_transferClock;
+    std::unique_ptr<TransferController> m_transfers;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;
