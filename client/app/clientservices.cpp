@@ -13,6 +13,8 @@
 #include "credentials/apikeystore.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "transfers/transferclock.h"
+#include "transfers/transfercontroller.h"
 #include "uploads/uploadingprojects.h"
 
 ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
@@ -35,6 +37,9 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     // The poller's first listener: a result has changed the session before a window sees it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
+    m_transferClock = options.transferClock ? std::move(options.transferClock)
+                                            : std::make_unique<SystemTransferClock>();
+    m_transfers = std::make_unique<TransferController>(*m_settings, *m_transferClock);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);

@@ -7,6 +7,7 @@
 #include "activity/activitysource.h"
 #include "autostart/autostart.h"
 #include "bridge/tcpserver.h"
+#include "transfers/transferclock.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 
@@ -20,14 +21,15 @@ class CredentialStore;
 class Downloaders;
 class DownloadSettings;
 class JsonHandler;
+class TransferController;
 class QSettings;
 class ResourceLookup;
 class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
-// download settings, the downloaders of the listed projects, the uploads, the plugin bridge and
-// the monitor of what the user does.
+// download settings, the downloaders of the listed projects, the uploads, the transfer controller,
+// the plugin bridge and the monitor of what the user does.
 // Nothing here waits: the stored key is read when session().start() is called, and reaches the
 // web API client later. Windows are handed
 // these by reference and only show and drive them.
@@ -45,6 +47,7 @@ class ClientServices final {
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
         std::unique_ptr<SocketOwners> socketOwners;      // empty: the system's
+        std::unique_ptr<TransferClock> transferClock;    // empty: the system's
         std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
         std::unique_ptr<Autostart> autostart;            // empty: the system's
     };
@@ -72,6 +75,8 @@ class ClientServices final {
     // One downloader per listed project; every poll result is merged into them.
     Downloaders& downloaders() { return *m_downloaders; }
     UploadingProjects& uploads() { return *m_uploads; }
+    // The caps, their schedule and division, and the pause of all transfers.
+    TransferController& transfers() { return *m_transfers; }
     TcpServer& bridge() { return *m_bridge; }
     // What the user does ("While I work", "While away" or the schedule) and its options.
     ActivitySettings& activitySettings() { return *m_activitySettings; }
@@ -93,6 +98,8 @@ class ClientServices final {
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<Downloaders> m_downloaders;
     std::unique_ptr<UploadingProjects> m_uploads;
+    std::unique_ptr<TransferClock> m_transferClock;
+    std::unique_ptr<TransferController> m_transfers;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cmd/graber/platform.h"
+#include "cmd/graber/rate_file.h"
 #include "glob/glob.h"
 #include "graber/download.h"
 #include "graber/http_client.h"
@@ -43,10 +44,12 @@ graber::Worker SyncRun::worker() const {
     w.Authorization = m_options.Authorization;
     w.RemoveMismatch = !m_options.KeepMismatch;
     w.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file,
-                                                      std::int64_t size) {
+                                                        std::int64_t size) {
         return hasher.SumFile(file, size);
     };
-    w.HTTPClient = graber::NewHttpClient();
+    graber::HttpClient::Options transport;
+    transport.Limiter = m_limiter;
+    w.HTTPClient = graber::NewHttpClient(std::move(transport));
     w.Parallel = m_options.Parallel;
     return w;
 }
@@ -131,7 +134,15 @@ int Main(const std::vector<std::string>& args) {
     }
     const auto writer = std::make_shared<ProgressWriter>(1);
     ProgressAnswering answering(0, writer);
-    SyncRun run(*commandLine.options, log, *writer, answering);
+    const Options& options = *commandLine.options;
+    // Without either option the transfers run exactly as without a limiter.
+    std::shared_ptr<graber::RateLimiter> limiter;
+    std::unique_ptr<RateFile> rateFile;
+    if (options.MaxRate > 0 || !options.MaxRateFile.empty())
+        limiter = std::make_shared<graber::RateLimiter>(options.MaxRate);
+    if (!options.MaxRateFile.empty())
+        rateFile = std::make_unique<RateFile>(options.MaxRateFile, limiter, log);
+    SyncRun run(options, log, *writer, answering, limiter);
     return run.Run();
 }
 
