@@ -67,6 +67,13 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_autostart = options.autostart
                       ? std::move(options.autostart)
                       : createSystemAutostart(QCoreApplication::applicationFilePath());
+    // What the user does is the transfer controller's third input.
+    const auto follow = [this] {
+        m_transfers->setActivity(m_activity->state(), m_activitySettings->options());
+    };
+    QObject::connect(m_activity.get(), &ActivityMonitor::stateChanged, m_transfers.get(), follow);
+    QObject::connect(m_activitySettings.get(), &ActivitySettings::changed, m_transfers.get(),
+                     follow);
     // A second client only says so and ends: it has nothing to cap.
     if (ownsBridgePort())
         m_activity->start();

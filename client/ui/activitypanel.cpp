@@ -13,6 +13,7 @@
 #include "activity/activitymonitor.h"
 #include "activity/activitysettings.h"
 #include "autostart/autostart.h"
+#include "transfers/transfersettings.h"
 #include "ui/displaytext.h"
 #include "ui/widgets/style.h"
 
@@ -50,10 +51,16 @@ QLabel* heading(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QString activityStateText(const ActivityMonitor& monitor, const ActivitySettings& settings) {
-    return displaytext::activityState(
-        monitor.state(),
-        activitycaps::capsFor(monitor.state(), settings.options(), TransferCaps{}));
+QString activityStateText(const Caps& caps) {
+    ActivityState state;
+    if (caps.source == Caps::Source::Working)
+        state = {ActivityState::Kind::Working, caps.application};
+    else if (caps.source == Caps::Source::Away)
+        state = {ActivityState::Kind::Away, {}};
+    const auto cap = [](qint64 value) {
+        return value > 0 ? std::optional<qint64>(value) : std::nullopt;
+    };
+    return displaytext::activityState(state, {cap(caps.download), cap(caps.upload)});
 }
 
 ActivityPanel::ActivityPanel(ActivitySettings& settings, ActivityMonitor& monitor,

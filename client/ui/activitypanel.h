@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+struct Caps;
 class ActivityMonitor;
 class ActivitySettings;
 class Autostart;
@@ -11,10 +12,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 
-// What the activity does now, in words for the tray's tooltip and the dashboard ("Working in
-// Blender: downloads at 10 MiB/s"); empty while the schedule alone applies. Until the transfer
-// controller hands over the schedule's caps in force, they count as none.
-QString activityStateText(const ActivityMonitor& monitor, const ActivitySettings& settings);
+// What the activity does to the caps in force, in words for the tray's tooltip and the dashboard
+// ("Working in Blender: downloads at 10 MiB/s"); empty while it does nothing.
+QString activityStateText(const Caps& caps);
 
 // The settings of "Quiet while I work" and of the start at log-in: the off switch, the caps
 // "While I work" and "While away", the list of applications, and "Start TARVOSync when I log in".

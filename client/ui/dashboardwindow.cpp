@@ -29,6 +29,7 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "transfers/transfercontroller.h"
 #include "ui/activitypanel.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
@@ -194,14 +195,12 @@ QLayout* DashboardWindow::uiTopBar() {
     m_activityState->setObjectName(QStringLiteral("activity_state"));
     m_activityState->setStyleSheet(QStringLiteral("color: #fdb34c;"));
     const auto showActivity = [this] {
-        const QString text =
-            activityStateText(m_services.activity(), m_services.activitySettings());
+        const QString text = activityStateText(m_services.transfers().caps());
         m_activityState->setText(text);
         m_activityState->setVisible(!text.isEmpty());
     };
     showActivity();
-    connect(&m_services.activity(), &ActivityMonitor::stateChanged, m_activityState, showActivity);
-    connect(&m_services.activitySettings(), &ActivitySettings::changed, m_activityState,
+    connect(&m_services.transfers(), &TransferController::capsChanged, m_activityState,
             showActivity);
     bar->addWidget(m_activityState, 0, Qt::AlignTop);
     bar->addStretch();

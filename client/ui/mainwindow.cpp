@@ -13,13 +13,12 @@
 #include <cmath>
 
 #include "account/session.h"
-#include "activity/activitymonitor.h"
-#include "activity/activitysettings.h"
 #include "app/appcontext.h"
 #include "app/clientservices.h"
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
+#include "transfers/transfercontroller.h"
 #include "ui/activitypanel.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
@@ -91,9 +90,7 @@ void MainWindow::createTrayMenu() {
     setWindowIcon(icon);
     tray = new QSystemTrayIcon(icon, this);
     showActivity();
-    connect(&m_services.activity(), &ActivityMonitor::stateChanged, this,
-            &MainWindow::showActivity);
-    connect(&m_services.activitySettings(), &ActivitySettings::changed, this,
+    connect(&m_services.transfers(), &TransferController::capsChanged, this,
             &MainWindow::showActivity);
     tray->setContextMenu(m_trayMenu);
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
@@ -102,8 +99,7 @@ void MainWindow::createTrayMenu() {
 }
 
 void MainWindow::showActivity() {
-    const QString activity =
-        activityStateText(m_services.activity(), m_services.activitySettings());
+    const QString activity = activityStateText(m_services.transfers().caps());
     tray->setToolTip(activity.isEmpty() ? QStringLiteral("TARVOSync")
                                         : QStringLiteral("TARVOSync\n") + activity);
 }

@@ -15,6 +15,7 @@
 #include "autostart/autostart.h"
 #include "base/logger.h"
 #include "fakeactivity.h"
+#include "transfers/transfersettings.h"
 #include "ui/displaytext.h"
 
 namespace {
@@ -130,24 +131,18 @@ TEST_F(ActivityPanelTest, ADesktopWithoutSourcesIsNamed) {
 }
 
 TEST_F(ActivityPanelTest, TheStateInWords) {
-    m_monitor.start();
-    EXPECT_EQ(activityStateText(m_monitor, m_settings), "");
-    m_source.next.activeProcess = QStringLiteral("blender");
-    for (int i = 0; i < 3; ++i) {
-        m_clock.advance(std::chrono::seconds(1));
-        m_monitor.poll();
-    }
-    EXPECT_EQ(activityStateText(m_monitor, m_settings),
-              "Working in Blender: downloads at 10 MiB/s");
-    ActivityOptions options = m_settings.options();
-    options.workDownloadCap = 2 * kMiB + kMiB / 2;
-    m_settings.setOptions(options);
-    EXPECT_EQ(activityStateText(m_monitor, m_settings),
-              "Working in Blender: downloads at 2.5 MiB/s");
-
-    const TransferCaps none;
-    EXPECT_EQ(displaytext::activityState({ActivityState::Kind::Away, {}}, none),
-              "Away: downloads at full speed");
+    Caps caps;
+    caps.download = 20 * kMiB;
+    EXPECT_EQ(activityStateText(caps), "");  // the schedule's or the plain caps: nothing to say
+    caps.source = Caps::Source::Working;
+    caps.application = QStringLiteral("Blender");
+    caps.download = 10 * kMiB;
+    EXPECT_EQ(activityStateText(caps), "Working in Blender: downloads at 10 MiB/s");
+    caps.download = 2 * kMiB + kMiB / 2;
+    EXPECT_EQ(activityStateText(caps), "Working in Blender: downloads at 2.5 MiB/s");
+    caps.source = Caps::Source::Away;
+    caps.download = 0;
+    EXPECT_EQ(activityStateText(caps), "Away: downloads at full speed");
     EXPECT_EQ(displaytext::cap(512 * 1024), "512 KiB/s");
     EXPECT_EQ(displaytext::cap(100), "1 KiB/s");
     EXPECT_EQ(displaytext::cap(200 * kMiB), "200 MiB/s");

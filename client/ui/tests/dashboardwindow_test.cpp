@@ -26,11 +26,13 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadgraber.h"
+#include "fakeactivity.h"
 #include "fakes.h"
 #include "memorycredentialstore.h"
 #include "recordingdesktop.h"
 #include "sitetestserver.h"
 #include "tabs_testing.h"
+#include "transfers/transfercontroller.h"
 #include "ui/alreadyrunning.h"
 #include "ui/checkupdate.h"
 #include "ui/dashboardwindow.h"
@@ -171,6 +173,9 @@ class Dashboard : public ::testing::Test {
         options.swebUrl = QStringLiteral("http://127.0.0.1:9/");
         options.version = kVersion;
         options.bridgePort = 0;
+        auto activity = std::make_unique<FakeActivitySource>();
+        activity->next = m_activity;
+        options.activitySource = std::move(activity);
         return options;
     }
     ClientServices& services() {
@@ -231,6 +236,9 @@ class Dashboard : public ::testing::Test {
     SiteTestServer m_site;
     // What the dashboard hands on goes to the exception handlers (m_handler), as in the client.
     ClientCrashReporter m_reporter;
+    // What the user is doing, as the services' activity source says it.
+    ActivitySample m_activity{
+        ActivitySample::Status::Ok, {}, {}, std::chrono::milliseconds(0), false};
     std::unique_ptr<ClientServices> m_services;
     QMainWindow m_mainWindow;
     QSystemTrayIcon m_tray;
@@ -927,4 +935,15 @@ TEST_F(Dashboard, WithoutATrayTheUpdateIsCheckedPeriodically) {
     create();
     QTest::qWait(500);
     EXPECT_EQ(m_site.requests(), requests);
+}
+
+TEST_F(Dashboard, SaysWhichStateOfTheActivityIsInForce) {
+    m_activity.activeProcess = QStringLiteral("blender");
+    DashboardWindow& d = createShown();
+    QLabel* state = d.findChild<QLabel*>(QStringLiteral("activity_state"));
+    ASSERT_NE(state, nullptr);
+    // The monitor reads the source every second and takes a state that held for 2 seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->isVisible(); }, 10000));
+    EXPECT_EQ(state->text(), "Working in Blender: downloads at 10 MiB/s");
+    EXPECT_EQ(services().transfers().caps().download, 10 * 1024 * 1024);
 }

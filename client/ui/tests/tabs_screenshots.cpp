@@ -19,6 +19,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "activity/activitycaps.h"
 #include "activity/activitymonitor.h"
 #include "activity/activitysettings.h"
 #include "autostart/autostart.h"
@@ -26,6 +27,7 @@
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
 #include "tabs_testing.h"
+#include "transfers/transfersettings.h"
 #include "ui/activitypanel.h"
 #include "ui/dashboardwindow.h"
 #include "ui/downloaddetail.h"
@@ -232,7 +234,11 @@ int main(int argc, char** argv) {
         network.show();
         monitor.start();
         waitFor([&] { return monitor.state().kind == ActivityState::Kind::Working; }, 5000);
-        QLabel state(activityStateText(monitor, activitySettings), &window);
+        Caps caps;
+        caps.source = Caps::Source::Working;
+        caps.application = monitor.state().application;
+        caps.download = activitycaps::kDefaultWorkCap;
+        QLabel state(activityStateText(caps), &window);
         state.setStyleSheet(QStringLiteral("color: #fdb34c;"));
         state.move(700, 14);
         state.show();
