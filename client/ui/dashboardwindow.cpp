@@ -175,8 +175,8 @@ void DashboardWindow::dashboardUi() {
     network->setFrameShape(QFrame::NoFrame);
     network->setWidget(new ActivityPanel(m_services.activitySettings(), m_services.activity(),
                                          m_services.autostart()));
-    network->widget()->setAttribute(Qt::WA_TranslucentBackground);
-    network->viewport()->setAutoFillBackground(false);
+    network->widget()->setObjectName(QStringLiteral("network_panel"));
+    network->widget()->setAttribute(Qt::WA_StyledBackground);
     m_tabView->addTab(network, QStringLiteral("Network"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
     m_tabView->setTabEnabled(3, false);
