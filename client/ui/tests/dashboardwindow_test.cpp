@@ -818,10 +818,11 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
             QCoreApplication::sendPostedEvents();
             const QTabBar& bar = *d->tabView()->tabBar();
             EXPECT_LE(bar.geometry().right(), d->tabView()->rect().right()) << pixels;
-            const int tabs =
-                bar.tabRect(0).width() + bar.tabRect(1).width() + bar.tabRect(3).width();
+            const int help = DashboardWindow::kHelpTab;
+            const int tabs = bar.tabRect(0).width() + bar.tabRect(1).width() +
+                             bar.tabRect(2).width() + bar.tabRect(help).width();
             if (tabs <= bar.width()) {
-                EXPECT_TRUE(bar.rect().contains(bar.tabRect(3))) << pixels;
+                EXPECT_TRUE(bar.rect().contains(bar.tabRect(help))) << pixels;
             }
         }
     }
