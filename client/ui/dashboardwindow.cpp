@@ -164,8 +164,8 @@ QLayout* DashboardWindow::uiTopBar() {
 
 QLayout* DashboardWindow::uiHeaderPicto() {
     auto* row = new QHBoxLayout;
-    m_btnHeaderPicto = new HeaderBanner(
-        QStringLiteral("A new TARVOSync version 5 is available. Click here to download."));
+    // The text only announces a version the site actually offers (showOffer).
+    m_btnHeaderPicto = new HeaderBanner;
     m_btnHeaderPicto->setObjectName(QStringLiteral("btn_header_picto"));
     m_btnHeaderPicto->setStyleSheet(
         QStringLiteral("QPushButton { text-align: center; font-size: 14px; font-weight: bold; }"));
@@ -209,6 +209,8 @@ void DashboardWindow::setupConnection() {
     });
     connect(&m_updates, &UpdateChecker::bannerPictureArrived, this,
             &DashboardWindow::showBannerPicture);
+    connect(&m_updates, &UpdateChecker::offerChanged, this, &DashboardWindow::showOffer);
+    showOffer();
     connect(&m_updates, &UpdateChecker::downloadPageRequested, this,
             [this](const QString& page) { m_handlers.desktop.openWebPage(page); });
     // The updater has started: the window closes (it only hides and keeps its size).
@@ -239,6 +241,16 @@ void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
 void DashboardWindow::showTrayMessage(const QString& title, const QString& text,
                                       const QString& iconFile) {
     m_notifier->notify(title, text, iconFile);
+}
+
+QString DashboardWindow::bannerText(const QString& version) {
+    return QStringLiteral("A new TARVOSync version %1 is available. Click here to download.")
+        .arg(version);
+}
+
+void DashboardWindow::showOffer() {
+    const std::optional<UpdateChecker::VersionInfo>& offer = m_updates.offer();
+    m_btnHeaderPicto->setText(offer ? bannerText(offer->version) : QString());
 }
 
 MessageBoxRequest DashboardWindow::questionBox(const UpdateQuestion& question) {

@@ -77,6 +77,8 @@ class DashboardWindow final : public QWidget {
     const QTimer& updateTimer() const { return m_updateTimer; }
     const QTimer& periodicCheckTimer() const { return m_periodicCheckTimer; }
 
+    // The banner's text while the version is offered; without an offer it has none.
+    static QString bannerText(const QString& version);
     // The message box that puts the update check's question.
     static MessageBoxRequest questionBox(const UpdateQuestion& question);
 
@@ -99,6 +101,7 @@ class DashboardWindow final : public QWidget {
     void setupConnection();
 
     void askUser(const UpdateQuestion& question, const UpdateChecker::Answered& answered);
+    void showOffer();
     void showBannerPicture(const UpdateChecker::BannerPicture& picture);
     void setPictoImage(const QByteArray& body);
     void setPictoLogo();

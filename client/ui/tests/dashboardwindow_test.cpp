@@ -70,6 +70,10 @@ class RecordingHandler final : public ExceptionHandler {
     std::vector<QString> seen;
 };
 
+QString bannerTextFor(const QString& version) {
+    return "A new TARVOSync version " + version + " is available. Click here to download.";
+}
+
 QRgb centreColour(const QIcon& icon) {
     const QImage image = icon.pixmap(DashboardWindow::kPictoSize).toImage();
     return image.pixel(image.width() / 2, image.height() / 2);
@@ -257,8 +261,7 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
         EXPECT_EQ(tabs->tabText(i), labels[i]);
     EXPECT_FALSE(tabs->isTabEnabled(2));
     EXPECT_EQ(d.dashboardFrame()->objectName(), "dashboard_frame");
-    EXPECT_EQ(d.btnHeaderPicto()->text(),
-              "A new TARVOSync version 5 is available. Click here to download.");
+    EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "no version is offered yet";
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
     EXPECT_TRUE(d.email->text().isEmpty());
@@ -524,13 +527,45 @@ TEST_F(Dashboard, TheBannerShowsThePictureTheDocumentNames) {
             EXPECT_EQ(centreColour(icon), c.colour);
         }
         EXPECT_EQ(d.btnHeaderPicto()->iconSize(), DashboardWindow::kPictoSize);
-        EXPECT_EQ(d.btnHeaderPicto()->text(),
-                  "A new TARVOSync version 5 is available. Click here to download.");
+        EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "our own version is published";
         EXPECT_EQ(log.count(" - WARNING - impossible to load distant image: ") - warningsBefore,
                   c.warnings);
     }
     EXPECT_TRUE(m_boxes.boxes.empty());
     EXPECT_TRUE(m_handler.seen.empty());
+}
+
+// The banner announces a new version only while the site offers one, and names it; otherwise
+// it is the site's picture alone, or empty.
+TEST_F(Dashboard, TheBannerAnnouncesOnlyAnOfferedVersion) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString text;
+    };
+    const Case cases[] = {
+        {"our own version", [&] { publish(document(kVersion)); }, ""},
+        {"a newer one", [&] { publish(document("1.5.0")); },
+         "A new TARVOSync version 1.5.0 is available. Click here to download."},
+        {"the site unreachable: the offer stands", [&] { m_site.remove(kDocPath); },
+         "A new TARVOSync version 1.5.0 is available. Click here to download."},
+        {"an older one", [&] { publish(document("1.3.9")); },
+         "A new TARVOSync version 1.3.9 is available. Click here to download."},
+        {"ours again", [&] { publish(document(kVersion)); }, ""},
+    };
+    DashboardWindow& d = create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        trayClick();
+        EXPECT_EQ(d.btnHeaderPicto()->text(), c.text);
+    }
+    // A dashboard made while a version is offered announces it from the start.
+    publish(document("1.5.0"));
+    updates().check();
+    ASSERT_TRUE(settle());
+    m_dashboard.reset();
+    EXPECT_EQ(create().btnHeaderPicto()->text(), bannerTextFor("1.5.0"));
 }
 
 TEST_F(Dashboard, ADocumentWithoutMarketingChangesNothing) {
