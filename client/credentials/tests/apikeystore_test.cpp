@@ -164,11 +164,13 @@ TEST(ApiKeyStore, NothingOfTheKeyReachesTheSettingsFile) {
 
         EXPECT_EQ(loadNow(keys), legacy);
         ASSERT_TRUE(settle(keys));
-        EXPECT_FALSE(holdsPartOf(settingsFile(settings), legacy)) << settingsFile(settings).toStdString();
+        EXPECT_FALSE(holdsPartOf(settingsFile(settings), legacy))
+            << settingsFile(settings).toStdString();
 
         keys.store(typed);
         ASSERT_TRUE(settle(keys));
-        EXPECT_FALSE(holdsPartOf(settingsFile(settings), typed)) << settingsFile(settings).toStdString();
+        EXPECT_FALSE(holdsPartOf(settingsFile(settings), typed))
+            << settingsFile(settings).toStdString();
         EXPECT_EQ(keys.remembersKey(), available);
 
         keys.clear();
