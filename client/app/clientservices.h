@@ -8,6 +8,8 @@
 #include "autostart/autostart.h"
 #include "bridge/tcpserver.h"
 #include "transfers/transferclock.h"
+#include "updates/processlauncher.h"
+#include "updates/updatechecker.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 
@@ -29,7 +31,7 @@ class UploadingProjects;
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
 // download settings, the downloaders of the listed projects, the uploads, the transfer controller,
-// the plugin bridge and the monitor of what the user does.
+// the plugin bridge, the update check and the monitor of what the user does.
 // Nothing here waits: the stored key is read when session().start() is called, and reaches the
 // web API client later. Windows are handed
 // these by reference and only show and drive them.
@@ -50,6 +52,9 @@ class ClientServices final {
         std::unique_ptr<TransferClock> transferClock;    // empty: the system's
         std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
         std::unique_ptr<Autostart> autostart;            // empty: the system's
+        // The update check's; its version and site default to the ones above.
+        UpdateChecker::Options updates;
+        std::unique_ptr<ProcessLauncher> launcher;  // empty: the system's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -78,6 +83,7 @@ class ClientServices final {
     // The caps, their schedule and division, and the pause of all transfers.
     TransferController& transfers() { return *m_transfers; }
     TcpServer& bridge() { return *m_bridge; }
+    UpdateChecker& updates() { return *m_updates; }
     // What the user does ("While I work", "While away" or the schedule) and its options.
     ActivitySettings& activitySettings() { return *m_activitySettings; }
     ActivityMonitor& activity() { return *m_activity; }
@@ -104,6 +110,8 @@ class ClientServices final {
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;
     std::unique_ptr<TcpServer> m_bridge;
+    std::unique_ptr<ProcessLauncher> m_launcher;
+    std::unique_ptr<UpdateChecker> m_updates;
     std::unique_ptr<ActivitySettings> m_activitySettings;
     std::unique_ptr<ActivitySource> m_activitySource;
     std::unique_ptr<ActivityClock> m_activityClock;
