@@ -11,6 +11,7 @@
 #include "credentials/apikeystore.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "app/transferwiring.h"
 #include "transfers/transferclock.h"
 #include "transfers/transfercontroller.h"
 #include "uploads/uploadingprojects.h"
@@ -40,6 +41,8 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_transfers = std::make_unique<TransferController>(*m_settings, *m_transferClock);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
+    // Before the first merge: a pause kept from the last run holds the first downloaders too.
+    m_transferWiring = std::make_unique<TransferWiring>(*m_transfers, *m_downloaders);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -62,6 +65,7 @@ ClientServices::~ClientServices() {
     // The bridge calls the request handler, which uses the rest: it goes first. The downloaders
     // stop their children before the settings they read go.
     m_bridge.reset();
+    m_transferWiring.reset();
     m_downloaders.reset();
 }
 

@@ -17,6 +17,7 @@ class Downloaders;
 class DownloadSettings;
 class JsonHandler;
 class TransferController;
+class TransferWiring;
 class QSettings;
 class ResourceLookup;
 class UploadingProjects;
@@ -88,6 +89,7 @@ class ClientServices final {
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<TransferClock> m_transferClock;
     std::unique_ptr<TransferController> m_transfers;
+    std::unique_ptr<TransferWiring> m_transferWiring;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;

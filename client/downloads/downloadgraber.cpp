@@ -167,6 +167,8 @@ void DownloadGraber::start() {
         arguments << QStringLiteral("-filter") << setting.filter();
     if (!setting.remoteSubfolder().isEmpty())
         arguments << QStringLiteral("-remote-subfolder") << setting.remoteSubfolder();
+    if (!m_rateFile.isEmpty())
+        arguments << QStringLiteral("-max-rate-file") << m_rateFile;
     diagnostic(QStringList(arguments) << setting.localFolder());
 
     if (!m_project.startProblem.isEmpty()) {

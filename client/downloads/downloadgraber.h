@@ -62,6 +62,9 @@ class DownloadGraber final : public QObject {
     ~DownloadGraber() override;
 
     void setProject(ProjectRecord project);
+    // A file holding the downloader's cap, which it reads again every second (-max-rate-file);
+    // empty: none, and the command line is as without caps. Takes effect at the next start.
+    void setRateFile(const QString& path) { m_rateFile = path; }
     const ProjectRecord& project() const { return m_project; }
     const QString& programPath() const { return m_program; }
 
@@ -109,6 +112,7 @@ class DownloadGraber final : public QObject {
     QString m_program;
     ProjectRecord m_project;
     QString m_downloadUrl;
+    QString m_rateFile;
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
     DownloaderProcess m_process;
