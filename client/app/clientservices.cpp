@@ -5,13 +5,13 @@
 #include <QSettings>
 
 #include "account/session.h"
+#include "app/transferwiring.h"
 #include "base/appsettings.h"
 #include "bridge/jsonhandler.h"
 #include "crashreport/crashreporter.h"
 #include "credentials/apikeystore.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
-#include "app/transferwiring.h"
 #include "transfers/transferclock.h"
 #include "transfers/transfercontroller.h"
 #include "uploads/uploadingprojects.h"
@@ -42,7 +42,7 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
     // Before the first merge: a pause kept from the last run holds the first downloaders too.
-    m_transferWiring = std::make_unique<TransferWiring>(*m_transfers, *m_downloaders);
+    m_transferWiring = std::make_unique<TransferWiring>(*m_transfers, *m_downloaders, *m_uploads);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())

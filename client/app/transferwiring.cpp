@@ -6,12 +6,14 @@
 #include "downloads/downloaders.h"
 #include "downloads/downloadprogress.h"
 #include "transfers/transfercontroller.h"
+#include "uploads/uploadingprojects.h"
 
 TransferWiring::TransferWiring(TransferController& controller, Downloaders& downloaders,
-                               QObject* parent)
+                               UploadingProjects& uploads, QObject* parent)
     : QObject(parent),
       m_controller(controller),
       m_downloaders(downloaders),
+      m_uploads(uploads),
       m_rateFolder(QDir::tempPath() + QStringLiteral("/tarvosync-rates-XXXXXX")) {
     if (m_rateFolder.isValid()) {
         m_downloaders.setRateFolder(m_rateFolder.path());
@@ -30,6 +32,45 @@ TransferWiring::TransferWiring(TransferController& controller, Downloaders& down
         m_controller.removeDownload(id);
     });
     m_downloaders.setHeld(m_controller.isPaused());
+
+    connect(&m_controller, &TransferController::uploadShareChanged, &m_uploads,
+            &UploadingProjects::setRate);
+    connect(&m_controller, &TransferController::pauseChanged, &m_uploads,
+            [this](const PauseState& pause) { m_uploads.setPaused(pause.paused); });
+    connect(&m_uploads, &UploadingProjects::runningChanged, this, &TransferWiring::onUploadRunning);
+    m_uploads.connectUpdates(this, [this](const UploadMap&) { onUploadOffsets(); });
+    m_uploads.setPaused(m_controller.isPaused());
+}
+
+void TransferWiring::onUploadRunning(const QString& uuid, bool running) {
+    if (running) {
+        m_controller.addUpload(uuid);
+        m_uploads.setRate(uuid, m_controller.uploadShare(uuid));
+    } else {
+        m_uploadSamples.erase(uuid);
+        m_controller.removeUpload(uuid);
+    }
+}
+
+// Offsets arrive after each chunk: a rate needs a second or more between two of them.
+void TransferWiring::onUploadOffsets() {
+    const UploadMap uploads = m_uploads.uploads();
+    for (const QString& uuid : m_uploads.running()) {
+        const UploadRecord* record = uploads.find(uuid);
+        if (!record)
+            continue;
+        Sample& sample = m_uploadSamples[uuid];
+        const qint64 offset = record->offset;
+        if (sample.bytes >= 0 && sample.since.isValid()) {
+            const qint64 msecs = sample.since.elapsed();
+            if (msecs < 1000 || offset < sample.bytes)
+                continue;
+            m_controller.reportUploadRate(uuid, static_cast<double>(offset - sample.bytes) *
+                                                    1000.0 / static_cast<double>(msecs));
+        }
+        sample.bytes = offset;
+        sample.since.start();
+    }
 }
 
 TransferWiring::~TransferWiring() = default;

@@ -20,6 +20,7 @@
 #include "support/stub_farm.h"
 #include "support/temp_dir.h"
 #include "transfers/transfercontroller.h"
+#include "uploads/uploadingprojects.h"
 #include "webapi/pollresult.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST_F(TransferWiringTest, APausedDownloadMovesNoByteAndResumesWithRangeByteForB
     capped.downloadCap = 2 * kMiB;
     ASSERT_EQ(controller.applySettings(capped), "");
     Downloaders downloaders(m_graber, m_settings, m_reporter);
-    TransferWiring wiring(controller, downloaders);
+    UploadingProjects uploads(m_reporter);
+    TransferWiring wiring(controller, downloaders, uploads);
     // The first list only lists: the project starts with the second, as a new one would.
     downloaders.merge(PollResult::fromAnswer(Json{{"account", answer()["account"]},
                                                   {"urls", answer()["urls"]},
@@ -123,7 +125,8 @@ TEST_F(TransferWiringTest, ACapChangeReachesTheRunningDownloader) {
     slow.downloadCap = 256 * 1024;
     ASSERT_EQ(controller.applySettings(slow), "");
     Downloaders downloaders(m_graber, m_settings, m_reporter);
-    TransferWiring wiring(controller, downloaders);
+    UploadingProjects uploads(m_reporter);
+    TransferWiring wiring(controller, downloaders, uploads);
     downloaders.merge(PollResult::fromAnswer(Json{{"account", answer()["account"]},
                                                   {"urls", answer()["urls"]},
                                                   {"projects", Json::array()}}));
