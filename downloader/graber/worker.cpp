@@ -106,12 +106,10 @@ std::pair<filesystem::Inode, errors::Error> Worker::RemoteInode(const std::strin
 std::pair<std::shared_ptr<Download>, errors::Error> Worker::DownloadInode(
     const filesystem::Inode& node, const std::string& remotePath, const std::string& localFolder,
     const glob::Matcher* matcher) const {
-    // The filter is consulted before a mismatched file is removed: a file outside the filter is
-    // never fetched again, so removing it would lose it.
-    filesystem::PathFilter keep;
-    if (matcher)
-        keep = [matcher](std::string_view path) { return (*matcher)(path); };
-    auto [missing, compareErr] = node.MissingFrom(localFolder, HashFile, RemoveMismatch, keep);
+    // Nothing is removed by the comparison: a file that differs stays until its checked
+    // replacement is renamed over it (requests.cpp), so a reader never finds its name empty
+    // because of us, and a file outside the filter is never lost.
+    auto [missing, compareErr] = node.MissingFrom(localFolder, HashFile, /*removeMismatch=*/false);
     if (missing.empty())
         return {nullptr, compareErr ? compareErr : ErrUpToDate};
     if (matcher) {

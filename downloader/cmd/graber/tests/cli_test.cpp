@@ -244,14 +244,15 @@ TEST_F(GraberCli, BytesReceivedBeforeAStallAreWrittenAndCounted) {
     ASSERT_TRUE(p.WaitForLines(1)) << p.Stderr();  // the batch's first line
     const auto onDisk = [&] {
         std::error_code ec;
-        const auto size = fs::file_size(local + "/a.png", ec);
+        const auto size = fs::file_size(local + "/.a.png.tarvopart", ec);
         return ec ? std::uintmax_t{0} : size;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (onDisk() < 35000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(onDisk(), 35000u);
-    EXPECT_TRUE(ReadFile(local + "/a.png") == Bytes(70000, 21).substr(0, 35000));
+    EXPECT_TRUE(ReadFile(local + "/.a.png.tarvopart") == Bytes(70000, 21).substr(0, 35000));
+    EXPECT_FALSE(fs::exists(local + "/a.png"));  // nothing under the final name until checked
     p.WriteStdin("\n");
     ASSERT_TRUE(p.WaitForLines(2)) << p.Stdout();
     EXPECT_EQ(parse(p.StdoutLines()[1]).bytesCompleted, 35000);

@@ -149,7 +149,7 @@ TEST_F(GraberEndToEnd, MirrorsOverHttp2WithTls) {
 TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
     const Nginx server(tmp / "nginx",
                        {www(), false, {}, {}, "    location /dl/mixed/huge/ { limit_rate 4m; }"});
-    const fs::path huge = fs::path(local) / "huge/take.huge";
+    const fs::path huge = fs::path(local) / "huge/.take.huge.tarvopart";
     const std::map<std::string, std::uintmax_t> remote = filesBelow(www() / "dl/mixed");
     {
         Subprocess run(
@@ -170,15 +170,23 @@ TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
     }
     const std::size_t logBefore = Lines(server.AccessLog()).size();
 
-    // What was whole at the kill, and what was partial (always a prefix of the right bytes).
+    // What was whole at the kill, under its own name, and what was partial, under its
+    // temporary name only (always a prefix of the right bytes).
     std::set<std::string> whole;
     for (const auto& [rel, size] : filesBelow(local)) {
-        const std::string source = ReadFile(www() / "dl/mixed" / rel);
+        const fs::path path(rel);
+        const std::string name = path.filename().string();
+        const bool part = name.starts_with(".") && name.ends_with(".tarvopart");
+        const fs::path listed =
+            part ? path.parent_path() / name.substr(1, name.size() - 1 - 10) : path;
+        const std::string source = ReadFile(www() / "dl/mixed" / listed);
         const std::string mine = ReadFile(fs::path(local) / rel);
         ASSERT_LE(mine.size(), source.size()) << rel;
         ASSERT_TRUE(source.compare(0, mine.size(), mine) == 0) << rel << " is not a prefix";
-        if (mine.size() == source.size())
+        if (!part) {
+            ASSERT_EQ(mine.size(), source.size()) << rel << " is partial under its own name";
             whole.insert(rel);
+        }
     }
     const std::uintmax_t partial = fs::file_size(huge);
     ASSERT_LT(partial, static_cast<std::uintmax_t>(kHugeSize));
