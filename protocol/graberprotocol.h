@@ -16,4 +16,9 @@ inline constexpr const char* kFilesExpected = "FilesExpected";
 inline constexpr const char* kFilesCompleted = "FilesCompleted";
 inline constexpr const char* kBytesPerSecondSinceStart = "BytesPerSecondSinceStart";
 
+// The downloader's exit status when the local folder's file system cannot hold what is still to
+// download (checked before a batch, or met during one): the files already there stay, the
+// temporary files of those begun are kept for the next run.
+inline constexpr int kExitNotEnoughSpace = 3;
+
 }  // namespace graberprotocol

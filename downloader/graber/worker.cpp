@@ -8,6 +8,7 @@
 #include "graber/exchange.h"
 #include "graber/http_client.h"
 #include "graber/requests.h"
+#include "graber/space.h"
 #include "graber/url.h"
 
 namespace graber {
@@ -119,6 +120,16 @@ std::pair<std::shared_ptr<Download>, errors::Error> Worker::DownloadInode(
     }
     if (missing.empty())
         return {nullptr, compareErr ? compareErr : ErrUpToDateFiltered};
+
+    // One look at the free space for the whole batch: what does not fit is never started, so
+    // a full disk leaves no half-written batch behind.
+    std::int64_t toWrite = 0;
+    for (const filesystem::Missing& file : missing)
+        toWrite += std::max<std::int64_t>(file.Size - file.Present, 0);
+    auto [free, spaceErr] = FreeSpace ? FreeSpace(localFolder) : localfs::FreeSpace(localFolder);
+    if (!spaceErr && toWrite + SpaceMargin(static_cast<std::int64_t>(missing.size())) > free) {
+        return {nullptr, NoSpaceError(localFolder, toWrite, free)};
+    }
 
     auto [orders, buildErr] =
         makeRequests(missing, remoteURL(remotePath), Authorization, RemoveMismatch);

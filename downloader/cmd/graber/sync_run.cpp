@@ -7,6 +7,9 @@
 #include "glob/glob.h"
 #include "graber/download.h"
 #include "graber/http_client.h"
+#include "graber/space.h"
+#include "graberprotocol.h"
+#include "localfs/localfs.h"
 #include "sparsehash/sparsehash.h"
 
 namespace cli {
@@ -31,8 +34,8 @@ std::vector<std::string_view> pathParts(std::string_view path) {
 
 int SyncRun::Run() {
     for (const std::string& remoteFolder : m_options.RemoteFolders) {
-        if (!download(remoteFolder))
-            return 1;
+        if (const int status = download(remoteFolder))
+            return status;
     }
     return 0;
 }
@@ -43,7 +46,7 @@ graber::Worker SyncRun::worker() const {
     w.Authorization = m_options.Authorization;
     w.RemoveMismatch = !m_options.KeepMismatch;
     w.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file,
-                                                      std::int64_t size) {
+                                                        std::int64_t size) {
         return hasher.SumFile(file, size);
     };
     w.HTTPClient = graber::NewHttpClient();
@@ -51,16 +54,16 @@ graber::Worker SyncRun::worker() const {
     return w;
 }
 
-bool SyncRun::download(const std::string& remoteFolder) {
+int SyncRun::download(const std::string& remoteFolder) {
     const graber::Worker w = worker();
     const auto [root, listingErr] = w.RemoteInode(remoteFolder);
     if (listingErr) {
         m_log.Println("could not get remote inode: " + listingErr.Text());
-        return false;
+        return 1;
     }
     if (root.CountFiles() == 0) {
         m_log.Println("empty remote folder");
-        return true;
+        return 0;
     }
 
     const filesystem::Inode* node = &root;
@@ -69,7 +72,7 @@ bool SyncRun::download(const std::string& remoteFolder) {
         const auto child = node->Children.find(std::string(part));
         if (child == node->Children.end()) {
             m_log.Println("non existing remote subfolder: " + m_options.RemoteSubfolder);
-            return true;
+            return 0;
         }
         node = &child->second;
         remotePath += "/";
@@ -77,7 +80,7 @@ bool SyncRun::download(const std::string& remoteFolder) {
     }
     if (node->CountFiles() == 0) {
         m_log.Println("empty remote subfolder");
-        return true;
+        return 0;
     }
 
     std::string filter = m_options.Filter;
@@ -91,15 +94,19 @@ bool SyncRun::download(const std::string& remoteFolder) {
         if (startErr.Is(graber::ErrUpToDate)) {
             m_writer.Write(graber::Stats{});
             m_log.Println("local folder is up to date");
-            return true;
+            return 0;
         }
         if (startErr.Is(graber::ErrUpToDateFiltered)) {
             m_writer.Write(graber::Stats{});
             m_log.Println("local (filtered) folder is up to date");
-            return true;
+            return 0;
+        }
+        if (startErr.Is(graber::ErrNoSpace)) {
+            m_log.Println(startErr.Text());
+            return graberprotocol::kExitNotEnoughSpace;
         }
         m_log.Println("could not download:  " + startErr.Text());
-        return false;
+        return 1;
     }
 
     // The batch runs without the files the comparison could not judge or address; say which.
@@ -113,10 +120,20 @@ bool SyncRun::download(const std::string& remoteFolder) {
     if (err)
         m_log.Println(err.Text());
     m_answering.Detach();
+    // A disk that filled up meanwhile ends the run as one too small from the start would have;
+    // what was begun stays under its temporary name for the next run.
+    if (batch->DiskFull()) {
+        const auto [free, spaceErr] = localfs::FreeSpace(m_options.LocalFolder);
+        m_log.Println(graber::NoSpaceError(m_options.LocalFolder,
+                                           stats.BytesExpected - stats.BytesCompleted,
+                                           spaceErr ? 0 : free)
+                          .Text());
+        return graberprotocol::kExitNotEnoughSpace;
+    }
     if (err && stats.FilesCompleted == 0 && stats.FilesExpected > 0)
-        return false;
+        return 1;
     m_writer.Write(batch->Stats());
-    return true;
+    return 0;
 }
 
 int Main(const std::vector<std::string>& args) {

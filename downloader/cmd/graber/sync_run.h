@@ -17,14 +17,15 @@ class SyncRun {
     SyncRun(const Options& options, Log& log, ProgressWriter& writer, ProgressAnswering& answering)
         : m_options(options), m_log(log), m_writer(writer), m_answering(answering) {}
 
-    // The exit status: 0 when every folder was processed, 1 after a fatal error.
+    // The exit status: 0 when every folder was processed, 1 after a fatal error, 3 when the
+    // local folder's disk cannot hold what is to be downloaded.
     int Run();
 
   private:
     // The settings of one remote folder's run, with a transport of its own.
     graber::Worker worker() const;
-    // One remote folder; false after a fatal error (logged).
-    bool download(const std::string& remoteFolder);
+    // One remote folder; 0 to go on, else the exit status after a fatal error (logged).
+    int download(const std::string& remoteFolder);
 
     const Options& m_options;
     Log& m_log;

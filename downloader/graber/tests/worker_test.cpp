@@ -13,6 +13,7 @@
 #include "batch_support.h"
 #include "filesystem/tests/undeletable.h"
 #include "graber/exchange.h"
+#include "graber/space.h"
 #include "sparsehash/sparsehash.h"
 #include "test_server.h"
 
@@ -451,6 +452,51 @@ TEST_F(WorkerTest, LeftoverTemporaryFilesAreClearedAway) {
     EXPECT_EQ(ReadFile(dir / "b.png"), "bbbb");
     // Only folders of the listing are looked into.
     EXPECT_TRUE(std::filesystem::exists(dir / "sub/.gone.png.tarvopart"));
+}
+
+TEST(HumanBytes, OneDecimalInBinaryUnits) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 B"},        {1023, "1023 B"},          {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"}, {3328599654LL, "3.1 GiB"}, {13314398618LL, "12.4 GiB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(HumanBytes(bytes), text) << bytes;
+}
+
+// The free space is asked once for the batch; what is already on disk to resume from does not
+// count again, and the margin keeps the disk from being filled to its last byte.
+TEST_F(WorkerTest, ABatchThatDoesNotFitStartsNothing) {
+    const std::int64_t size = 2 << 20;
+    auto tree = publish({{"a.exr", Body(size, 1)}, {"b.exr", Body(size, 2)}});
+    WriteFile(dir / ".a.exr.tarvopart", Body(size, 1).substr(0, 1 << 20));
+    const std::int64_t toWrite = 2 * size - (1 << 20);
+    const std::int64_t needed = toWrite + SpaceMargin(2);
+    struct Case {
+        std::int64_t free;
+        bool starts;
+    };
+    for (const Case c : {Case{needed - 1, false}, Case{needed, true}}) {
+        int asked = 0;
+        worker.FreeSpace = [&](const std::string& folder) {
+            ++asked;
+            EXPECT_EQ(folder, dir.path().string());
+            return std::pair<std::int64_t, errors::Error>{c.free, {}};
+        };
+        auto [batch, err] = worker.DownloadInode(tree, "render", dir.path().string(), nullptr);
+        EXPECT_EQ(asked, 1);
+        if (c.starts) {
+            ASSERT_TRUE(batch) << err.Text();
+            batch->WaitAllDone();
+            continue;
+        }
+        ASSERT_FALSE(batch);
+        ASSERT_TRUE(err.Is(ErrNoSpace));
+        EXPECT_EQ(err.Text(), "not enough space on " + dir.path().string() + ": " +
+                                  HumanBytes(toWrite) + " to download, " + HumanBytes(c.free) +
+                                  " free");
+        EXPECT_TRUE(server.Lines().empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.exr"));
+    }
 }
 
 // A folder where the listing names a file is an error for that file; the folder keeps what it
