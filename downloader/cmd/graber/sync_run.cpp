@@ -1,5 +1,6 @@
 #include "cmd/graber/sync_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "glob/glob.h"
 #include "graber/download.h"
 #include "graber/http_client.h"
+#include "graber/report.h"
 #include "graber/space.h"
 #include "graberprotocol.h"
 #include "localfs/localfs.h"
@@ -28,6 +30,54 @@ std::vector<std::string_view> pathParts(std::string_view path) {
         path.remove_prefix(slash + 1);
     }
     return parts;
+}
+
+// The listed files that the filter selects: their count, bytes and paths.
+graber::Report listed(const filesystem::Inode& node, const std::string& remotePath,
+                      const glob::Matcher& matcher, std::vector<std::string>& paths) {
+    graber::Report report;
+    report.Folder = remotePath;
+    filesystem::Missing probe;
+    filesystem::walkFiles(node, "", [&](const std::string& path, const filesystem::Inode& file) {
+        probe.path = path;
+        if (!matcher(probe.RemotePath()))
+            return;
+        ++report.Files;
+        report.Bytes += file.Size;
+        paths.push_back(path);
+    });
+    return report;
+}
+
+// What the folder's run leaves: the listing less what the batch was to fetch, plus what it
+// fetched and checked.
+std::string reportOf(const filesystem::Inode& node, const std::string& remotePath,
+                     const std::string& localFolder, const glob::Matcher& matcher,
+                     const graber::Download* batch) {
+    std::vector<std::string> paths;
+    graber::Report report = listed(node, remotePath, matcher, paths);
+    report.Sequences = graber::FindSequences(paths);
+    report.FilesVerified = report.Files;
+    report.BytesVerified = report.Bytes;
+    if (batch) {
+        report.FilesVerified -= batch->Stats().FilesExpected;
+        report.BytesVerified -= batch->Size;
+        for (const auto& transfer : batch->Responses()) {
+            const errors::Error err = transfer->Err();
+            if (!err) {
+                ++report.FilesVerified;
+                report.BytesVerified += transfer->Order().Size;
+            } else if (err.Is(graber::ErrHashMismatch)) {
+                std::string rel = transfer->Order().Destination.substr(
+                    std::min(localFolder.size(), transfer->Order().Destination.size()));
+                std::replace(rel.begin(), rel.end(), localfs::kSeparator, '/');
+                while (rel.starts_with('/'))
+                    rel.erase(0, 1);
+                report.FailedCheck.push_back(std::move(rel));
+            }
+        }
+    }
+    return graber::ReportJSON(report);
 }
 
 }  // namespace
@@ -92,12 +142,14 @@ int SyncRun::download(const std::string& remoteFolder) {
         w.DownloadInode(*node, remotePath, m_options.LocalFolder, &matcher);
     if (startErr) {
         if (startErr.Is(graber::ErrUpToDate)) {
-            m_writer.Write(graber::Stats{});
+            m_writer.Write(graber::Stats{},
+                           reportOf(*node, remotePath, m_options.LocalFolder, matcher, nullptr));
             m_log.Println("local folder is up to date");
             return 0;
         }
         if (startErr.Is(graber::ErrUpToDateFiltered)) {
-            m_writer.Write(graber::Stats{});
+            m_writer.Write(graber::Stats{},
+                           reportOf(*node, remotePath, m_options.LocalFolder, matcher, nullptr));
             m_log.Println("local (filtered) folder is up to date");
             return 0;
         }
@@ -132,7 +184,8 @@ int SyncRun::download(const std::string& remoteFolder) {
     }
     if (err && stats.FilesCompleted == 0 && stats.FilesExpected > 0)
         return 1;
-    m_writer.Write(batch->Stats());
+    m_writer.Write(batch->Stats(),
+                   reportOf(*node, remotePath, m_options.LocalFolder, matcher, batch.get()));
     return 0;
 }
 

@@ -104,7 +104,18 @@ class GraberEndToEnd : public testing::Test {
 
         const RunResult second = graber(server.BaseURL(), kDemoFolders, env);
         EXPECT_EQ(second.status, 0) << second.err;
-        EXPECT_EQ(second.out, kZeroLine + "\n" + kZeroLine + "\n");
+        // One all-zero line per folder, each with the report of a complete folder.
+        const std::vector<std::string> upToDate = Lines(second.out);
+        ASSERT_EQ(upToDate.size(), 2u) << second.out;
+        for (const std::string& line : upToDate) {
+            EXPECT_TRUE(
+                line.starts_with(kZeroLine.substr(0, kZeroLine.size() - 1) + ",\"Report\":{"))
+                << line;
+            const std::regex complete(R"re("Files":(\d+),"FilesVerified":(\d+),)re");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(line, m, complete)) << line;
+            EXPECT_EQ(m[1], m[2]) << line;
+        }
         EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 2);
         EXPECT_NE(second.err.find(" local folder is up to date\n"), std::string::npos);
 
