@@ -182,7 +182,23 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
         find(id)->running = running;
         emit runningChanged(id, running, QPrivateSignal{});
     });
+    entry->graber->connectFailure(this, [this, id](const std::optional<DownloadFailure>& failure) {
+        emit failureChanged(id, failure, QPrivateSignal{});
+    });
+    entry->graber->connectReport(this, [this, id](const SyncReport& report) {
+        emit reportChanged(id, report, QPrivateSignal{});
+    });
     m_entries[id] = std::move(entry);
+}
+
+const DownloadFailure* Downloaders::failure(qint64 id) const {
+    const Entry* entry = find(id);
+    return entry && entry->graber->failure() ? &*entry->graber->failure() : nullptr;
+}
+
+const SyncReport* Downloaders::report(qint64 id) const {
+    const Entry* entry = find(id);
+    return entry && !entry->graber->report().folders.empty() ? &entry->graber->report() : nullptr;
 }
 
 void Downloaders::refresh(ProjectRecord project) {

@@ -4,10 +4,13 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "downloads/downloadfailure.h"
 #include "downloads/downloadprogress.h"
+#include "downloads/syncreport.h"
 #include "webapi/projectrecord.h"
 
 class CrashReporter;
@@ -58,6 +61,9 @@ class Downloaders final : public QObject {
     bool isRunning(qint64 id) const;
     // The last progress the project's downloader reported, or null.
     const DownloadProgress* progress(qint64 id) const;
+    // The project's last failure and last report, or null.
+    const DownloadFailure* failure(qint64 id) const;
+    const SyncReport* report(qint64 id) const;
     // The project's controller, or null when it is not listed.
     DownloadGraber* graber(qint64 id) const;
 
@@ -80,6 +86,10 @@ class Downloaders final : public QObject {
     void projectRemoved(qint64 id, QPrivateSignal);
     void runningChanged(qint64 id, bool running, QPrivateSignal);
     void progressChanged(qint64 id, const DownloadProgress& progress, QPrivateSignal);
+    // Why the project's last run failed (none once it runs again or the user stopped it).
+    void failureChanged(qint64 id, const std::optional<DownloadFailure>& failure, QPrivateSignal);
+    // The project's last synchronisation report, after each remote folder's run.
+    void reportChanged(qint64 id, const SyncReport& report, QPrivateSignal);
     void mergeFailed(const MergeFailure& failure, QPrivateSignal);
 
   private:
