@@ -11,6 +11,7 @@
 #include "credentials/apikeystore.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "notices/completionnotices.h"
 #include "uploads/uploadingprojects.h"
 
 ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
@@ -36,6 +37,7 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
+    m_completionNotices = std::make_unique<CompletionNotices>(*m_downloaders, *m_downloadSettings);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),

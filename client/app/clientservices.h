@@ -12,6 +12,7 @@ class ApiKeyStore;
 class Session;
 class CrashReporter;
 class CredentialStore;
+class CompletionNotices;
 class Downloaders;
 class DownloadSettings;
 class JsonHandler;
@@ -63,6 +64,7 @@ class ClientServices final {
     DownloadSettings& downloadSettings() { return *m_downloadSettings; }
     // One downloader per listed project; every poll result is merged into them.
     Downloaders& downloaders() { return *m_downloaders; }
+    CompletionNotices& completionNotices() { return *m_completionNotices; }
     UploadingProjects& uploads() { return *m_uploads; }
     TcpServer& bridge() { return *m_bridge; }
     CrashReporter& reporter() { return m_reporter; }
@@ -79,6 +81,7 @@ class ClientServices final {
     std::unique_ptr<Session> m_session;
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<Downloaders> m_downloaders;
+    std::unique_ptr<CompletionNotices> m_completionNotices;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<SocketOwners> m_socketOwners;

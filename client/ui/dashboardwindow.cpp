@@ -26,6 +26,7 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "notices/completionnotices.h"
 #include "ui/accountbar.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
@@ -129,6 +130,8 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
     m_errorIcon = m_ctx.getResource(QStringLiteral("icon/error.png"));
 
     m_services.uploads().connectNew(this, &DashboardWindow::notifyNewUpload);
+    connect(&m_services.completionNotices(), &CompletionNotices::completed, this,
+            &DashboardWindow::notifyCompletions);
 
     dashboardUi();
 
@@ -239,6 +242,19 @@ void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
     guarded(m_reporter, [&] {
         showTrayMessage(QStringLiteral("Upload started in TARVOSync"),
                         QStringLiteral("%1 %2").arg(record.id).arg(record.filename),
+                        m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+    });
+}
+
+void DashboardWindow::notifyCompletions(const std::vector<CompletionNotice>& notices) {
+    guarded(m_reporter, [&] {
+        QStringList texts;
+        for (const CompletionNotice& notice : notices)
+            texts << notice.text;
+        const QString title = notices.size() == 1
+                                  ? QStringLiteral("Download complete")
+                                  : QStringLiteral("%1 downloads complete").arg(notices.size());
+        showTrayMessage(title, texts.join(QLatin1Char('\n')),
                         m_ctx.getResource(QStringLiteral("icon/Icon.png")));
     });
 }

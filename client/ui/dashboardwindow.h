@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/dashboardplatform.h"
 #include "ui/desktophandlers.h"
@@ -18,6 +19,7 @@
 #include "ui/widgets/notifier.h"
 
 class AccountBar;
+struct CompletionNotice;
 class CheckUpdate;
 class ClientServices;
 class CrashReporter;
@@ -145,6 +147,8 @@ class DashboardWindow final : public QWidget {
     int runningUploads() const;
     // Stops every downloader and waits for it, starts the updater and leaves the event loop.
     void leaveForUpdate(const QString& updater, const QString& installerUrl);
+    // Projects that arrived whole, as one notification.
+    void notifyCompletions(const std::vector<CompletionNotice>& notices);
     void showTrayMessage(const QString& title, const QString& text, const QString& iconFile);
 
     const ResourceLookup& m_ctx;

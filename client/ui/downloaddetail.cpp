@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -108,6 +109,13 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
             [this](const QString& link) { m_handlers.desktop.openWebPage(link); });
     layout->addWidget(m_link);
 
+    m_sync = new QLabel(page);
+    m_sync->setTextFormat(Qt::RichText);
+    m_sync->setWordWrap(true);
+    m_sync->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:9pt;}"));
+    m_sync->hide();
+    layout->addWidget(m_sync);
+
     m_form = new DownloadSettingsForm(
         {QStringLiteral("Destination folder"), QString(),
          QStringLiteral("<a style='color: #2196f3' href='#open'>Open destination folder</a>"),
@@ -155,6 +163,9 @@ void DownloadDetail::setDashboardUrl(const QString& urlTemplate) {
 }
 
 void DownloadDetail::setProject(const std::optional<Project>& project) {
+    // Another project's synchronisation is not this one's.
+    if (m_sync)
+        showSynchronisation(std::nullopt, nullptr);
     if (!project) {
         setCurrentWidget(m_emptyWidget);
         return;
@@ -216,4 +227,44 @@ void DownloadDetail::openFolder(const QString& path) {
         // The panel stays as it was; the application's handlers write the failure out.
         m_reporter.handOn(std::current_exception());
     }
+}
+
+namespace {
+
+QString bytesText(qint64 bytes) {
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
+}  // namespace
+
+void DownloadDetail::showSynchronisation(const std::optional<DownloadFailure>& failure,
+                                         const SyncReport* report) {
+    QStringList lines;
+    if (failure)
+        lines << QStringLiteral("<b style=\"color:#FCA5A5;\">%1</b>")
+                     .arg(failure->text().toHtmlEscaped());
+    if (report && !report->folders.empty()) {
+        lines << QStringLiteral(
+                     "<b>Last synchronisation</b> %1: %2 of %3 files verified (%4 of %5)")
+                     .arg(report->at.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                     .arg(report->filesVerified())
+                     .arg(report->files())
+                     .arg(bytesText(report->bytesVerified()), bytesText(report->bytes()));
+        for (const auto& [name, folder] : report->folders) {
+            for (const SyncReport::Sequence& s : folder.sequences) {
+                if (s.missingFrames == 0)
+                    continue;
+                lines << QStringLiteral("%1: %2 of %3 frames, %4 missing on the farm")
+                             .arg(s.name.toHtmlEscaped())
+                             .arg(s.frames)
+                             .arg(s.frames + s.missingFrames)
+                             .arg(s.missing.toHtmlEscaped());
+            }
+            for (const QString& path : folder.failedCheck)
+                lines << QStringLiteral("%1 failed its check and will be fetched again")
+                             .arg(path.toHtmlEscaped());
+        }
+    }
+    m_sync->setText(lines.join(QStringLiteral("<br>")));
+    m_sync->setVisible(!lines.isEmpty());
 }

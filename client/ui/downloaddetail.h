@@ -3,6 +3,9 @@
 #include <QStackedWidget>
 #include <optional>
 
+#include "downloads/downloadfailure.h"
+#include "downloads/syncreport.h"
+
 #include "ui/desktophandlers.h"
 #include "ui/downloadsettingsform.h"
 
@@ -52,6 +55,12 @@ class DownloadDetail final : public QStackedWidget {
     void setProject(const std::optional<Project>& project);
     void showSettingsDetail();
     void showError(const QString& richText);
+    // The project page's synchronisation: why its downloader's last run failed, and its last
+    // report (files verified of listed, bytes, frames missing on the farm, files that failed
+    // their check); nothing before the first report.
+    void showSynchronisation(const std::optional<DownloadFailure>& failure,
+                             const SyncReport* report);
+    QLabel* synchronisationLabel() const { return m_sync; }
 
     // Lets the user pick the project's folder; stores it at once with the two other fields.
     void chooseFolder();
@@ -87,6 +96,7 @@ class DownloadDetail final : public QStackedWidget {
 
     QLabel* m_title = nullptr;
     QLabel* m_link = nullptr;
+    QLabel* m_sync = nullptr;
     DownloadSettingsForm* m_form = nullptr;
     QWidget* m_detailWidget = nullptr;
     NoProjectSelected* m_emptyWidget = nullptr;

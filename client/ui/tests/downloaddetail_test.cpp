@@ -99,6 +99,40 @@ TEST_F(DownloadDetailTest, ShowsOnePageAtATime) {
     EXPECT_EQ(m_detail->projectId(), 42);  // remembered while the explanation shows
 }
 
+// The project page says why the last run failed and what the last synchronisation left; the
+// next project's page starts without them.
+TEST_F(DownloadDetailTest, TheProjectPageShowsTheLastSynchronisation) {
+    m_detail->setProject(DownloadDetail::Project{4821, QStringLiteral("forest.vu3")});
+    EXPECT_FALSE(m_detail->synchronisationLabel()->isVisible());
+    SyncReport report;
+    report.at = QDateTime(QDate(2027, 1, 4), QTime(19, 55));
+    SyncReport::Folder folder;
+    folder.files = 240;
+    folder.filesVerified = 239;
+    folder.bytes = 1288490188;
+    folder.bytesVerified = 1288000000;
+    folder.failedCheck = QStringList{QStringLiteral("Images/frame_0007.png")};
+    folder.sequences = {
+        {QStringLiteral("Images/frame_####.png"), 1, 240, 237, 3, QStringLiteral("101–103")}};
+    report.folders[QStringLiteral("forest_4821")] = folder;
+    DownloadFailure failure;
+    failure.kind = DownloadFailure::Kind::Unreachable;
+    failure.retryIn = std::chrono::minutes(2);
+    m_detail->showSynchronisation(failure, &report);
+    EXPECT_TRUE(m_detail->synchronisationLabel()->isVisible());
+    const QString text = m_detail->synchronisationLabel()->text();
+    for (const char* part :
+         {"Cannot reach the download server, trying again in 2 min",
+          "<b>Last synchronisation</b> 2027-01-04 19:55: 239 of 240 files verified (1.2 GiB of 1.2 "
+          "GiB)",
+          "Images/frame_####.png: 237 of 240 frames, 101–103 missing on the farm",
+          "Images/frame_0007.png failed its check and will be fetched again"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << text.toStdString() << "\n" << part;
+    }
+    m_detail->setProject(DownloadDetail::Project{4822, QStringLiteral("other.vu3")});
+    EXPECT_FALSE(m_detail->synchronisationLabel()->isVisible());
+}
+
 TEST_F(DownloadDetailTest, AProjectPageShowsItsSettingsWithoutStoringThem) {
     m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
     EXPECT_EQ(m_detail->titleLabel()->text(), "Forest.vu3");
