@@ -12,6 +12,7 @@
 #include "credentials/apikeystore.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "notices/completionnotices.h"
 #include "transfers/transferclock.h"
 #include "transfers/transfercontroller.h"
 #include "uploads/uploadingprojects.h"
@@ -44,6 +45,7 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     // Before the first merge: a pause kept from the last run holds the first downloaders too.
     m_transferWiring = std::make_unique<TransferWiring>(*m_transfers, *m_downloaders, *m_uploads);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
+    m_completionNotices = std::make_unique<CompletionNotices>(*m_downloaders, *m_downloadSettings);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),

@@ -13,6 +13,7 @@ class ApiKeyStore;
 class Session;
 class CrashReporter;
 class CredentialStore;
+class CompletionNotices;
 class Downloaders;
 class DownloadSettings;
 class JsonHandler;
@@ -68,6 +69,7 @@ class ClientServices final {
     DownloadSettings& downloadSettings() { return *m_downloadSettings; }
     // One downloader per listed project; every poll result is merged into them.
     Downloaders& downloaders() { return *m_downloaders; }
+    CompletionNotices& completionNotices() { return *m_completionNotices; }
     UploadingProjects& uploads() { return *m_uploads; }
     // The caps, their schedule and division, and the pause of all transfers.
     TransferController& transfers() { return *m_transfers; }
@@ -86,6 +88,7 @@ class ClientServices final {
     std::unique_ptr<Session> m_session;
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<Downloaders> m_downloaders;
+    std::unique_ptr<CompletionNotices> m_completionNotices;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<TransferClock> m_transferClock;
     std::unique_ptr<TransferController> m_transfers;

@@ -26,6 +26,8 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "notices/completionnotices.h"
+#include "ui/accountbar.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
 #include "ui/help.h"
@@ -36,7 +38,6 @@
 #include "ui/widgets/spacertabwidget.h"
 #include "ui/widgets/style.h"
 #include "ui/widgets/tcontainertab.h"
-#include "ui/widgets/tsafelabel.h"
 #include "uploads/uploadingprojects.h"
 
 namespace {
@@ -129,6 +130,8 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
     m_errorIcon = m_ctx.getResource(QStringLiteral("icon/error.png"));
 
     m_services.uploads().connectNew(this, &DashboardWindow::notifyNewUpload);
+    connect(&m_services.completionNotices(), &CompletionNotices::completed, this,
+            &DashboardWindow::notifyCompletions);
 
     dashboardUi();
 
@@ -177,16 +180,8 @@ QLayout* DashboardWindow::uiTopBar() {
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addStretch();
 
-    auto* account = new QHBoxLayout;
-    account->setAlignment(Qt::AlignTop);
-    account->addWidget(new QLabel(QStringLiteral("Email:")));
-    email = new QLabel;
-    account->addWidget(email);
-    account->addSpacing(20);
-    textSafe =
-        new Tsafelabel(m_handlers.desktop, QString(), QString(), QStringLiteral("Account safe"));
-    account->addWidget(textSafe);
-    bar->addLayout(account);
+    m_accountBar = new AccountBar(m_services.session(), m_handlers.desktop, m_reporter);
+    bar->addWidget(m_accountBar);
 
     auto* empty = new QHBoxLayout;
     empty->setAlignment(Qt::AlignTop);
@@ -247,6 +242,19 @@ void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
     guarded(m_reporter, [&] {
         showTrayMessage(QStringLiteral("Upload started in TARVOSync"),
                         QStringLiteral("%1 %2").arg(record.id).arg(record.filename),
+                        m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+    });
+}
+
+void DashboardWindow::notifyCompletions(const std::vector<CompletionNotice>& notices) {
+    guarded(m_reporter, [&] {
+        QStringList texts;
+        for (const CompletionNotice& notice : notices)
+            texts << notice.text;
+        const QString title = notices.size() == 1
+                                  ? QStringLiteral("Download complete")
+                                  : QStringLiteral("%1 downloads complete").arg(notices.size());
+        showTrayMessage(title, texts.join(QLatin1Char('\n')),
                         m_ctx.getResource(QStringLiteral("icon/Icon.png")));
     });
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/dashboardplatform.h"
 #include "ui/desktophandlers.h"
@@ -17,6 +18,8 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/notifier.h"
 
+class AccountBar;
+struct CompletionNotice;
 class CheckUpdate;
 class ClientServices;
 class CrashReporter;
@@ -27,7 +30,6 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class ResourceLookup;
-class Tsafelabel;
 class UploadsTab;
 struct UploadRecord;
 
@@ -75,10 +77,8 @@ class DashboardWindow final : public QWidget {
                     Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
-    // Written by the main window: the account's safe and e-mail address.
-    Tsafelabel* textSafe = nullptr;
-    QLabel* email = nullptr;
-
+    // The account's e-mail address and safe; it follows the session.
+    AccountBar* accountBar() const { return m_accountBar; }
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }
     QFrame* dashboardFrame() const { return m_dashboardFrame; }
@@ -147,6 +147,8 @@ class DashboardWindow final : public QWidget {
     int runningUploads() const;
     // Stops every downloader and waits for it, starts the updater and leaves the event loop.
     void leaveForUpdate(const QString& updater, const QString& installerUrl);
+    // Projects that arrived whole, as one notification.
+    void notifyCompletions(const std::vector<CompletionNotice>& notices);
     void showTrayMessage(const QString& title, const QString& text, const QString& iconFile);
 
     const ResourceLookup& m_ctx;
@@ -177,6 +179,7 @@ class DashboardWindow final : public QWidget {
     DownloadsTab* m_downloadsTab = nullptr;
     UploadsTab* m_uploadsTab = nullptr;
     QPushButton* m_btnHeaderPicto = nullptr;
+    AccountBar* m_accountBar = nullptr;
     QTabWidget* m_tabView = nullptr;
     CheckUpdate* m_updateLayout = nullptr;
     Help* m_helpL = nullptr;

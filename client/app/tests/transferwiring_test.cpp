@@ -52,8 +52,12 @@ class TransferWiringTest : public ::testing::Test {
                                {"authorization", "Bearer t"},
                                {"download_folders", Json::array({{{"name", "Images"}}})}}})}};
     }
+    // What has arrived: the partial file under its temporary name, then the file.
     qint64 sizeOnDisk() const {
-        return QFileInfo(m_dir.filePath("projects/4821_forest/take.bin")).size();
+        const QFileInfo landed(m_dir.filePath("projects/4821_forest/take.bin"));
+        if (landed.exists())
+            return landed.size();
+        return QFileInfo(m_dir.filePath("projects/4821_forest/.take.bin.tarvopart")).size();
     }
 
     QTemporaryDir m_dir;

@@ -31,6 +31,7 @@
 #include "recordingdesktop.h"
 #include "sitetestserver.h"
 #include "tabs_testing.h"
+#include "ui/accountbar.h"
 #include "ui/alreadyrunning.h"
 #include "ui/checkupdate.h"
 #include "ui/dashboardwindow.h"
@@ -259,8 +260,8 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
               "A new TARVOSync version 5 is available. Click here to download.");
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
-    EXPECT_TRUE(d.email->text().isEmpty());
-    EXPECT_EQ(d.textSafe->toolTip(), "Account safe");
+    EXPECT_TRUE(d.accountBar()->emailLabel()->text().isEmpty());
+    EXPECT_EQ(d.accountBar()->safeLabel()->toolTip(), "Account safe");
     EXPECT_TRUE(services().ownsBridgePort());
     EXPECT_TRUE(d.updateTimer().isActive());
     EXPECT_EQ(d.updateTimer().interval(), 10);
