@@ -15,6 +15,7 @@
 #include "notices/completionnotices.h"
 #include "transfers/transferclock.h"
 #include "transfers/transfercontroller.h"
+#include "updates/processlauncher.h"
 #include "uploads/uploadingprojects.h"
 
 ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
@@ -31,9 +32,8 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
                                       *m_settings);
     m_sweb = std::make_unique<SwebClient>(
         QString(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl, m_reporter,
-        std::move(options.sweb));
-    m_projects =
-        std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, std::move(options.poller));
+        options.sweb);
+    m_projects = std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, options.poller);
     // The poller's first listener: a result has changed the session before a window sees it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
@@ -61,11 +61,21 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
             handler->handle(request, std::move(respond));
         },
         options.bridgePort, *m_socketOwners, m_reporter);
+    m_launcher =
+        options.launcher ? std::move(options.launcher) : std::make_unique<SystemProcessLauncher>();
+    UpdateChecker::Options updates = std::move(options.updates);
+    if (updates.version.isEmpty())
+        updates.version = m_version;
+    if (updates.swebUrl.isEmpty())
+        updates.swebUrl = options.swebUrl;
+    m_updates = std::make_unique<UpdateChecker>(resources, *m_downloaders, *m_uploads, *m_launcher,
+                                                m_reporter, std::move(updates));
 }
 
 ClientServices::~ClientServices() {
-    // The bridge calls the request handler, which uses the rest: it goes first. The downloaders
-    // stop their children before the settings they read go.
+    // The update check and the bridge use the rest: they go first. The downloaders stop their
+    // children before the settings they read go.
+    m_updates.reset();
     m_bridge.reset();
     m_transferWiring.reset();
     m_downloaders.reset();

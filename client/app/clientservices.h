@@ -6,6 +6,8 @@
 
 #include "bridge/tcpserver.h"
 #include "transfers/transferclock.h"
+#include "updates/processlauncher.h"
+#include "updates/updatechecker.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 
@@ -25,8 +27,8 @@ class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
-// download settings, the downloaders of the listed projects, the uploads, the transfer controller
-// and the plugin bridge.
+// download settings, the downloaders of the listed projects, the uploads, the transfer controller,
+// the plugin bridge and the update check.
 // Nothing here waits: the stored key is read when session().start() is called, and reaches the
 // web API client later. Windows are handed
 // these by reference and only show and drive them.
@@ -43,7 +45,10 @@ class ClientServices final {
         QString swebUrl;  // empty: the build's
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
-        std::unique_ptr<SocketOwners> socketOwners;    // empty: the system's
+        std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
+        // The update check's; its version and site default to the ones above.
+        UpdateChecker::Options updates;
+        std::unique_ptr<ProcessLauncher> launcher;     // empty: the system's
         std::unique_ptr<TransferClock> transferClock;  // empty: the system's
     };
 
@@ -74,6 +79,7 @@ class ClientServices final {
     // The caps, their schedule and division, and the pause of all transfers.
     TransferController& transfers() { return *m_transfers; }
     TcpServer& bridge() { return *m_bridge; }
+    UpdateChecker& updates() { return *m_updates; }
     CrashReporter& reporter() { return m_reporter; }
     // The running version, as the bridge reports it to the plugins.
     const QString& version() const { return m_version; }
@@ -97,4 +103,6 @@ class ClientServices final {
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;
     std::unique_ptr<TcpServer> m_bridge;
+    std::unique_ptr<ProcessLauncher> m_launcher;
+    std::unique_ptr<UpdateChecker> m_updates;
 };

@@ -95,7 +95,7 @@ class UploadingProjects final : public QObject {
     void runningChanged(const QString& uuid, bool running, QPrivateSignal);
 
   private:
-    void onCreated(UploadThread* thread, std::exception_ptr failure,
+    void onCreated(UploadThread* thread, const std::exception_ptr& failure,
                    const nlohmann::ordered_json& metadata, const StartedCallback& done);
 
     std::unique_ptr<UploadRegistry> m_registry;
