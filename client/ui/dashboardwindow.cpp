@@ -24,6 +24,8 @@
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
 #include "ui/help.h"
+#include "ui/networkpage.h"
+#include "ui/transferstatus.h"
 #include "ui/uploadstab.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
@@ -136,9 +138,11 @@ void DashboardWindow::dashboardUi() {
                                   m_reporter, m_handlers);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
+    m_tabView->addTab(new NetworkPage(m_services.transfers()), QStringLiteral("Network"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
-    m_tabView->setTabEnabled(2, false);
+    m_tabView->setTabEnabled(kHelpTab - 1, false);
     m_tabView->addTab(uiHelpTab(), QStringLiteral("Help"));
+    box->addWidget(new PausedBanner(m_services.transfers()));
     box->addWidget(m_tabView);
 
     box->insertLayout(0, uiHeaderPicto());

@@ -58,7 +58,7 @@ class DashboardWindow final : public QWidget {
     using Options = DashboardOptions;
 
     static constexpr QSize kPictoSize{545, 110};
-    static constexpr int kHelpTab = 3;
+    static constexpr int kHelpTab = 4;
 
     // mainWindow and tray belong to the main window, which holds this panel; the services'
     // reporter is where this panel reports the failures it catches; handlers: the desktop's.

@@ -20,6 +20,7 @@
 #include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
+#include "ui/transferstatus.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
 #include "webapi/pollresult.h"
@@ -78,6 +79,7 @@ void MainWindow::createTrayMenu() {
         [this] {
             m_handlers.desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects"));
         });
+    addTransferPauseEntries(*m_trayMenu, m_services.transfers());
     logoutAction = m_trayMenu->addAction(QStringLiteral("Login"));
     connect(logoutAction, &QAction::triggered, this, &MainWindow::actionLoginLogout);
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
@@ -88,6 +90,7 @@ void MainWindow::createTrayMenu() {
     tray = new QSystemTrayIcon(icon, this);
     tray->setToolTip(QStringLiteral("TARVOSync"));
     tray->setContextMenu(m_trayMenu);
+    followTransferSummary(*tray, m_services.transfers());
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     tray->show();

@@ -256,11 +256,11 @@ class Dashboard : public ::testing::Test {
 TEST_F(Dashboard, BuildsItsPanelsInOrder) {
     DashboardWindow& d = create();
     QTabWidget* tabs = d.tabView();
-    ASSERT_EQ(tabs->count(), 4);
-    const QStringList labels = {"Downloads", "Uploads", "ES", "Help"};
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(tabs->count(), 5);
+    const QStringList labels = {"Downloads", "Uploads", "Network", "ES", "Help"};
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(tabs->tabText(i), labels[i]);
-    EXPECT_FALSE(tabs->isTabEnabled(2));
+    EXPECT_FALSE(tabs->isTabEnabled(3));
     EXPECT_EQ(d.dashboardFrame()->objectName(), "dashboard_frame");
     EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "no version is offered yet";
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);

@@ -86,7 +86,10 @@ TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
     EXPECT_EQ(window->minimumSize(), QSize(884, 530));
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(menuEntries(*window),
-              (QStringList{"Open interface", "Online Dashboard", "Login", "Quit"}));
+              (QStringList{"Open interface", "Online Dashboard", "Pause all transfers",
+                           "Resume transfers", "Login", "Quit"}));
+    // No cap, nothing running: the tooltip says so under the name.
+    EXPECT_EQ(window->tray->toolTip(), "TARVOSync\n↓ 0 MB/s · ↑ 0 MB/s");
     // Shown, whether a tray is there yet or comes later (offscreen there is none).
     EXPECT_TRUE(window->tray->isVisible());
     EXPECT_FALSE(window->tray->icon().isNull());
