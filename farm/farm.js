@@ -63,6 +63,9 @@
 //   --frames N              frames a project renders after an upload (default 6)
 //   --frame-seconds S       seconds between two frames of a project (default 3)
 //   --frame-size SIZE       about how large a frame is (default 1.2 to 2.6 MiB)
+//   --failed-frames LIST    frame numbers that fail on the farm ("3" or "2,101-103"): each
+//                           rendering project (and --render) writes nothing for them and goes
+//                           on, as a farm whose job lost a frame
 //   --chunk-size SIZE       the chunkSize handed out with an upload validation (default 5MiB)
 //   --max-upload SIZE       larger uploads are refused by the tus endpoint with 413
 //   --published-version V   last_version of the update document (default: the repository's)
@@ -74,7 +77,9 @@
 //   --delay ROUTE=MS        answer ROUTE that late; --dead ROUTE: close its connections without
 //   --status ROUTE=CODE     an answer; --status: answer CODE instead. ROUTE is one of
 //                           downloadable, create, validate, update, pictures, pages, download,
-//                           tus, or all. Each is repeatable.
+//                           tus, or all. Each is repeatable, and holds only between FROM and TO
+//                           seconds after the start when followed by "@FROM-TO" (an outage:
+//                           --dead download@5-50; a refusal that ends: --status download=403@0-20).
 //
 // serve prints one JSON line on stdout once it listens:
 //   {"url":"http://127.0.0.1:PORT","swebURL":"http://127.0.0.1:PORT/","key":...,
@@ -98,8 +103,8 @@ function usage(message) {
   process.stderr.write(`farm: ${message}\nusage: node farm/farm.js serve|write [--root DIR] [--demo] ` +
     '[--folder NAME=NxSIZE]... [--file FOLDER/PATH=SIZE]... [--port N] [--authorization VALUE] [--render SECONDS] ' +
     '[--rate SIZE] [--key KEY] [--email ADDRESS] [--safe CREDITS] [--min-safe CREDITS] [--frame-cost CREDITS] ' +
-    '[--frames N] [--frame-seconds S] [--frame-size SIZE] [--chunk-size SIZE] [--max-upload SIZE] ' +
-    '[--published-version V] [--marketing] [--fresh] [--log-requests] [--log-downloads] [--delay ROUTE=MS] [--dead ROUTE] [--status ROUTE=CODE]\n' +
+    '[--frames N] [--frame-seconds S] [--frame-size SIZE] [--failed-frames LIST] [--chunk-size SIZE] [--max-upload SIZE] ' +
+    '[--published-version V] [--marketing] [--fresh] [--log-requests] [--log-downloads] [--delay ROUTE=MS[@FROM-TO]] [--dead ROUTE[@FROM-TO]] [--status ROUTE=CODE[@FROM-TO]]\n' +
     '(the options are described at the top of farm/farm.js)\n');
   process.exit(2);
 }
@@ -137,6 +142,7 @@ function parseArgs(argv) {
     frames: 6,
     frameSeconds: 3,
     frameSize: 0,
+    failedFrames: new Set(),
     chunkSize: 5 * 1024 * 1024,
     maxUpload: undefined,
     publishedVersion: repositoryVersion(),
@@ -179,6 +185,13 @@ function parseArgs(argv) {
       case '--frames': opts.frames = number(name, value(), { min: 1, integer: true }); break;
       case '--frame-seconds': opts.frameSeconds = number(name, value(), { min: 0.05 }); break;
       case '--frame-size': opts.frameSize = size(name, value()); break;
+      case '--failed-frames':
+        for (const part of value().split(',')) {
+          const m = /^(\d+)(?:-(\d+))?$/.exec(part.trim());
+          if (!m || (m[2] && Number(m[2]) < Number(m[1]))) usage(`bad ${name} ${part}`);
+          for (let n = Number(m[1]); n <= Number(m[2] || m[1]); n++) opts.failedFrames.add(n);
+        }
+        break;
       case '--chunk-size': opts.chunkSize = size(name, value()); break;
       case '--max-upload': opts.maxUpload = size(name, value()); break;
       case '--published-version': opts.publishedVersion = value(); break;
@@ -245,6 +258,7 @@ function main() {
     frames: opts.frames,
     frameSeconds: opts.frameSeconds,
     frameSize: opts.frameSize,
+    failedFrames: opts.failedFrames,
     fresh: opts.fresh,
     demo: demo ? {
       id: DEMO_PROJECT_ID,
@@ -287,7 +301,8 @@ function main() {
 
   let renderer = null;
   if (opts.render > 0) {
-    renderer = new Renderer({ root: opts.root, folder: projectPlan[0].folder, intervalSeconds: opts.render, log });
+    renderer = new Renderer({ root: opts.root, folder: projectPlan[0].folder, intervalSeconds: opts.render,
+      failedFrames: opts.failedFrames, log });
   }
   server.on('error', (err) => {
     log(`cannot listen on 127.0.0.1:${opts.port}: ${err.message}`);

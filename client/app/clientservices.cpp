@@ -7,12 +7,14 @@
 #include "account/session.h"
 #include "activity/activitymonitor.h"
 #include "activity/activitysettings.h"
+#include "app/transferwiring.h"
 #include "base/appsettings.h"
 #include "bridge/jsonhandler.h"
 #include "crashreport/crashreporter.h"
 #include "credentials/apikeystore.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
+#include "notices/completionnotices.h"
 #include "transfers/transferclock.h"
 #include "transfers/transfercontroller.h"
 #include "updates/processlauncher.h"
@@ -42,7 +44,10 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_transfers = std::make_unique<TransferController>(*m_settings, *m_transferClock);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
+    // Before the first merge: a pause kept from the last run holds the first downloaders too.
+    m_transferWiring = std::make_unique<TransferWiring>(*m_transfers, *m_downloaders, *m_uploads);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
+    m_completionNotices = std::make_unique<CompletionNotices>(*m_downloaders, *m_downloadSettings);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),
@@ -93,6 +98,7 @@ ClientServices::~ClientServices() {
     // children before the settings they read go.
     m_updates.reset();
     m_bridge.reset();
+    m_transferWiring.reset();
     m_activity.reset();
     m_downloaders.reset();
 }

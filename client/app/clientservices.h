@@ -20,10 +20,12 @@ class ApiKeyStore;
 class Session;
 class CrashReporter;
 class CredentialStore;
+class CompletionNotices;
 class Downloaders;
 class DownloadSettings;
 class JsonHandler;
 class TransferController;
+class TransferWiring;
 class QSettings;
 class ResourceLookup;
 class UploadingProjects;
@@ -48,13 +50,13 @@ class ClientServices final {
         QString swebUrl;  // empty: the build's
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
-        std::unique_ptr<SocketOwners> socketOwners;      // empty: the system's
+        std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
+        // The update check's; its version and site default to the ones above.
+        UpdateChecker::Options updates;
+        std::unique_ptr<ProcessLauncher> launcher;       // empty: the system's
         std::unique_ptr<TransferClock> transferClock;    // empty: the system's
         std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
         std::unique_ptr<Autostart> autostart;            // empty: the system's
-        // The update check's; its version and site default to the ones above.
-        UpdateChecker::Options updates;
-        std::unique_ptr<ProcessLauncher> launcher;  // empty: the system's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -79,6 +81,7 @@ class ClientServices final {
     DownloadSettings& downloadSettings() { return *m_downloadSettings; }
     // One downloader per listed project; every poll result is merged into them.
     Downloaders& downloaders() { return *m_downloaders; }
+    CompletionNotices& completionNotices() { return *m_completionNotices; }
     UploadingProjects& uploads() { return *m_uploads; }
     // The caps, their schedule and division, and the pause of all transfers.
     TransferController& transfers() { return *m_transfers; }
@@ -103,9 +106,11 @@ class ClientServices final {
     std::unique_ptr<Session> m_session;
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<Downloaders> m_downloaders;
+    std::unique_ptr<CompletionNotices> m_completionNotices;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<TransferClock> m_transferClock;
     std::unique_ptr<TransferController> m_transfers;
+    std::unique_ptr<TransferWiring> m_transferWiring;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;

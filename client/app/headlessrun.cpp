@@ -11,6 +11,7 @@
 #include "base/logger.h"
 #include "credentials/keyfile.h"
 #include "credentials/keyfilecredentialstore.h"
+#include "notices/completionnotices.h"
 #include "webapi/pollresult.h"
 
 namespace {
@@ -26,6 +27,12 @@ void tell(const QString& message) {
 HeadlessRun::HeadlessRun(AppContext& context, ClientServices& services, QObject* parent)
     : QObject(parent), m_context(context), m_services(services) {
     m_services.projects().connectResults(this, &HeadlessRun::onPollResult);
+    // Without a desktop to notify, a project that arrived whole is a line in the log.
+    connect(&m_services.completionNotices(), &CompletionNotices::completed, this,
+            [](const std::vector<CompletionNotice>& notices) {
+                for (const CompletionNotice& notice : notices)
+                    tarvolog::logger().info(QStringLiteral("CompletionNotices - ") + notice.text);
+            });
     connect(&m_termination, &TerminationSignals::terminationRequested, this,
             &HeadlessRun::onTerminationRequested);
     connect(&m_updateTimer, &QTimer::timeout, &m_services.updates(), &UpdateChecker::check);

@@ -1,5 +1,6 @@
 #include "downloads/downloaders.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
@@ -23,11 +24,17 @@ struct Downloaders::Entry {
     std::unique_ptr<DownloadGraber> graber;
     bool running = false;
     std::optional<DownloadProgress> progress;
+    bool resumeOnRelease = false;
 };
 
 Downloaders::Downloaders(const ResourceLookup& resources, DownloadSettings& settings,
                          CrashReporter& reporter, QObject* parent)
-    : QObject(parent), m_resources(resources), m_settings(settings), m_reporter(reporter) {}
+    : QObject(parent), m_resources(resources), m_settings(settings), m_reporter(reporter) {
+    // Whoever changed the setting has only stored it: a running downloader picks it up with a
+    // restart, an idle one reads it at its next start.
+    m_settings.connectProjectSettingChanged(
+        this, [this](qint64 id, const DownloadSetting&) { restartIfRunning(id); });
+}
 
 Downloaders::~Downloaders() {
     // Each controller kills a child that is still there and waits for its end; nothing of
@@ -65,13 +72,73 @@ DownloadGraber* Downloaders::graber(qint64 id) const {
 }
 
 void Downloaders::start(qint64 id) {
-    if (Entry* entry = find(id))
-        entry->graber->start();
+    Entry* entry = find(id);
+    if (!entry)
+        return;
+    if (m_held) {
+        entry->resumeOnRelease = true;
+        return;
+    }
+    entry->graber->start();
 }
 
 void Downloaders::stop(qint64 id) {
-    if (Entry* entry = find(id))
+    if (Entry* entry = find(id)) {
+        entry->resumeOnRelease = false;
         entry->graber->stop();
+    }
+}
+
+namespace {
+// Written in place rather than replaced: a file that the downloader has open for reading
+// cannot be replaced on Windows. It reads a few bytes at once and ignores an empty read.
+void writeRate(const QString& path, qint64 bytesPerSecond) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QByteArray::number(bytesPerSecond) + '\n') < 0) {
+        tarvolog::logger().error(QStringLiteral("Downloaders - cannot write the cap into ") + path +
+                                 QStringLiteral(": ") + file.errorString());
+    }
+}
+}  // namespace
+
+void Downloaders::setRateFolder(const QString& folder) {
+    m_rateFolder = folder;
+}
+
+void Downloaders::setRate(qint64 id, qint64 bytesPerSecond) {
+    if (m_rateFolder.isEmpty() || !find(id))
+        return;
+    writeRate(m_rateFolder + QStringLiteral("/%1.rate").arg(id), bytesPerSecond);
+}
+
+void Downloaders::setHeld(bool held) {
+    if (held == m_held)
+        return;
+    m_held = held;
+    for (const qint64 id : m_order) {
+        Entry& entry = *m_entries.at(id);
+        if (held && entry.running) {
+            entry.resumeOnRelease = true;
+            entry.graber->stop();
+        }
+    }
+    emit heldChanged(held, QPrivateSignal{});
+    if (held)
+        return;
+    const std::vector<qint64> order = m_order;
+    for (const qint64 id : order) {
+        Entry* entry = find(id);
+        if (entry && entry->resumeOnRelease) {
+            entry->resumeOnRelease = false;
+            entry->graber->start();
+        }
+    }
+}
+
+bool Downloaders::isWaitingForRelease(qint64 id) const {
+    const Entry* entry = find(id);
+    return m_held && entry && entry->resumeOnRelease;
 }
 
 void Downloaders::stopAll() {
@@ -90,7 +157,7 @@ void Downloaders::merge(const PollResult& result) {
     if (result.hasError())
         return;  // the main window reports failed polls
     try {
-        mergeAnswer(result.json());
+        mergeAnswer(*result.answer());
         m_initialRun = false;
     } catch (const GraberNotFoundError& e) {
         const QString message = QString::fromUtf8(e.what());
@@ -111,15 +178,16 @@ void Downloaders::fail(const MergeFailure& failure, const QString& logText) {
     emit mergeFailed(failure, QPrivateSignal{});
 }
 
-void Downloaders::mergeAnswer(const nlohmann::ordered_json& answer) {
-    const ProjectList list(answer);
+void Downloaders::mergeAnswer(const DownloadableAnswer& answer) {
+    // Each part that cannot be read fails here, as the merge reaches it.
+    const ProjectListing& list = answer.projects.value();
     // Where each listed project stands; for a repeated id the later record wins.
     std::unordered_map<qint64, std::size_t> listed;
-    listed.reserve(list.ids().size());
-    for (std::size_t index = 0; index < list.ids().size(); ++index)
-        listed[list.ids()[index]] = index;
+    listed.reserve(list.ids.size());
+    for (std::size_t index = 0; index < list.ids.size(); ++index)
+        listed[list.ids[index]] = index;
 
-    emit projectPageChanged(list.projectPageTemplate(), QPrivateSignal{});
+    emit projectPageChanged(answer.projectPageTemplate.value(), QPrivateSignal{});
 
     for (std::size_t place = 0; place < m_order.size();) {
         const qint64 id = m_order[place];
@@ -128,14 +196,14 @@ void Downloaders::mergeAnswer(const nlohmann::ordered_json& answer) {
             remove(id);
             continue;
         }
-        refresh(list.record(found->second));
+        refresh(list.records[found->second].value());
         listed.erase(found);
         ++place;
     }
 
     if (listed.empty())
         return;
-    const QString downloadUrl = list.downloadUrl();
+    const QString downloadUrl = answer.downloadUrl.value();
     // The new projects go above the others, in the order of the list, also when a later one
     // fails: announced together, top one first, once the walk ends.
     std::vector<qint64> made;
@@ -146,14 +214,14 @@ void Downloaders::mergeAnswer(const nlohmann::ordered_json& answer) {
         m_order.insert(m_order.begin(), added.begin(), added.end());
         emit projectsAdded(added, QPrivateSignal{});
     });
-    const std::vector<qint64>& ids = list.ids();
+    const std::vector<qint64>& ids = list.ids;
     for (std::size_t index = ids.size(); index-- > 0;) {
         const auto found = listed.find(ids[index]);
         if (found == listed.end())
             continue;  // listed already, or a repeated id made once
         const std::size_t place = found->second;
         listed.erase(found);
-        add(list.record(place), downloadUrl);
+        add(list.records[place].value(), downloadUrl);
         made.push_back(ids[index]);
         startIfDue(ids[index]);
     }
@@ -165,6 +233,11 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
     entry->graber =
         std::make_unique<DownloadGraber>(project, downloadUrl, m_resources, m_settings, m_reporter);
     const qint64 id = project.id;
+    if (!m_rateFolder.isEmpty()) {
+        const QString rateFile = m_rateFolder + QStringLiteral("/%1.rate").arg(id);
+        writeRate(rateFile, 0);
+        entry->graber->setRateFile(rateFile);
+    }
     entry->graber->connectProgress(this, [this, id](const nlohmann::ordered_json& record) {
         // A record the views cannot read fails here, and the controller reports it.
         const DownloadProgress progress = DownloadProgress::fromJson(record);
@@ -176,7 +249,23 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
         find(id)->running = running;
         emit runningChanged(id, running, QPrivateSignal{});
     });
+    entry->graber->connectFailure(this, [this, id](const std::optional<DownloadFailure>& failure) {
+        emit failureChanged(id, failure, QPrivateSignal{});
+    });
+    entry->graber->connectReport(this, [this, id](const SyncReport& report) {
+        emit reportChanged(id, report, QPrivateSignal{});
+    });
     m_entries[id] = std::move(entry);
+}
+
+const DownloadFailure* Downloaders::failure(qint64 id) const {
+    const Entry* entry = find(id);
+    return entry && entry->graber->failure() ? &*entry->graber->failure() : nullptr;
+}
+
+const SyncReport* Downloaders::report(qint64 id) const {
+    const Entry* entry = find(id);
+    return entry && !entry->graber->report().folders.empty() ? &entry->graber->report() : nullptr;
 }
 
 void Downloaders::refresh(ProjectRecord project) {

@@ -89,7 +89,12 @@ DownloadGraber::DownloadGraber(ProjectRecord project, QString downloadUrl,
       m_progressTimer(this),
       m_keepRunningTimer(this),
       m_restartTimer(this),
-      m_pipeFailureTimer(this) {
+      m_pipeFailureTimer(this),
+      m_retryTimer(this),
+      m_retryDelays(intervals.retry),
+      m_spaceRetry(intervals.keepRunning) {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, guardedSlot(m_reporter, [this] { start(); }));
     m_progressTimer.setInterval(intervals.progress);
     m_keepRunningTimer.setInterval(intervals.keepRunning);
     m_keepRunningTimer.setSingleShot(true);  // one restart per arming
@@ -128,6 +133,48 @@ bool DownloadGraber::waitStopped(int msecs) {
 
 void DownloadGraber::setProject(ProjectRecord project) {
     m_project = std::move(project);
+    // A refused download is tried again with the next authorization the farm hands out.
+    if (m_refusedAuthorization && *m_refusedAuthorization != m_project.authorization &&
+        m_project.startProblem.isEmpty() && !isRunning()) {
+        m_refusedAuthorization.reset();
+        start();
+    }
+}
+
+QMetaObject::Connection DownloadGraber::connectFailure(const QObject* context,
+                                                       FailureListener listener) {
+    return connect(this, &DownloadGraber::failureChanged, context, std::move(listener));
+}
+
+QMetaObject::Connection DownloadGraber::connectReport(const QObject* context,
+                                                      ReportListener listener) {
+    return connect(this, &DownloadGraber::reportChanged, context, std::move(listener));
+}
+
+void DownloadGraber::setFailure(std::optional<DownloadFailure> failure) {
+    if (failure == m_failure)
+        return;
+    m_failure = std::move(failure);
+    emit failureChanged(m_failure, QPrivateSignal{});
+}
+
+void DownloadGraber::failedRun(int exitCode, bool crashed) {
+    DownloadFailure failure = DownloadFailure::fromExit(exitCode, crashed, m_runStderr);
+    if (failure.kind == DownloadFailure::Kind::Refused) {
+        m_refusedAuthorization = m_project.authorization;
+    } else {
+        // A full disk is looked at again at each keep-running tick; the rest backs off.
+        const std::chrono::milliseconds delay =
+            failure.kind == DownloadFailure::Kind::NotEnoughSpace
+                ? m_spaceRetry
+                : m_retryDelays[std::min(m_retries, m_retryDelays.size() - 1)];
+        ++m_retries;
+        failure.retryIn = delay;
+        m_retryTimer.start(delay);
+    }
+    tarvolog::logger().warning(
+        QStringLiteral("DownloadGraber - %1: %2").arg(projectId(), failure.text()));
+    setFailure(std::move(failure));
 }
 
 QMetaObject::Connection DownloadGraber::connectProgress(const QObject* context,
@@ -167,6 +214,8 @@ void DownloadGraber::start() {
         arguments << QStringLiteral("-filter") << setting.filter();
     if (!setting.remoteSubfolder().isEmpty())
         arguments << QStringLiteral("-remote-subfolder") << setting.remoteSubfolder();
+    if (!m_rateFile.isEmpty())
+        arguments << QStringLiteral("-max-rate-file") << m_rateFile;
     diagnostic(QStringList(arguments) << setting.localFolder());
 
     if (!m_project.startProblem.isEmpty()) {
@@ -187,6 +236,10 @@ void DownloadGraber::start() {
     m_process.setProgram(m_program);
     m_process.setArguments(arguments);
     m_lines.clear();
+    m_runStderr.clear();
+    m_retryTimer.stop();
+    m_refusedAuthorization.reset();
+    setFailure(std::nullopt);
 
     m_stopRequested = false;
     m_progressTimer.start();
@@ -195,6 +248,14 @@ void DownloadGraber::start() {
 
 void DownloadGraber::stop() {
     m_stopRequested = true;
+    // The user's stop is final: no restart of a failed run either.
+    const bool retryPending = m_retryTimer.isActive() || m_refusedAuthorization.has_value();
+    m_retryTimer.stop();
+    m_refusedAuthorization.reset();
+    m_retries = 0;
+    setFailure(std::nullopt);
+    if (retryPending && !isRunning())
+        emitRunning(false);
     m_pipeFailureTimer.stop();
     if (m_keepRunningTimer.isActive())
         emitRunning(false);  // no process will report an end
@@ -243,7 +304,14 @@ void DownloadGraber::stdoutReady() {
 void DownloadGraber::handleProgressLine(const QByteArray& line) {
     try {
         const Json record = parseBoundedJson(line);
+        QString folder;
+        std::optional<SyncReport::Folder> report = SyncReport::folderFromJson(record, folder);
         emit progressRecord(record, QPrivateSignal{});
+        if (report) {
+            m_report.folders[folder] = std::move(*report);
+            m_report.at = QDateTime::currentDateTime();
+            emit reportChanged(m_report, QPrivateSignal{});
+        }
     } catch (...) {
         // A bad line or a failing listener costs this one record, not the download. Reported
         // here, once; the failure goes no further.
@@ -257,6 +325,11 @@ void DownloadGraber::handleProgressLine(const QByteArray& line) {
 
 void DownloadGraber::stderrReady() {
     QString text = QString::fromUtf8(m_process.readAllStandardError());
+    // Only the end matters for why a run failed; a long run's log is not kept whole.
+    constexpr int kKept = 16 * 1024;
+    m_runStderr += text;
+    if (m_runStderr.size() > kKept)
+        m_runStderr.remove(0, m_runStderr.size() - kKept);
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     if (!text.isEmpty())
@@ -274,6 +347,8 @@ bool DownloadGraber::shouldRunAgain() const {
 
 void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
     m_pipeFailureTimer.stop();
+    if (exitCode == 0 && exitStatus == QProcess::NormalExit)
+        m_retries = 0;
     if (exitCode == 0 && exitStatus == QProcess::NormalExit && !m_stopRequested &&
         shouldRunAgain()) {
         // Still "running" to the views: the project may produce more frames.
@@ -282,9 +357,12 @@ void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
         return;
     }
     emitRunning(false);
-    if (exitCode == 0 || m_stopRequested)
+    if ((exitCode == 0 && exitStatus == QProcess::NormalExit) || m_stopRequested)
         return;  // a clean end, or the end that stop() asked for
+    // Also drains what the downloader wrote last, which says why.
+    stderrReady();
     diagnostic({QStringLiteral("exited:"), QString::number(exitCode)});
+    failedRun(exitCode, exitStatus != QProcess::NormalExit);
 }
 
 void DownloadGraber::errorOccurred(QProcess::ProcessError error) {

@@ -5,14 +5,19 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaderprocess.h"
+#include "downloads/downloadfailure.h"
 #include "downloads/progresslinereader.h"
+#include "downloads/syncreport.h"
 #include "webapi/projectrecord.h"
 
 class DownloadSettings;
@@ -40,6 +45,8 @@ class DownloadGraber final : public QObject {
     using Json = nlohmann::ordered_json;
     using ProgressListener = std::function<void(const Json& record)>;
     using RunningListener = std::function<void(bool running)>;
+    using FailureListener = std::function<void(const std::optional<DownloadFailure>& failure)>;
+    using ReportListener = std::function<void(const SyncReport& report)>;
 
     // The controller's timers; tests shorten them.
     struct Intervals {
@@ -49,6 +56,11 @@ class DownloadGraber final : public QObject {
         // How long a downloader whose pipe failed may take to end by itself before the run is
         // ended for it: with its pipe closed it can no longer be asked for progress.
         std::chrono::milliseconds pipeFailureGrace{5000};
+        // The delays before a failed downloader is started again by itself, the last one
+        // repeated; a full disk is looked at again at each keep-running interval.
+        std::array<std::chrono::milliseconds, 4> retry{
+            std::chrono::minutes(1), std::chrono::minutes(2), std::chrono::minutes(5),
+            std::chrono::minutes(10)};
     };
 
     // Finds the downloader among the resources (the application context) or throws
@@ -62,6 +74,9 @@ class DownloadGraber final : public QObject {
     ~DownloadGraber() override;
 
     void setProject(ProjectRecord project);
+    // A file holding the downloader's cap, which it reads again every second (-max-rate-file);
+    // empty: none, and the command line is as without caps. Takes effect at the next start.
+    void setRateFile(const QString& path) { m_rateFile = path; }
     const ProjectRecord& project() const { return m_project; }
     const QString& programPath() const { return m_program; }
 
@@ -70,6 +85,13 @@ class DownloadGraber final : public QObject {
     QMetaObject::Connection connectProgress(ProgressListener listener);
     QMetaObject::Connection connectIsRunning(const QObject* context, RunningListener listener);
     QMetaObject::Connection connectIsRunning(RunningListener listener);
+    // Why the last run failed (none once a run starts or the user stops it), and when the
+    // controller starts the downloader again by itself.
+    QMetaObject::Connection connectFailure(const QObject* context, FailureListener listener);
+    // The project's last synchronisation report, each time a remote folder's run ends.
+    QMetaObject::Connection connectReport(const QObject* context, ReportListener listener);
+    const std::optional<DownloadFailure>& failure() const { return m_failure; }
+    const SyncReport& report() const { return m_report; }
 
     // True while the process is starting or running.
     bool isRunning() const;
@@ -87,6 +109,8 @@ class DownloadGraber final : public QObject {
   signals:
     void progressRecord(const Json& record, QPrivateSignal);
     void runningState(bool running, QPrivateSignal);
+    void failureChanged(const std::optional<DownloadFailure>& failure, QPrivateSignal);
+    void reportChanged(const SyncReport& report, QPrivateSignal);
 
   private:
     void stdoutReady();
@@ -102,6 +126,9 @@ class DownloadGraber final : public QObject {
     // The keep-running rule: the project still renders or finished less than an hour ago.
     bool shouldRunAgain() const;
     void emitRunning(bool running);
+    void setFailure(std::optional<DownloadFailure> failure);
+    // A run that failed: says why and arms the restart, or waits for a new authorization.
+    void failedRun(int exitCode, bool crashed);
     // One diagnostic goes to the log, to standard output and to the crash-report breadcrumbs.
     void diagnostic(const QStringList& items) const;
     QString projectId() const;
@@ -109,6 +136,7 @@ class DownloadGraber final : public QObject {
     QString m_program;
     ProjectRecord m_project;
     QString m_downloadUrl;
+    QString m_rateFile;
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
     DownloaderProcess m_process;
@@ -116,6 +144,15 @@ class DownloadGraber final : public QObject {
     QTimer m_keepRunningTimer;
     QTimer m_restartTimer;
     QTimer m_pipeFailureTimer;
+    QTimer m_retryTimer;
+    std::array<std::chrono::milliseconds, 4> m_retryDelays;
+    std::chrono::milliseconds m_spaceRetry;
+    std::size_t m_retries = 0;  // failed runs in a row
+    std::optional<DownloadFailure> m_failure;
+    // Set while a refused authorization waits for the next record with another one.
+    std::optional<QString> m_refusedAuthorization;
+    QString m_runStderr;  // what this run wrote on its standard error (its end, when long)
+    SyncReport m_report;
     QMetaObject::Connection m_restartWatch;
     // Set by stop() until the next start(): a child that was already ending cleanly when it was
     // stopped must not arm the keep-running restart.

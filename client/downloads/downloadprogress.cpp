@@ -26,6 +26,7 @@ DownloadProgress DownloadProgress::fromJson(const nlohmann::ordered_json& record
     DownloadProgress progress;
     // Compared as the line wrote them, so that large byte counts compare exactly.
     progress.complete = number(record, kBytesCompleted) == number(record, kBytesExpected);
+    progress.bytesCompleted = number(record, kBytesCompleted).get<std::int64_t>();
     if (!progress.complete)
         progress.bytesPerSecondSinceStart = number(record, kBytesPerSecondSinceStart).get<double>();
     return progress;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 
 // What a progress line of the downloader tells the views.
@@ -7,6 +8,8 @@ struct DownloadProgress {
     // Every expected byte has arrived (also when none was expected).
     bool complete = false;
     double bytesPerSecondSinceStart = 0;
+    // The bytes on disk so far, as the line counts them (resumed ones included).
+    std::int64_t bytesCompleted = 0;
 
     bool operator==(const DownloadProgress&) const = default;
 

@@ -63,7 +63,7 @@ QDateTime instant(const QDate& date, const QTime& time, const QTimeZone& zone) {
     if (at.isValid())
         return at;
     for (int minutes = 1; minutes <= 180; ++minutes) {
-        const QDateTime later(date, time.addSecs(minutes * 60), zone);
+        QDateTime later(date, time.addSecs(minutes * 60), zone);
         if (later.isValid() && later.time() >= time)
             return later;
     }

@@ -20,18 +20,23 @@
 #include "base/resources.h"
 #include "base/webaddress.h"
 #include "crashreport/crashreporter.h"
+#include "downloads/downloaders.h"
+#include "downloads/downloadsettings.h"
+#include "notices/completionnotices.h"
 #include "transfers/transfercontroller.h"
+#include "ui/accountbar.h"
 #include "ui/activitypanel.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
 #include "ui/help.h"
+#include "ui/networkpage.h"
+#include "ui/transferstatus.h"
 #include "ui/uploadstab.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/spacertabwidget.h"
 #include "ui/widgets/style.h"
 #include "ui/widgets/tcontainertab.h"
-#include "ui/widgets/tsafelabel.h"
 #include "uploads/uploadingprojects.h"
 
 namespace {
@@ -107,6 +112,8 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
     m_errorIcon = m_ctx.getResource(QStringLiteral("icon/error.png"));
 
     m_services.uploads().connectNew(this, &DashboardWindow::notifyNewUpload);
+    connect(&m_services.completionNotices(), &CompletionNotices::completed, this,
+            &DashboardWindow::notifyCompletions);
 
     dashboardUi();
 
@@ -136,19 +143,26 @@ void DashboardWindow::dashboardUi() {
                                   m_reporter, m_handlers);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
-    // Taller than the smallest window's tab: it scrolls there.
+    // The transfers' caps, schedule and pause, then "Quiet while I work" and the start at log-in:
+    // taller than the smallest window's tab, the page scrolls there.
     auto* network = new QScrollArea;
     network->setObjectName(QStringLiteral("network_page"));
     network->setWidgetResizable(true);
     network->setFrameShape(QFrame::NoFrame);
-    network->setWidget(new ActivityPanel(m_services.activitySettings(), m_services.activity(),
-                                         m_services.autostart()));
-    network->widget()->setObjectName(QStringLiteral("network_panel"));
-    network->widget()->setAttribute(Qt::WA_StyledBackground);
+    auto* networkPanel = new QWidget;
+    networkPanel->setObjectName(QStringLiteral("network_panel"));
+    networkPanel->setAttribute(Qt::WA_StyledBackground);
+    auto* networkColumn = new QVBoxLayout(networkPanel);
+    networkColumn->setContentsMargins(0, 0, 0, 0);
+    networkColumn->addWidget(new NetworkPage(m_services.transfers()));
+    networkColumn->addWidget(new ActivityPanel(m_services.activitySettings(), m_services.activity(),
+                                               m_services.autostart()));
+    network->setWidget(networkPanel);
     m_tabView->addTab(network, QStringLiteral("Network"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
-    m_tabView->setTabEnabled(3, false);
+    m_tabView->setTabEnabled(kHelpTab - 1, false);
     m_tabView->addTab(uiHelpTab(), QStringLiteral("Help"));
+    box->addWidget(new PausedBanner(m_services.transfers()));
     box->addWidget(m_tabView);
 
     box->insertLayout(0, uiHeaderPicto());
@@ -173,16 +187,8 @@ QLayout* DashboardWindow::uiTopBar() {
     bar->addWidget(m_activityState, 0, Qt::AlignTop);
     bar->addStretch();
 
-    auto* account = new QHBoxLayout;
-    account->setAlignment(Qt::AlignTop);
-    account->addWidget(new QLabel(QStringLiteral("Email:")));
-    email = new QLabel;
-    account->addWidget(email);
-    account->addSpacing(20);
-    textSafe =
-        new Tsafelabel(m_handlers.desktop, QString(), QString(), QStringLiteral("Account safe"));
-    account->addWidget(textSafe);
-    bar->addLayout(account);
+    m_accountBar = new AccountBar(m_services.session(), m_handlers.desktop, m_reporter);
+    bar->addWidget(m_accountBar);
 
     auto* empty = new QHBoxLayout;
     empty->setAlignment(Qt::AlignTop);
@@ -262,6 +268,19 @@ void DashboardWindow::notifyNewUpload(const UploadRecord& record) {
     guarded(m_reporter, [&] {
         showTrayMessage(QStringLiteral("Upload started in TARVOSync"),
                         QStringLiteral("%1 %2").arg(record.id).arg(record.filename),
+                        m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+    });
+}
+
+void DashboardWindow::notifyCompletions(const std::vector<CompletionNotice>& notices) {
+    guarded(m_reporter, [&] {
+        QStringList texts;
+        for (const CompletionNotice& notice : notices)
+            texts << notice.text;
+        const QString title = notices.size() == 1
+                                  ? QStringLiteral("Download complete")
+                                  : QStringLiteral("%1 downloads complete").arg(notices.size());
+        showTrayMessage(title, texts.join(QLatin1Char('\n')),
                         m_ctx.getResource(QStringLiteral("icon/Icon.png")));
     });
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/dashboardplatform.h"
 #include "ui/desktophandlers.h"
@@ -14,6 +15,8 @@
 #include "ui/widgets/notifier.h"
 #include "updates/updatechecker.h"
 
+class AccountBar;
+struct CompletionNotice;
 class CheckUpdate;
 class ClientServices;
 class CrashReporter;
@@ -24,7 +27,6 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class ResourceLookup;
-class Tsafelabel;
 class UploadsTab;
 struct UploadRecord;
 
@@ -65,11 +67,8 @@ class DashboardWindow final : public QWidget {
                     Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
-    // Written by the main window: the account's safe and e-mail address.
-    Tsafelabel* textSafe = nullptr;
-    QLabel* email = nullptr;
-    // What the activity does now ("Working in Blender: downloads at 10 MiB/s"), hidden otherwise.
-    QLabel* m_activityState = nullptr;
+    // The account's e-mail address and safe; it follows the session.
+    AccountBar* accountBar() const { return m_accountBar; }
 
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }
@@ -107,6 +106,8 @@ class DashboardWindow final : public QWidget {
     void showBannerPicture(const UpdateChecker::BannerPicture& picture);
     void setPictoImage(const QByteArray& body);
     void setPictoLogo();
+    // Projects that arrived whole, as one notification.
+    void notifyCompletions(const std::vector<CompletionNotice>& notices);
     void showTrayMessage(const QString& title, const QString& text, const QString& iconFile);
 
     const ResourceLookup& m_ctx;
@@ -128,6 +129,9 @@ class DashboardWindow final : public QWidget {
     DownloadsTab* m_downloadsTab = nullptr;
     UploadsTab* m_uploadsTab = nullptr;
     QPushButton* m_btnHeaderPicto = nullptr;
+    AccountBar* m_accountBar = nullptr;
+    // What the activity does now ("Working in Blender: downloads at 10 MiB/s"), hidden otherwise.
+    QLabel* m_activityState = nullptr;
     QTabWidget* m_tabView = nullptr;
     CheckUpdate* m_updateLayout = nullptr;
     Help* m_helpL = nullptr;

@@ -2,12 +2,12 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "base/appsettings.h"
 #include "crashreport/crashreporter.h"
-#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsform.h"
@@ -35,14 +35,12 @@ QString attributeEscaped(const QString& text) {
 
 DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
                                const ResourceLookup* context, CrashReporter& reporter,
-                               const DesktopHandlers& handlers, Downloaders* downloaders,
-                               QWidget* parent)
+                               const DesktopHandlers& handlers, QWidget* parent)
     : QStackedWidget(parent),
       m_settings(settings),
       m_reporter(reporter),
       m_handlers(handlers),
-      m_dashboardUrl(defaultDashboardUrl()),
-      m_downloaders(downloaders) {
+      m_dashboardUrl(defaultDashboardUrl()) {
     m_detailWidget = buildDetailWidget(context);
     m_emptyWidget = new NoProjectSelected(explanatoryText, this);
     m_settingsWidget = new DownloadSettingsDetail(settings, context, m_handlers.dialogs, this);
@@ -111,6 +109,13 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
             [this](const QString& link) { m_handlers.desktop.openWebPage(link); });
     layout->addWidget(m_link);
 
+    m_sync = new QLabel(page);
+    m_sync->setTextFormat(Qt::RichText);
+    m_sync->setWordWrap(true);
+    m_sync->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:9pt;}"));
+    m_sync->hide();
+    layout->addWidget(m_sync);
+
     m_form = new DownloadSettingsForm(
         {QStringLiteral("Destination folder"), QString(),
          QStringLiteral("<a style='color: #2196f3' href='#open'>Open destination folder</a>"),
@@ -121,7 +126,7 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
         QString(), QString(), context, page);
     connect(m_form, &DownloadSettingsForm::chooseFolderRequested, this,
             &DownloadDetail::chooseFolder);
-    connect(m_form, &DownloadSettingsForm::saveRequested, this, &DownloadDetail::saveSettings);
+    connect(m_form, &DownloadSettingsForm::edited, this, &DownloadDetail::storeEdit);
     layout->addWidget(m_form);
 
     auto* help = new QLabel(QString::fromUtf8(kSynchronizationHelp), page);
@@ -158,6 +163,9 @@ void DownloadDetail::setDashboardUrl(const QString& urlTemplate) {
 }
 
 void DownloadDetail::setProject(const std::optional<Project>& project) {
+    // Another project's synchronisation is not this one's.
+    if (m_sync)
+        showSynchronisation(std::nullopt, nullptr);
     if (!project) {
         setCurrentWidget(m_emptyWidget);
         return;
@@ -191,31 +199,25 @@ void DownloadDetail::chooseFolder() {
                                [this, asked = m_projectId](const QString& folder) {
                                    if (!m_projectId || m_projectId != asked)
                                        return;
-                                   localFolderField()->setValue(folder);
-                                   m_settings.set(*m_projectId,
-                                                  DownloadSetting(folder, filterField()->value(),
-                                                                  remoteSubfolderField()->value()));
-                                   restartGraber();
+                                   m_form->takeFolder(folder);
                                });
 }
 
 void DownloadDetail::saveSettings(bool reset) {
     if (!m_projectId)
         return;
-    // The restart starts the downloader again only after the old one has stopped, so it reads
-    // the setting stored below.
-    restartGraber();
-    if (reset) {
-        filterField()->setValue(QString());
-        remoteSubfolderField()->setValue(QString());
-        m_settings.set(*m_projectId,
-                       DownloadSetting(localFolderField()->value(), QString(), QString()));
+    if (reset)
+        m_form->clearAdvanced();
+    else
+        m_form->save();
+}
+
+void DownloadDetail::storeEdit(const DownloadSetting& setting, DownloadSettingsForm::Edit edit) {
+    if (!m_projectId)
         return;
-    }
-    m_settings.set(*m_projectId,
-                   DownloadSetting(localFolderField()->value(), filterField()->value(),
-                                   remoteSubfolderField()->value()));
-    paneldialogs::confirmSaved(m_handlers.dialogs, this);
+    m_settings.set(*m_projectId, setting);
+    if (edit == DownloadSettingsForm::Edit::Saved)
+        paneldialogs::confirmSaved(m_handlers.dialogs, this);
 }
 
 void DownloadDetail::openFolder(const QString& path) {
@@ -227,8 +229,42 @@ void DownloadDetail::openFolder(const QString& path) {
     }
 }
 
-void DownloadDetail::restartGraber() {
-    // A project that has left the list has no downloader any more: nothing restarts.
-    if (m_downloaders && m_projectId)
-        m_downloaders->restartIfRunning(*m_projectId);
+namespace {
+
+QString bytesText(qint64 bytes) {
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
+}  // namespace
+
+void DownloadDetail::showSynchronisation(const std::optional<DownloadFailure>& failure,
+                                         const SyncReport* report) {
+    QStringList lines;
+    if (failure)
+        lines << QStringLiteral("<b style=\"color:#FCA5A5;\">%1</b>")
+                     .arg(failure->text().toHtmlEscaped());
+    if (report && !report->folders.empty()) {
+        lines << QStringLiteral(
+                     "<b>Last synchronisation</b> %1: %2 of %3 files verified (%4 of %5)")
+                     .arg(report->at.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                     .arg(report->filesVerified())
+                     .arg(report->files())
+                     .arg(bytesText(report->bytesVerified()), bytesText(report->bytes()));
+        for (const auto& [name, folder] : report->folders) {
+            for (const SyncReport::Sequence& s : folder.sequences) {
+                if (s.missingFrames == 0)
+                    continue;
+                lines << QStringLiteral("%1: %2 of %3 frames, %4 missing on the farm")
+                             .arg(s.name.toHtmlEscaped())
+                             .arg(s.frames)
+                             .arg(s.frames + s.missingFrames)
+                             .arg(s.missing.toHtmlEscaped());
+            }
+            for (const QString& path : folder.failedCheck)
+                lines << QStringLiteral("%1 failed its check and will be fetched again")
+                             .arg(path.toHtmlEscaped());
+        }
+    }
+    m_sync->setText(lines.join(QStringLiteral("<br>")));
+    m_sync->setVisible(!lines.isEmpty());
 }

@@ -73,6 +73,9 @@ void DownloadItem::build() {
     connect(m_button, &QPushButton::clicked, this, &DownloadItem::onClicked);
     column->addWidget(m_button);
     m_downloadStatus = listrow::smallLabel(m_column, QStringLiteral("Download status"));
+    // A failure's reason is a sentence: it wraps within the column instead of widening it.
+    m_downloadStatus->setWordWrap(true);
+    m_downloadStatus->setMaximumWidth(170);
     column->addWidget(m_downloadStatus);
     layout->addWidget(m_column);
 
@@ -164,11 +167,24 @@ void DownloadItem::showProgress(const DownloadProgress& progress) {
     showButtonState();
 }
 
+void DownloadItem::showFailure(const std::optional<DownloadFailure>& failure) {
+    if (!failure)
+        return;
+    m_stage = Stage::Failed;
+    m_status = failure->text();
+    m_statusTone = Tone::Red;
+    if (!m_running)
+        m_buttonText = QStringLiteral("Resume");
+    showButtonState();
+}
+
 void DownloadItem::setRunning(bool running) {
     m_running = running;
     m_greenBorder = running;
     if (running) {
         m_buttonText = QStringLiteral("Pause");
+    } else if (m_stage == Stage::Failed) {
+        m_buttonText = QStringLiteral("Resume");  // the failure's text stays, not "Paused"
     } else if (m_stage == Stage::Transferring || m_stage == Stage::Paused) {
         // Stopped while a rate showed, or again while paused; the colour stays.
         m_buttonText = QStringLiteral("Resume");

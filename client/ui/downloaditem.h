@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "downloads/downloadfailure.h"
 #include "downloads/downloadprogress.h"
 #include "ui/listrow.h"
 #include "webapi/projectrecord.h"
@@ -41,6 +42,9 @@ class DownloadItem final : public QWidget {
     // What the project's downloader reported: its running state and its progress.
     void setRunning(bool running);
     void showProgress(const DownloadProgress& progress);
+    // Why the downloader's last run failed, instead of "Paused"; none changes nothing (the
+    // next run's state follows).
+    void showFailure(const std::optional<DownloadFailure>& failure);
 
     // Makes the row's widgets, once.
     void build();
@@ -74,7 +78,7 @@ class DownloadItem final : public QWidget {
     bool m_running = false;
 
     // Where the download stands, as the status label says it.
-    enum class Stage { Available, Transferring, Downloaded, Paused };
+    enum class Stage { Available, Transferring, Downloaded, Paused, Failed };
 
     // What the button column shows, kept while there are no widgets.
     QString m_buttonText;

@@ -27,8 +27,7 @@ constexpr std::size_t kBatchInsertion = 4;
 DownloadsTab::DownloadsTab(Downloaders& downloaders, DownloadSettings& settings,
                            const ResourceLookup& context, CrashReporter& reporter,
                            const DesktopHandlers& handlers, QWidget* parent)
-    : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter, handlers,
-                                      &downloaders),
+    : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter, handlers),
                    downloaders, settings, reporter, parent) {}
 
 DownloadsTab::DownloadsTab(DownloadDetail* detail, Downloaders& downloaders,
@@ -55,6 +54,14 @@ DownloadsTab::DownloadsTab(DownloadDetail* detail, Downloaders& downloaders,
                 if (DownloadItem* shown = row(id))
                     shown->showProgress(progress);
             });
+    connect(&downloaders, &Downloaders::failureChanged, this,
+            [this](qint64 id, const std::optional<DownloadFailure>& failure) {
+                if (DownloadItem* shown = row(id))
+                    shown->showFailure(failure);
+                showSynchronisationOf(id);
+            });
+    connect(&downloaders, &Downloaders::reportChanged, this,
+            [this](qint64 id, const SyncReport&) { showSynchronisationOf(id); });
     connect(&downloaders, &Downloaders::mergeFailed, this, &DownloadsTab::showFailure);
     addRows(downloaders.projectIds());
 }
@@ -65,6 +72,14 @@ DownloadItem* DownloadsTab::item(int row) const {
     if (row < 1 || row >= listCount())
         return nullptr;
     return qobject_cast<DownloadItem*>(listWidget(row));
+}
+
+void DownloadsTab::showSynchronisationOf(qint64 id) {
+    if (m_detail->projectId() != id)
+        return;
+    const DownloadFailure* failure = m_downloaders.failure(id);
+    m_detail->showSynchronisation(failure ? std::optional<DownloadFailure>(*failure) : std::nullopt,
+                                  m_downloaders.report(id));
 }
 
 DownloadItem* DownloadsTab::row(qint64 id) const {
@@ -79,6 +94,7 @@ void DownloadsTab::onWidgetSelected(QWidget* widget) {
         m_detail->showSettingsDetail();
     } else if (auto* shown = qobject_cast<DownloadItem*>(widget)) {
         m_detail->setProject(DownloadDetail::Project{shown->id(), shown->project().filename});
+        showSynchronisationOf(shown->id());
     }
 }
 

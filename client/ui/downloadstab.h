@@ -40,6 +40,8 @@ class DownloadsTab final : public DetailledListView {
     DownloadItem* item(int row) const;
 
   private:
+    // The detail panel's synchronisation, when it shows the project.
+    void showSynchronisationOf(qint64 id);
     DownloadsTab(DownloadDetail* detail, Downloaders& downloaders, DownloadSettings& settings,
                  CrashReporter& reporter, QWidget* parent);
     void addRows(const std::vector<qint64>& ids);

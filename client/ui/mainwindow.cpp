@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QToolButton>
-#include <cmath>
 
 #include "account/session.h"
 #include "app/appcontext.h"
@@ -19,13 +18,12 @@
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
 #include "transfers/transfercontroller.h"
-#include "ui/activitypanel.h"
+#include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
+#include "ui/transferstatus.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/tsafelabel.h"
-#include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
 
 namespace {
@@ -50,7 +48,8 @@ MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopH
     setMinimumSize(kWidth, kHeight);
     m_connectionWarning = true;
 
-    // After the session, which has taken in each result first, and before the downloads tab.
+    // Only whether the web API answered: what an answer says reaches the views through the
+    // services, in whatever order the listeners run.
     m_services.projects().connectResults(this, &MainWindow::downloadableProjectsUpdated);
 
     createTrayMenu();
@@ -81,6 +80,7 @@ void MainWindow::createTrayMenu() {
         [this] {
             m_handlers.desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects"));
         });
+    addTransferPauseEntries(*m_trayMenu, m_services.transfers());
     logoutAction = m_trayMenu->addAction(QStringLiteral("Login"));
     connect(logoutAction, &QAction::triggered, this, &MainWindow::actionLoginLogout);
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
@@ -89,19 +89,11 @@ void MainWindow::createTrayMenu() {
     const QIcon icon(m_ctx.getResource(QStringLiteral("icon/Icon.png")));
     setWindowIcon(icon);
     tray = new QSystemTrayIcon(icon, this);
-    showActivity();
-    connect(&m_services.transfers(), &TransferController::capsChanged, this,
-            &MainWindow::showActivity);
     tray->setContextMenu(m_trayMenu);
+    followTransferSummary(*tray, m_services.transfers());
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     tray->show();
-}
-
-void MainWindow::showActivity() {
-    const QString activity = activityStateText(m_services.transfers().caps());
-    tray->setToolTip(activity.isEmpty() ? QStringLiteral("TARVOSync")
-                                        : QStringLiteral("TARVOSync\n") + activity);
 }
 
 void MainWindow::createWidgets() {
@@ -188,7 +180,7 @@ void MainWindow::loggedIn() {
 }
 
 void MainWindow::loggedOut(const QString& message) {
-    loginW->lblLoginError->setText(message);
+    loginW->showMessage(message);
     logoutAction->setText(QStringLiteral("Login"));
     resize(kWidth, kHeight);
     loginUi();
@@ -196,12 +188,7 @@ void MainWindow::loggedOut(const QString& message) {
 
 void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     if (!result.hasError()) {
-        try {
-            onPollSuccess(result);
-        } catch (...) {
-            // An answer without the members the top bar needs: the handlers report it.
-            m_ctx.crashReporter().handOn(std::current_exception());
-        }
+        m_connectionWarning = true;
         return;
     }
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
@@ -231,44 +218,8 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
 }
 
 void MainWindow::showConnectionError() {
-    loginW->lblLoginError->setText(kConnectionError);
-    dashboardW->textSafe->setText(QStringLiteral("<b style = \"color:#67AFAF;\"> ") +
-                                      kConnectionError + QStringLiteral(" </b>"),
-                                  QStringLiteral("#"));
-}
-
-void MainWindow::onPollSuccess(const PollResult& result) {
-    m_connectionWarning = true;
-    // The session has taken in the account; without one it has handed the answer on.
-    const std::optional<AccountRecord>& account = m_services.session().account();
-    if (!account)
-        return;
-    updateEmailText(account->email);
-    const AccountSafe safe = AccountSafe::fromAnswer(result);
-    updateSafeText(safe.amount, safe.refillUrl);
-}
-
-QString MainWindow::safeAmountText(double amount) {
-    const double rounded = std::round(amount * 100.0) / 100.0;
-    QString number = QString::number(rounded, 'f', QLocale::FloatingPointShortest);
-    if (!number.contains(QLatin1Char('.')))
-        number += QStringLiteral(".0");
-    return number;
-}
-
-void MainWindow::updateSafeText(double value, const QString& address) {
-    const double rounded = std::round(value * 100.0) / 100.0;
-    QString number = safeAmountText(value);
-    if (rounded < 10)
-        number =
-            QStringLiteral("<b style = \"color:#C70039;\"> ") + number + QStringLiteral(" </b>");
-    dashboardW->textSafe->setText(
-        QStringLiteral("Safe: <b style = \"color:#fdb34c;\">") + number + QStringLiteral("</b> tc"),
-        address);
-}
-
-void MainWindow::updateEmailText(const QString& email) {
-    dashboardW->email->setText(email);
+    loginW->showMessage(kConnectionError);
+    dashboardW->accountBar()->showConnectionError(kConnectionError);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

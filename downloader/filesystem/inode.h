@@ -192,6 +192,8 @@ struct Missing {
     HashFunc Hasher;
     // Why the file cannot be replaced (its removal failed): its transfer fails with this error.
     errors::Error Err;
+    // Bytes already on disk that its transfer will resume from (filesystem/partname.h).
+    std::int64_t Present = 0;
 
     std::string LocalPath() const;
     std::string RemotePath() const;

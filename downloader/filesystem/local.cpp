@@ -1,5 +1,6 @@
 // Comparison of a listed subtree with the local folder. Every file is looked at from an open
 // handle of its folder and never through a symbolic link (localfs).
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "filesystem/inode.h"
 #include "filesystem/native_path.h"
 #include "filesystem/parallel.h"
+#include "filesystem/partname.h"
 #include "filesystem/walk.h"
 #include "localfs/localfs.h"
 
@@ -160,10 +162,16 @@ class Outcomes {
           m_missing(missing),
           m_all(all) {}
 
-    // The file name inside its open folder.
+    // The file name inside its open folder; hasPart when an earlier run left its temporary
+    // file there.
     void file(const std::shared_ptr<const localfs::Dir>& parent, std::string_view name,
-              const std::string& path, const Inode& file) {
-        push({.kind = Kind::Look, .path = path, .file = &file, .parent = parent, .name = name});
+              const std::string& path, const Inode& file, bool hasPart = false) {
+        push({.kind = Kind::Look,
+              .path = path,
+              .file = &file,
+              .parent = parent,
+              .name = name,
+              .hasPart = hasPart});
     }
     // A file whose folder is absent or unusable.
     void missing(const std::string& path, const Inode& file) {
@@ -207,6 +215,10 @@ class Outcomes {
         bool listed = false;
         Error noted{};
         Error cause{};
+        bool hasPart = false;
+        // Bytes of the file already on disk for its transfer to resume from: its temporary
+        // file, or a partial file that an earlier version left under the final name.
+        std::int64_t present = 0;
     };
 
     void push(Entry e) {
@@ -219,6 +231,21 @@ class Outcomes {
 
     // Runs on any thread: touches nothing but e and the file itself.
     void look(Entry& e) const {
+        lookAtFile(e);
+        if (!e.hasPart)
+            return;
+        const std::string part = PartName(e.name);
+        if (!e.listed) {
+            // Complete under its final name: what an earlier run left is no longer wanted.
+            (void)e.parent->Remove(part);
+            return;
+        }
+        auto [st, err] = e.parent->Stat(part);
+        if (!err && st.Type == localfs::Kind::File)
+            e.present = st.Size <= e.file->Size ? st.Size : 0;
+    }
+
+    void lookAtFile(Entry& e) const {
         const localfs::Dir& parent = *e.parent;
         // Opened first and looked at through its handle: one call fewer than a status by name,
         // and what is hashed is what was looked at.
@@ -260,6 +287,8 @@ class Outcomes {
         }
         // A mismatch that the filter rejects would never be fetched again: keep it.
         auto mayRemove = [&] { return !m_keep || m_keep(escapeRemote(e.path)); };
+        if (st.Size < e.file->Size)
+            e.present = st.Size;
         auto [equal, err] = decide(Listed{e.path, e.file->Size, e.file->Hash, m_hasher}, parent,
                                    e.name, st.Size, std::move(opened), m_removeMismatch, mayRemove);
         e.listed = !equal;
@@ -272,7 +301,7 @@ class Outcomes {
         if (!e.listed)
             return;
         m_missing.push_back(Missing{m_root, std::move(e.path), e.file->Size, e.file->Hash, m_hasher,
-                                    std::move(e.cause)});
+                                    std::move(e.cause), e.present});
     }
 
     const std::string& m_root;
@@ -284,6 +313,26 @@ class Outcomes {
     std::vector<Entry> m_entries;
     std::size_t m_foldersHeld = 0;
 };
+
+// The temporary files of an earlier run in the folder dir, whose listing is node: those of
+// listed files are returned (sorted) for the look at those files, the others are removed,
+// since nothing will ever land them. Their removal is best effort: they are only ever ours.
+std::vector<std::string> partsIn(const localfs::Dir& dir, const Inode& node) {
+    auto [parts, err] = dir.Names([](std::string_view name) { return !PartTarget(name).empty(); });
+    std::vector<std::string> listed;
+    for (const std::string& part : parts) {
+        if (node.Children.count(part))
+            continue;  // listed itself: a file of the farm's, whatever its name says
+        const std::string target(PartTarget(part));
+        const auto found = node.Children.find(target);
+        if (found != node.Children.end() && found->second.isFile() && detail::safeName(target))
+            listed.push_back(target);
+        else
+            (void)dir.Remove(part);
+    }
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
 
 }  // namespace
 
@@ -344,13 +393,17 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
         std::size_t pathSize;
         State state;
         DirPtr dir;
+        std::vector<std::string> parts;  // listed files with a temporary file, sorted
     };
     std::vector<Frame> stack;
     auto push = [&](const Inode& node, std::size_t pathSize, State state, localfs::Dir dir) {
         DirPtr shared =
             dir.IsOpen() ? std::make_shared<const localfs::Dir>(std::move(dir)) : nullptr;
-        stack.push_back(
-            {node.Children.begin(), node.Children.end(), pathSize, state, std::move(shared)});
+        std::vector<std::string> parts;
+        if (shared)
+            parts = partsIn(*shared, node);
+        stack.push_back({node.Children.begin(), node.Children.end(), pathSize, state,
+                         std::move(shared), std::move(parts)});
     };
     {
         auto [dir, err] = localfs::Dir::Open(root);
@@ -378,7 +431,8 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
         const State state = top.state;
         if (child.isFile()) {
             if (state == State::Open)
-                outcomes.file(top.dir, name, path, child);
+                outcomes.file(top.dir, name, path, child,
+                              std::binary_search(top.parts.begin(), top.parts.end(), name));
             else if (state != State::Skipped)
                 outcomes.missing(path, child);
             continue;

@@ -84,6 +84,10 @@ class BatchRunner::Lane final : private Transfer::Host {
     // The worker's slot frees on the loop thread; ending never starts the next transfer
     // directly, so a long run of files that are already complete does not nest calls.
     void ended(Transfer& transfer) override {
+        // A full disk fails every transfer after this one too: the batch ends here, its
+        // temporary files kept for the next run to resume.
+        if (localfs::IsNoSpace(transfer.Err()))
+            m_batch.Cancel();
         Transfer* key = &transfer;
         m_loop->Post([this, key] {
             m_inFlight.erase(key);

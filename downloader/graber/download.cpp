@@ -1,6 +1,7 @@
 #include "graber/download.h"
 
 #include "graber/http_client.h"
+#include "localfs/localfs.h"
 
 namespace graber {
 
@@ -82,6 +83,16 @@ errors::Error Download::Err() const {
         }
     }
     return all;
+}
+
+bool Download::DiskFull() const {
+    const std::int64_t n = lastResponse();
+    for (std::int64_t i = 0; i < n; ++i) {
+        const Transfer& transfer = *m_responses[static_cast<std::size_t>(i)];
+        if (transfer.IsComplete() && localfs::IsNoSpace(transfer.Err()))
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::shared_ptr<const Transfer>> Download::Responses() const {

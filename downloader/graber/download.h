@@ -40,6 +40,9 @@ class Download {
     errors::Error Err() const;
     // Ends the transfers in flight and starts no more.
     void Cancel();
+    // True when a transfer failed because the disk is full (the batch then stopped starting
+    // new ones). Call once the batch has ended.
+    bool DiskFull() const;
 
     // Problems met while the batch was set up (the comparison with the local folder, orders that
     // could not be built); the batch runs without those files. Empty when there were none.

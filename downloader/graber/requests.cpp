@@ -24,6 +24,8 @@ std::pair<std::vector<Request>, errors::Error> makeRequests(
         order.Size = file.Size;
         order.ExactSize = true;
         order.Refused = file.Err;
+        order.Landing = true;
+        order.Replace = removeMismatch;
         if (file.Hasher && !file.Hash.empty())
             order.AfterCopy = afterCopy(file, removeMismatch);
         orders.push_back(std::move(order));
@@ -45,7 +47,8 @@ std::function<errors::Error(const Transfer&)> afterCopy(filesystem::Missing miss
             return err;
         if (equal)
             return {};
-        return errors::Error::New("hash mismatch after download: " + missing.RemotePath());
+        return errors::Error::Wrapped("hash mismatch after download: " + missing.RemotePath(),
+                                      ErrHashMismatch);
     };
 }
 

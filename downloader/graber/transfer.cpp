@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "filesystem/partname.h"
 #include "graber/http_date.h"
 #include "graber/status_text.h"
 
@@ -11,6 +12,7 @@ namespace graber {
 
 const errors::Error ErrBadLength = errors::Error::New("bad content length");
 const errors::Error ErrCanceled = errors::Error::New("transfer cancelled");
+const errors::Error ErrHashMismatch = errors::Error::New("hash mismatch after download");
 
 namespace {
 // The body of a refused response is read to its end when it is this small, so that the
@@ -41,6 +43,8 @@ std::int64_t Transfer::limit() const noexcept {
 // the rest of a partial file. E is the size to compare with: the expected size, or when that is
 // unknown, the length the probe declared.
 void Transfer::check() {
+    if (m_order.Landing)
+        return checkLanding();
     localfile::Status status;
     auto [place, findErr] = m_host->folders().Find(m_order.Root, m_order.Destination, false);
     if (findErr && !errors::IsNotExist(findErr))
@@ -74,6 +78,82 @@ void Transfer::check() {
     return m_probed ? get(false, 0) : probe();
 }
 
+// The same decision for a file that lands: the temporary file is what is resumed or checked;
+// the final name only matters when it must not be replaced, or when an earlier version left a
+// partial file there, which becomes the temporary file.
+void Transfer::checkLanding() {
+    const std::int64_t size = m_order.Size;
+    if (!m_final.Parent) {
+        auto [place, findErr] = m_host->folders().Find(m_order.Root, m_order.Destination, false);
+        if (findErr) {
+            if (errors::IsNotExist(findErr))
+                return get(false, 0);  // its folders are made when the file is opened
+            return fail(findErr);
+        }
+        m_final = std::move(place);
+        m_place = {m_final.Parent, filesystem::PartName(m_final.Name)};
+    }
+    auto [final, finalErr] = localfile::Stat(m_final);
+    if (finalErr)
+        return fail(finalErr);
+    if (final.IsDir)
+        return fail(errors::Error::FromErrno("open", m_order.Destination, EISDIR));
+    if (final.Exists && !m_order.Replace) {
+        if (final.Size == size) {
+            m_resumed.store(size, std::memory_order_relaxed);
+            m_total.store(size, std::memory_order_relaxed);
+            leaveNetwork();
+            return end();
+        }
+        if (final.Size > size)
+            return fail(ErrBadLength);
+    }
+    auto [part, partErr] = localfile::Stat(m_place);
+    if (partErr)
+        return fail(partErr);
+    if (part.IsDir)
+        return fail(errors::Error::FromErrno("open", m_place.Parent->Join(m_place.Name), EISDIR));
+    if (!part.Exists && final.Exists && final.Size < size) {
+        if (auto err = m_place.Parent->Rename(m_final.Name, m_place.Name))
+            return fail(err);
+        part = final;
+    }
+    if (!part.Exists)
+        return get(false, 0);
+    if (part.Size == size) {
+        // Written in full by an earlier run (its check or its rename did not happen): checked
+        // and landed now, without a request.
+        m_resumed.store(size, std::memory_order_relaxed);
+        m_total.store(size, std::memory_order_relaxed);
+        leaveNetwork();
+        if (!m_published) {
+            m_published = true;
+            m_host->prepared(*this);
+        }
+        return m_host->finish(*this);
+    }
+    if (part.Size > size)
+        return get(false, 0);  // rewritten from the start
+    if (m_probed && m_acceptRanges)
+        return get(true, part.Size);
+    return m_probed ? get(false, 0) : probe();
+}
+
+// Renames the checked file to its final name. A reader that holds the old file (Windows) makes
+// the system refuse: the file then waits under its temporary name, where the next run finds it
+// complete and lands it.
+errors::Error Transfer::land() {
+    errors::Error err = m_place.Parent->Rename(m_place.Name, m_final.Name);
+    if (err && err.Is(localfs::ErrInUse)) {
+        return errors::Error::Wrapped(m_order.Destination +
+                                          " is in use by another program: the checked file waits "
+                                          "as " +
+                                          m_place.Name + " for the next run",
+                                      err);
+    }
+    return err;
+}
+
 void Transfer::probe() {
     m_probed = true;
     m_phase = Phase::Probe;
@@ -99,7 +179,12 @@ errors::Error Transfer::open() {
             m_host->folders().Find(m_order.Root, m_order.Destination, /*create=*/true);
         if (err)
             return errors::Error::Wrap("error creating destination directory", err);
-        m_place = std::move(place);
+        if (m_order.Landing) {
+            m_final = std::move(place);
+            m_place = {m_final.Parent, filesystem::PartName(m_final.Name)};
+        } else {
+            m_place = std::move(place);
+        }
     }
     if (auto err = m_file.Open(m_place, m_resuming))
         return err;
@@ -271,6 +356,16 @@ void Transfer::FinishOnDisk() {
     }
     if (m_order.AfterCopy)
         m_error = m_order.AfterCopy(*this);
+    if (m_order.Landing) {
+        const bool whole = m_total.load(std::memory_order_relaxed) == m_order.Size;
+        if (!m_error && !whole) {
+            m_error = ErrBadLength;  // stays under its temporary name, to be resumed
+        } else if (whole && (!m_error || (!m_order.Replace && m_error.Is(ErrHashMismatch)))) {
+            // -keep-mismatch keeps a file that fails its check, under its final name as ever.
+            if (auto err = land())
+                m_error = m_error ? errors::Append(m_error, err) : err;
+        }
+    }
     end();
 }
 

@@ -36,10 +36,20 @@ struct Request {
     errors::Error Refused;
     // Runs once the file is written and closed; its error fails the transfer.
     std::function<errors::Error(const Transfer&)> AfterCopy;
+    // The file is written under its temporary name (filesystem/partname.h), resumed from there,
+    // and renamed to Destination only once AfterCopy passed, so that Destination only ever
+    // holds nothing, its previous version or the checked new one. Needs ExactSize.
+    bool Landing = false;
+    // With Landing: an existing Destination is replaced. Without, a file of Size there ends the
+    // transfer at once and a larger one fails it (-keep-mismatch keeps what is there), and a
+    // mismatching download lands all the same.
+    bool Replace = true;
 };
 
 extern const errors::Error ErrBadLength;  // "bad content length"
 extern const errors::Error ErrCanceled;   // "transfer cancelled"
+// The cause of "hash mismatch after download: %s".
+extern const errors::Error ErrHashMismatch;
 
 // One file's transfer: its order, its curl exchange while it talks to the server, its file, its
 // live counters and its end. Preparation and copying run on the batch's loop thread; closing the
@@ -79,7 +89,8 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     std::int64_t BytesResumed() const noexcept { return m_resumed.load(std::memory_order_relaxed); }
     // Declared length plus the bytes already present; -1 while unknown.
     std::int64_t Size() const noexcept { return m_total.load(std::memory_order_relaxed); }
-    // Where the file is written; set once it has been opened, for the after-copy check.
+    // Where the file is written (its temporary name when landing); set once it has been
+    // opened, for the after-copy check.
     const localfile::Place& Target() const noexcept { return m_place; }
 
     // Driven by the batch, on its loop thread.
@@ -94,6 +105,8 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     // The size the file may not exceed, -1 when unknown.
     std::int64_t limit() const noexcept;
     void check();
+    void checkLanding();
+    errors::Error land();
     void probe();
     void get(bool resume, std::int64_t from);
     errors::Error open();
@@ -129,6 +142,7 @@ class Transfer final : public std::enable_shared_from_this<Transfer>, private Ex
     bool m_diskFailed = false;
     std::string m_lastModified;
     localfile::Place m_place;
+    localfile::Place m_final;  // when landing: Destination itself
     localfile::File m_file;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_buffered = 0;

@@ -8,6 +8,7 @@
 #include "graber/exchange.h"
 #include "graber/http_client.h"
 #include "graber/requests.h"
+#include "graber/space.h"
 #include "graber/url.h"
 
 namespace graber {
@@ -106,12 +107,10 @@ std::pair<filesystem::Inode, errors::Error> Worker::RemoteInode(const std::strin
 std::pair<std::shared_ptr<Download>, errors::Error> Worker::DownloadInode(
     const filesystem::Inode& node, const std::string& remotePath, const std::string& localFolder,
     const glob::Matcher* matcher) const {
-    // The filter is consulted before a mismatched file is removed: a file outside the filter is
-    // never fetched again, so removing it would lose it.
-    filesystem::PathFilter keep;
-    if (matcher)
-        keep = [matcher](std::string_view path) { return (*matcher)(path); };
-    auto [missing, compareErr] = node.MissingFrom(localFolder, HashFile, RemoveMismatch, keep);
+    // Nothing is removed by the comparison: a file that differs stays until its checked
+    // replacement is renamed over it (requests.cpp), so a reader never finds its name empty
+    // because of us, and a file outside the filter is never lost.
+    auto [missing, compareErr] = node.MissingFrom(localFolder, HashFile, /*removeMismatch=*/false);
     if (missing.empty())
         return {nullptr, compareErr ? compareErr : ErrUpToDate};
     if (matcher) {
@@ -121,6 +120,16 @@ std::pair<std::shared_ptr<Download>, errors::Error> Worker::DownloadInode(
     }
     if (missing.empty())
         return {nullptr, compareErr ? compareErr : ErrUpToDateFiltered};
+
+    // One look at the free space for the whole batch: what does not fit is never started, so
+    // a full disk leaves no half-written batch behind.
+    std::int64_t toWrite = 0;
+    for (const filesystem::Missing& file : missing)
+        toWrite += std::max<std::int64_t>(file.Size - file.Present, 0);
+    auto [free, spaceErr] = FreeSpace ? FreeSpace(localFolder) : localfs::FreeSpace(localFolder);
+    if (!spaceErr && toWrite + SpaceMargin(static_cast<std::int64_t>(missing.size())) > free) {
+        return {nullptr, NoSpaceError(localFolder, toWrite, free)};
+    }
 
     auto [orders, buildErr] =
         makeRequests(missing, remoteURL(remotePath), Authorization, RemoveMismatch);

@@ -5,6 +5,7 @@
 namespace localfs {
 
 const errors::Error ErrSymlink = errors::Error::New("symbolic link not followed");
+const errors::Error ErrInUse = errors::Error::New("the file is in use by another program");
 
 namespace {
 
@@ -70,6 +71,19 @@ std::pair<Place, errors::Error> Resolve(const std::string& root, std::string_vie
             return {Place{}, subErr};
         dir = std::move(sub);
         pos = next;
+    }
+}
+
+std::pair<std::int64_t, errors::Error> FreeSpace(const std::string& path) {
+    std::string at = path.empty() ? std::string(".") : path;
+    while (true) {
+        auto [bytes, err] = detail::freeSpaceOf(at);
+        if (!err || !errors::IsNotExist(err))
+            return {bytes, err};
+        auto [parent, name] = splitLast(at);
+        if (parent == at || name.empty() || name == ".")
+            return {bytes, err};
+        at = parent;
     }
 }
 

@@ -14,9 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "errors/error.h"
 
@@ -24,6 +26,18 @@ namespace localfs {
 
 // The cause of every refusal to go through a link ("%w" of the operation's error).
 extern const errors::Error ErrSymlink;
+// The cause of a rename refused because another program holds the file it would replace.
+extern const errors::Error ErrInUse;
+
+// True when the failure is the file system running out of space (or the user's quota).
+bool IsNoSpace(const errors::Error& err);
+// The bytes that the current user may still write on the file system that holds path. A
+// path that does not exist yet is looked up at its nearest existing parent folder.
+std::pair<std::int64_t, errors::Error> FreeSpace(const std::string& path);
+namespace detail {
+// FreeSpace of an existing path, per platform.
+std::pair<std::int64_t, errors::Error> freeSpaceOf(const std::string& path);
+}  // namespace detail
 
 enum class Kind { Absent, File, Dir, Symlink, Other };
 
@@ -123,10 +137,25 @@ class Dir {
     std::pair<File, errors::Error> OpenWrite(std::string_view name, bool append) const;
     // Removes the file (or link) name itself.
     errors::Error Remove(std::string_view name) const;
+    // Renames the file from to the name to in the same folder, as one step: to, when present,
+    // is replaced (never a folder). When the system refuses because to is held open by another
+    // program (Windows), the error is, or wraps, ErrInUse and both files stay as they were.
+    errors::Error Rename(std::string_view from, std::string_view to) const;
+    // The names in the folder ("." and ".." left out) that keep accepts; nothing is followed.
+    template <class Keep>
+    std::pair<std::vector<std::string>, errors::Error> Names(Keep&& keep) const {
+        std::vector<std::string> names;
+        errors::Error err = eachName([&](std::string_view name) {
+            if (keep(name))
+                names.emplace_back(name);
+        });
+        return {std::move(names), std::move(err)};
+    }
     // Sets the modification and access times of name itself.
     errors::Error SetTimes(std::string_view name, std::int64_t unixSeconds) const;
 
   private:
+    errors::Error eachName(const std::function<void(std::string_view)>& visit) const;
     Dir(Handle handle, std::string path) noexcept
         : m_handle(std::move(handle)), m_path(std::move(path)) {}
     Handle m_handle;

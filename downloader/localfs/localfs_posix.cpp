@@ -1,6 +1,8 @@
 // POSIX: descriptors, *at() calls relative to the parent folder's descriptor, O_NOFOLLOW.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,6 +215,41 @@ Error Dir::Remove(std::string_view name) const {
     return {};
 }
 
+Error Dir::Rename(std::string_view from, std::string_view to) const {
+    const std::string f(from), t(to);
+    if (::renameat(m_handle.Get(), f.c_str(), m_handle.Get(), t.c_str()) != 0)
+        return Error::FromErrno("rename " + Join(from) + " to", Join(to), errno);
+    return {};
+}
+
+Error Dir::eachName(const std::function<void(std::string_view)>& visit) const {
+    // A descriptor of its own: the listing's position is not shared with the folder's handle.
+    const int fd = retryOpenat(m_handle.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::FromErrno("open", m_path, errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return Error::FromErrno("open", m_path, err);
+    }
+    Error result;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                result = Error::FromErrno("readdir", m_path, errno);
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            visit(name);
+    }
+    ::closedir(dir);
+    return result;
+}
+
 Error Dir::SetTimes(std::string_view name, std::int64_t unixSeconds) const {
     const std::string n(name);
     const struct timespec times[2] = {{static_cast<time_t>(unixSeconds), 0},
@@ -228,6 +265,19 @@ std::pair<File, Error> OpenReadPath(const std::string& path) {
     if (fd < 0)
         return {File(), Error::FromErrno("open", path, errno)};
     return {File(Handle(fd), path), Error()};
+}
+
+bool IsNoSpace(const Error& err) {
+    const std::error_condition cond = err.Code().default_error_condition();
+    return cond == std::errc::no_space_on_device ||
+           cond == std::error_condition(EDQUOT, std::generic_category());
+}
+
+std::pair<std::int64_t, Error> detail::freeSpaceOf(const std::string& path) {
+    struct statvfs st;
+    if (::statvfs(path.c_str(), &st) != 0)
+        return {0, Error::FromErrno("statfs", path, errno)};
+    return {static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize), {}};
 }
 
 }  // namespace localfs

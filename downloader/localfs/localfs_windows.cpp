@@ -304,6 +304,39 @@ Error Dir::Remove(std::string_view name) const {
     return {};
 }
 
+Error Dir::Rename(std::string_view from, std::string_view to) const {
+    if (!MoveFileExW(child(m_longPath, from).c_str(), child(m_longPath, to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        Error err = winError("rename " + Join(from) + " to", Join(to), code);
+        // A reader that opened the old file without FILE_SHARE_DELETE keeps its name.
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
+            return Error::Wrapped(err.Text(), ErrInUse);
+        return err;
+    }
+    return {};
+}
+
+Error Dir::eachName(const std::function<void(std::string_view)>& visit) const {
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileExW(child(m_longPath, "*").c_str(), FindExInfoBasic, &data,
+                                FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? Error() : winError("list", m_path, code);
+    }
+    Error result;
+    do {
+        const std::wstring_view w(data.cFileName);
+        if (w != L"." && w != L"..")
+            visit(Narrow(w));
+    } while (FindNextFileW(h, &data));
+    if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES)
+        result = winError("list", m_path, code);
+    FindClose(h);
+    return result;
+}
+
 Error Dir::SetTimes(std::string_view name, std::int64_t unixSeconds) const {
     const std::string path = Join(name);
     HANDLE h = CreateFileW(child(m_longPath, name).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll,
@@ -325,6 +358,24 @@ std::pair<File, Error> OpenReadPath(const std::string& path) {
     if (handleInfo(h, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return {File(), Error::FromErrno("open", path, EISDIR)};
     return {std::move(file), Error()};
+}
+
+bool IsNoSpace(const Error& err) {
+    const std::error_code code = err.Code();
+    if (code.category() == std::system_category() &&
+        (code.value() == ERROR_DISK_FULL || code.value() == ERROR_HANDLE_DISK_FULL))
+        return true;
+    return code.default_error_condition() == std::errc::no_space_on_device;
+}
+
+std::pair<std::int64_t, Error> detail::freeSpaceOf(const std::string& path) {
+    std::wstring w = longPath(path);
+    if (!w.ends_with(L'\\'))
+        w += L'\\';
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(w.c_str(), &available, nullptr, nullptr))
+        return {0, winError("statfs", path, GetLastError())};
+    return {static_cast<std::int64_t>(available.QuadPart), {}};
 }
 
 }  // namespace localfs

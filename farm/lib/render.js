@@ -11,7 +11,7 @@ const { writeRandomFile, mulberry32, MiB } = require('./project');
 // previewFolder: when set, each frame also gets a small preview in previews/ of that folder.
 class Renderer {
   constructor({ root, folder, subdir = 'Images/camera1', prefix = 'frame', ext = 'png', intervalSeconds = 5,
-    frameSize = 0, previewFolder = null, log = () => {} }) {
+    frameSize = 0, previewFolder = null, failedFrames = new Set(), log = () => {} }) {
     this.root = root;
     this.folder = folder;
     this.frameSize = frameSize;
@@ -22,6 +22,7 @@ class Renderer {
     this.ext = ext;
     this.intervalMs = intervalSeconds * 1000;
     this.log = log;
+    this.failedFrames = failedFrames;
     this.random = mulberry32(Date.now());
     this.listing = scanFolder(root, folder);
     this.next = this.countFrames() + 1;
@@ -50,7 +51,13 @@ class Renderer {
 
   // Writes the next frame (and its preview) and publishes it in the listings; returns its
   // path below the folder.
+  // A frame of failedFrames fails on the farm: nothing is written for it, null is returned.
   renderFrame() {
+    if (this.failedFrames.has(this.next)) {
+      this.log(`frame ${this.next} of ${this.folder} failed`);
+      this.next++;
+      return null;
+    }
     const number = String(this.next++).padStart(4, '0');
     const rel = `${this.subdir}/${this.prefix}_${number}.${this.ext}`;
     const size = this.frameBytes();

@@ -52,6 +52,7 @@ class WebFarm {
     this.frames = options.frames;
     this.frameSeconds = options.frameSeconds;
     this.frameSize = options.frameSize;
+    this.failedFrames = options.failedFrames || new Set();
     this.log = options.log || (() => {});
     this.now = options.now || Date.now;
     this.stateFile = path.join(this.root, 'farm-state.json');
@@ -301,7 +302,8 @@ class WebFarm {
     if (!r) {
       const [main, preview] = project.download_folders.map((f) => f.name);
       for (const name of [main, preview].filter(Boolean)) fs.mkdirSync(folderDir(this.root, name), { recursive: true });
-      r = new Renderer({ root: this.root, folder: main, previewFolder: preview || null, frameSize: this.frameSize, log: this.log });
+      r = new Renderer({ root: this.root, folder: main, previewFolder: preview || null, frameSize: this.frameSize,
+        failedFrames: this.failedFrames, log: this.log });
       this.renderers.set(project.id, r);
     }
     return r;

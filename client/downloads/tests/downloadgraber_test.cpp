@@ -307,27 +307,97 @@ TEST_F(DownloadGraberTest, TheRuleReadsTheRecordCurrentAtTheExit) {
     EXPECT_EQ(runs().size(), 1u);
 }
 
-TEST_F(DownloadGraberTest, FailedExitsStopWithoutRestartAndAreReported) {
-    // 9 is what a kill by stop() reports, but only stop() itself makes an end an asked-for one.
-    for (const int code : {1, 2, 9}) {
-        SCOPED_TRACE(code);
+// A run that fails says why, and the downloader comes back by itself with a growing delay (a
+// full disk at each keep-running tick); a refusal waits for another authorization instead. The
+// exit is reported as before.
+TEST_F(DownloadGraberTest, AFailedRunSaysWhyAndComesBackByItself) {
+    using Kind = DownloadFailure::Kind;
+    struct Case {
+        const char* name;
+        QString failingRun;  // the script of each failing run
+        Kind kind;
+        std::vector<std::optional<std::chrono::milliseconds>> retries;  // of three failed runs
+    };
+    const DownloadGraber::Intervals intervals{
+        100ms, 300ms, 150ms, 5000ms, {100ms, 200ms, 400ms, 400ms}};
+    const std::vector<Case> cases = {
+        {"outage",
+         "err 2024/05/01 10:00:00 could not get remote inode: Get \"http://farm/\": Couldn't "
+         "connect to server\\n\nexit 1\n",
+         Kind::Unreachable,
+         {100ms, 200ms, 400ms}},
+        {"full disk",
+         "err 2024/05/01 10:00:00 not enough space on /r: 12.4 GiB to download, 3.1 GiB "
+         "free\\n\nexit 3\n",
+         Kind::NotEnoughSpace,
+         {300ms, 300ms, 300ms}},
+        {"crash", "sleep 50\nexit 139\n", Kind::Failed, {100ms, 200ms, 400ms}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QFile::remove(recordPath());
         m_running.clear();
-        script(QStringLiteral("err 2024/05/01 10:00:00 could not get remote inode: boom\\n\n"
-                              "sleep 100\nexit %1\n")
-                   .arg(code));
+        script(c.failingRun + "--\n" + c.failingRun + "--\n" + c.failingRun + "--\nserve\n");
         StdoutCapture out;
-        graber(project("inprogress", nullptr)).start();  // would keep running after exit 0
-        ASSERT_TRUE(waitFor([&] { return m_running.size() == 2; }));
-        settle(3 * kFast.keepRunning);
-        const std::string printed = out.read().toStdString();
-        EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
-        EXPECT_EQ(runs().size(), 1u);
-        EXPECT_TRUE(m_records.empty());
-        EXPECT_THAT(printed, HasSubstr(tag() + " stderr: 2024/05/01 10:00:00 could not "
-                                               "get remote inode: boom\n"));
-        EXPECT_THAT(printed, HasSubstr(tag() + " exited: " + std::to_string(code) + "\n"));
+        DownloadGraber& g = graber(project("finished", 7200), intervals);  // would not keep running
+        std::vector<std::optional<DownloadFailure>> failures;
+        g.connectFailure(&g,
+                         [&](const std::optional<DownloadFailure>& f) { failures.push_back(f); });
+        g.start();
+        ASSERT_TRUE(waitForRuns(4));
+        ASSERT_TRUE(waitFor([&] { return g.isRunning(); }));
+        std::vector<std::optional<std::chrono::milliseconds>> retries;
+        for (const auto& f : failures) {
+            if (!f)
+                continue;  // cleared by the next start
+            EXPECT_EQ(f->kind, c.kind);
+            retries.push_back(f->retryIn);
+        }
+        EXPECT_EQ(retries, c.retries);
+        EXPECT_FALSE(g.failure());  // running again
+        EXPECT_THAT(out.read().toStdString(), HasSubstr(tag() + " exited: "));
+        if (c.kind == Kind::NotEnoughSpace) {
+            EXPECT_EQ(failures.front()->text(),
+                      "Not enough disk space: 12.4 GiB to download, 3.1 GiB free");
+        }
     }
+}
+
+TEST_F(DownloadGraberTest, ARefusedDownloadWaitsForANewAuthorization) {
+    script(
+        "err 2024/05/01 10:00:00 could not get remote inode: unexpected HTTP status: 403\\n\n"
+        "exit 1\n--\nserve\n");
+    DownloadGraber& g = graber(project("inprogress", nullptr));
+    g.start();
+    ASSERT_TRUE(waitFor([&] { return g.failure().has_value(); }));
+    EXPECT_EQ(g.failure()->kind, DownloadFailure::Kind::Refused);
+    EXPECT_EQ(g.failure()->text(), "The farm refused the download (403)");
+    EXPECT_FALSE(g.failure()->retryIn);
+    // The same authorization again (the next poll's record): still waiting.
+    g.setProject(project("inprogress", nullptr));
+    settle(3 * kFast.keepRunning);
+    EXPECT_EQ(runs().size(), 1u);
+    Json renewed = projectJson("inprogress", nullptr);
+    renewed["authorization"] = "Bearer renewed";
+    g.setProject(ProjectRecord::fromJson(renewed));
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_EQ(runs()[1]["authorization"], "Bearer renewed");
+    EXPECT_FALSE(g.failure());
+}
+
+// The user's stop is final, also while a failed run waits to come back.
+TEST_F(DownloadGraberTest, StopAfterAFailureCancelsTheComeBack) {
+    script("err could not get remote inode: Connection refused\\n\nexit 1\n--\nserve\n");
+    const DownloadGraber::Intervals intervals{
+        100ms, 300ms, 150ms, 5000ms, {200ms, 200ms, 200ms, 200ms}};
+    DownloadGraber& g = graber(project("inprogress", nullptr), intervals);
+    g.start();
+    ASSERT_TRUE(waitFor([&] { return g.failure().has_value(); }));
+    g.stop();
+    EXPECT_FALSE(g.failure());
+    settle(1000ms);
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_FALSE(m_running.back());
 }
 
 TEST_F(DownloadGraberTest, ARestartWhoseStartFailsGoesToTheHandlers) {
@@ -674,3 +744,59 @@ TEST_F(DownloadGraberTest, ABrokenRecordFailsTheStartVisibly) {
 }
 
 }  // namespace
+
+TEST(DownloadFailureText, SaysWhatHappenedAndWhenItIsTriedAgain) {
+    using Kind = DownloadFailure::Kind;
+    const std::pair<DownloadFailure, const char*> cases[] = {
+        {{Kind::Unreachable, {}, {}, 0, std::chrono::minutes(2)},
+         "Cannot reach the download server, trying again in 2 min"},
+        {{Kind::Unreachable, {}, {}, 0, std::chrono::minutes(10)},
+         "Cannot reach the download server, trying again in 10 min"},
+        {{Kind::NotEnoughSpace, "12.4 GiB", "3.1 GiB", 0, std::chrono::minutes(1)},
+         "Not enough disk space: 12.4 GiB to download, 3.1 GiB free"},
+        {{Kind::Refused, {}, {}, 403, std::nullopt}, "The farm refused the download (403)"},
+        {{Kind::Failed, {}, {}, 0, std::chrono::minutes(5)},
+         "The download stopped, trying again in 5 min"},
+    };
+    for (const auto& [failure, text] : cases)
+        EXPECT_EQ(failure.text().toStdString(), text);
+    // What the downloader writes decides the kind.
+    EXPECT_EQ(DownloadFailure::fromExit(1, false, "x: server returned 401 Unauthorized").kind,
+              Kind::Refused);
+    EXPECT_EQ(DownloadFailure::fromExit(1, false, "could not download:  permission denied").kind,
+              Kind::Failed);
+    EXPECT_EQ(DownloadFailure::fromExit(0, true, "").kind, Kind::Failed);
+}
+
+// The last line of each remote folder's run carries its report; the controller keeps the
+// project's, folder by folder.
+TEST_F(DownloadGraberTest, EachFoldersLastLineUpdatesTheProjectsReport) {
+    const std::string images =
+        R"({"BytesExpected":0,"BytesCompleted":0,"FilesExpected":0,"FilesCompleted":0,)"
+        R"("BytesPerSecondSinceStart":0,"Report":{"Folder":"Images","Files":240,)"
+        R"("FilesVerified":237,"Bytes":1000,"BytesVerified":990,"FailedCheck":["a/b.exr"],)"
+        R"("Sequences":[{"Name":"frame_####.png","First":1,"Last":240,"Frames":237,)"
+        R"("MissingFrames":3,"Missing":"101–103"}]}})";
+    const std::string passes =
+        R"({"BytesExpected":0,"BytesCompleted":0,"FilesExpected":0,"FilesCompleted":0,)"
+        R"("BytesPerSecondSinceStart":0,"Report":{"Folder":"Passes","Files":2,)"
+        R"("FilesVerified":2,"Bytes":20,"BytesVerified":20,"FailedCheck":[],"Sequences":[]}})";
+    script(QString::fromStdString("out " + images + "\\n\nsleep 100\nout " + passes +
+                                  "\\n\nexit 0\n"));
+    DownloadGraber& g = graber();
+    std::vector<SyncReport> reports;
+    g.connectReport(&g, [&](const SyncReport& r) { reports.push_back(r); });
+    g.start();
+    ASSERT_TRUE(waitFor([&] { return reports.size() == 2; }));
+    const SyncReport& last = reports.back();
+    EXPECT_EQ(last.files(), 242);
+    EXPECT_EQ(last.filesVerified(), 239);
+    EXPECT_EQ(last.bytesVerified(), 1010);
+    EXPECT_FALSE(last.complete());
+    const SyncReport::Folder& folder = last.folders.at(QStringLiteral("Images"));
+    EXPECT_EQ(folder.failedCheck, QStringList{QStringLiteral("a/b.exr")});
+    ASSERT_EQ(folder.sequences.size(), 1u);
+    EXPECT_EQ(folder.sequences[0].missing, QStringLiteral("101–103"));
+    EXPECT_EQ(folder.sequences[0].missingFrames, 3);
+    EXPECT_EQ(m_records.size(), 2u);  // the progress went on as ever
+}

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,8 +16,11 @@
 #include "autostart/autostart.h"
 #include "base/logger.h"
 #include "fakeactivity.h"
+#include "faketransferclock.h"
+#include "transfers/transfercontroller.h"
 #include "transfers/transfersettings.h"
 #include "ui/displaytext.h"
+#include "ui/transferstatus.h"
 
 namespace {
 
@@ -146,6 +150,19 @@ TEST_F(ActivityPanelTest, TheStateInWords) {
     EXPECT_EQ(displaytext::cap(512 * 1024), "512 KiB/s");
     EXPECT_EQ(displaytext::cap(100), "1 KiB/s");
     EXPECT_EQ(displaytext::cap(200 * kMiB), "200 MiB/s");
+}
+
+TEST_F(ActivityPanelTest, TheTraysTooltipSaysWhatTheActivityDoesToTheCaps) {
+    FakeTransferClock clock(QDateTime(QDate(2027, 1, 4), QTime(10, 0), Qt::UTC), QTimeZone::utc());
+    TransferController controller(m_store, clock, std::chrono::milliseconds(0));
+    QSystemTrayIcon tray;
+    followTransferSummary(tray, controller);
+    EXPECT_EQ(tray.toolTip(), "TARVOSync\n" + controller.summary());
+    controller.setActivity({ActivityState::Kind::Working, QStringLiteral("Blender")}, {});
+    EXPECT_EQ(tray.toolTip(),
+              "TARVOSync\nWorking in Blender: downloads at 10 MiB/s\n" + controller.summary());
+    controller.setActivity({}, {});
+    EXPECT_EQ(tray.toolTip(), "TARVOSync\n" + controller.summary());
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "sitetestserver.h"
 #include "tabs_testing.h"
 #include "transfers/transfercontroller.h"
+#include "ui/accountbar.h"
 #include "ui/alreadyrunning.h"
 #include "ui/checkupdate.h"
 #include "ui/dashboardwindow.h"
@@ -273,8 +274,8 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
     EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "no version is offered yet";
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
-    EXPECT_TRUE(d.email->text().isEmpty());
-    EXPECT_EQ(d.textSafe->toolTip(), "Account safe");
+    EXPECT_TRUE(d.accountBar()->emailLabel()->text().isEmpty());
+    EXPECT_EQ(d.accountBar()->safeLabel()->toolTip(), "Account safe");
     EXPECT_TRUE(services().ownsBridgePort());
     EXPECT_TRUE(d.updateTimer().isActive());
     EXPECT_EQ(d.updateTimer().interval(), 10);

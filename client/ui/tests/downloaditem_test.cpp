@@ -49,6 +49,9 @@ class DownloadItemTest : public ::testing::Test, protected TabsFixture {
                          [row](qint64, bool running) { row->setRunning(running); });
         QObject::connect(&run, &Downloaders::progressChanged, row,
                          [row](qint64, const DownloadProgress& p) { row->showProgress(p); });
+        QObject::connect(
+            &run, &Downloaders::failureChanged, row,
+            [row](qint64, const std::optional<DownloadFailure>& f) { row->showFailure(f); });
         QObject::connect(row, &DownloadItem::startRequested, &run, &Downloaders::start);
         QObject::connect(row, &DownloadItem::stopRequested, &run, &Downloaders::stop);
         item->show();
@@ -136,6 +139,24 @@ TEST_F(DownloadItemTest, PauseShowsResumeAndPausedAndResumeStartsAgain) {
     ASSERT_TRUE(waitFor([&] { return graber(*item)->isRunning(); }));
 }
 
+// A run that fails is no pause: the row says why, and a click starts it again at once.
+TEST_F(DownloadItemTest, AFailedRunShowsWhyInsteadOfPaused) {
+    script({kRateLine,
+            "err 2024/05/01 10:00:00 not enough space on /r: 12.4 GiB to download, 3.1 GiB free\\n",
+            "sleep 100", "exit 3", "--", kRateLine, "sleep 60000"});
+    auto item = makeItem();
+    click(*item);
+    ASSERT_TRUE(waitFor([&] {
+        return item->downloadStatusLabel()->text() ==
+               "Not enough disk space: 12.4 GiB to download, 3.1 GiB free";
+    }));
+    EXPECT_EQ(item->button()->text(), "Resume");
+    EXPECT_EQ(border(*item), "transparent");
+    click(*item);
+    EXPECT_EQ(item->button()->text(), "Pause");
+    ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "1.50 MB/s"; }));
+}
+
 TEST_F(DownloadItemTest, PausingWhileWaitingBetweenRunsKeepsDownloaded) {
     // A clean end of a project that still renders: the controller waits to run again and says
     // so with an all-zero record.
@@ -159,7 +180,10 @@ TEST_F(DownloadItemTest, AFailedRunAfterARateShowsResume) {
     auto item = makeItem();
     click(*item);
     ASSERT_TRUE(waitFor([&] { return item->button()->text() == "Resume"; }));
-    EXPECT_EQ(item->downloadStatusLabel()->text(), "Paused");
+    // Not a pause: it comes back by itself, and says so.
+    ASSERT_TRUE(waitFor([&] {
+        return item->downloadStatusLabel()->text() == "The download stopped, trying again in 1 min";
+    }));
 }
 
 TEST_F(DownloadItemTest, AProjectThatLeavesTheListEndsItsChildAndSilencesItsRow) {

@@ -29,7 +29,7 @@ std::string FormatRate(double value) {
     return text;
 }
 
-std::optional<std::string> ProgressLine(const graber::Stats& stats) {
+std::optional<std::string> ProgressLine(const graber::Stats& stats, const std::string& report) {
     if (!std::isfinite(stats.BytesPerSecondSinceStart))
         return std::nullopt;
     std::string line = "{";
@@ -46,12 +46,14 @@ std::optional<std::string> ProgressLine(const graber::Stats& stats) {
     member(graberprotocol::kFilesExpected, std::to_string(stats.FilesExpected));
     member(graberprotocol::kFilesCompleted, std::to_string(stats.FilesCompleted));
     member(graberprotocol::kBytesPerSecondSinceStart, FormatRate(stats.BytesPerSecondSinceStart));
+    if (!report.empty())
+        member(graberprotocol::kReport, report);
     line += "}\n";
     return line;
 }
 
-void ProgressWriter::Write(const graber::Stats& stats) {
-    const std::optional<std::string> line = ProgressLine(stats);
+void ProgressWriter::Write(const graber::Stats& stats, const std::string& report) {
+    const std::optional<std::string> line = ProgressLine(stats, report);
     if (!line)
         return;
     const std::lock_guard lock(m_mutex);

@@ -14,7 +14,9 @@ std::string FormatRate(double value);
 
 // One progress record as a compact JSON line ending in "\n"; none when the rate is not a
 // finite number (no measurable time has passed yet).
-std::optional<std::string> ProgressLine(const graber::Stats& stats);
+// A report (a JSON object) goes last, as the member "Report": the five members before it keep
+// their meaning, so a reader that knows only those reads the line as before.
+std::optional<std::string> ProgressLine(const graber::Stats& stats, const std::string& report = {});
 
 // Writes progress lines to one output (standard output) from any thread: each line goes out
 // whole in a single write, and lines never interleave. Write errors are ignored: the reader
@@ -25,7 +27,7 @@ class ProgressWriter {
     ProgressWriter(const ProgressWriter&) = delete;
     ProgressWriter& operator=(const ProgressWriter&) = delete;
 
-    void Write(const graber::Stats& stats);
+    void Write(const graber::Stats& stats, const std::string& report = {});
 
   private:
     int m_fd;

@@ -1,5 +1,6 @@
 #include "cmd/graber/sync_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -8,6 +9,10 @@
 #include "glob/glob.h"
 #include "graber/download.h"
 #include "graber/http_client.h"
+#include "graber/report.h"
+#include "graber/space.h"
+#include "graberprotocol.h"
+#include "localfs/localfs.h"
 #include "sparsehash/sparsehash.h"
 
 namespace cli {
@@ -28,12 +33,60 @@ std::vector<std::string_view> pathParts(std::string_view path) {
     return parts;
 }
 
+// The listed files that the filter selects: their count, bytes and paths.
+graber::Report listed(const filesystem::Inode& node, const std::string& remotePath,
+                      const glob::Matcher& matcher, std::vector<std::string>& paths) {
+    graber::Report report;
+    report.Folder = remotePath;
+    filesystem::Missing probe;
+    filesystem::walkFiles(node, "", [&](const std::string& path, const filesystem::Inode& file) {
+        probe.path = path;
+        if (!matcher(probe.RemotePath()))
+            return;
+        ++report.Files;
+        report.Bytes += file.Size;
+        paths.push_back(path);
+    });
+    return report;
+}
+
+// What the folder's run leaves: the listing less what the batch was to fetch, plus what it
+// fetched and checked.
+std::string reportOf(const filesystem::Inode& node, const std::string& remotePath,
+                     const std::string& localFolder, const glob::Matcher& matcher,
+                     const graber::Download* batch) {
+    std::vector<std::string> paths;
+    graber::Report report = listed(node, remotePath, matcher, paths);
+    report.Sequences = graber::FindSequences(paths);
+    report.FilesVerified = report.Files;
+    report.BytesVerified = report.Bytes;
+    if (batch) {
+        report.FilesVerified -= batch->Stats().FilesExpected;
+        report.BytesVerified -= batch->Size;
+        for (const auto& transfer : batch->Responses()) {
+            const errors::Error err = transfer->Err();
+            if (!err) {
+                ++report.FilesVerified;
+                report.BytesVerified += transfer->Order().Size;
+            } else if (err.Is(graber::ErrHashMismatch)) {
+                std::string rel = transfer->Order().Destination.substr(
+                    std::min(localFolder.size(), transfer->Order().Destination.size()));
+                std::replace(rel.begin(), rel.end(), localfs::kSeparator, '/');
+                while (rel.starts_with('/'))
+                    rel.erase(0, 1);
+                report.FailedCheck.push_back(std::move(rel));
+            }
+        }
+    }
+    return graber::ReportJSON(report);
+}
+
 }  // namespace
 
 int SyncRun::Run() {
     for (const std::string& remoteFolder : m_options.RemoteFolders) {
-        if (!download(remoteFolder))
-            return 1;
+        if (const int status = download(remoteFolder))
+            return status;
     }
     return 0;
 }
@@ -54,16 +107,16 @@ graber::Worker SyncRun::worker() const {
     return w;
 }
 
-bool SyncRun::download(const std::string& remoteFolder) {
+int SyncRun::download(const std::string& remoteFolder) {
     const graber::Worker w = worker();
     const auto [root, listingErr] = w.RemoteInode(remoteFolder);
     if (listingErr) {
         m_log.Println("could not get remote inode: " + listingErr.Text());
-        return false;
+        return 1;
     }
     if (root.CountFiles() == 0) {
         m_log.Println("empty remote folder");
-        return true;
+        return 0;
     }
 
     const filesystem::Inode* node = &root;
@@ -72,7 +125,7 @@ bool SyncRun::download(const std::string& remoteFolder) {
         const auto child = node->Children.find(std::string(part));
         if (child == node->Children.end()) {
             m_log.Println("non existing remote subfolder: " + m_options.RemoteSubfolder);
-            return true;
+            return 0;
         }
         node = &child->second;
         remotePath += "/";
@@ -80,7 +133,7 @@ bool SyncRun::download(const std::string& remoteFolder) {
     }
     if (node->CountFiles() == 0) {
         m_log.Println("empty remote subfolder");
-        return true;
+        return 0;
     }
 
     std::string filter = m_options.Filter;
@@ -92,17 +145,23 @@ bool SyncRun::download(const std::string& remoteFolder) {
         w.DownloadInode(*node, remotePath, m_options.LocalFolder, &matcher);
     if (startErr) {
         if (startErr.Is(graber::ErrUpToDate)) {
-            m_writer.Write(graber::Stats{});
+            m_writer.Write(graber::Stats{},
+                           reportOf(*node, remotePath, m_options.LocalFolder, matcher, nullptr));
             m_log.Println("local folder is up to date");
-            return true;
+            return 0;
         }
         if (startErr.Is(graber::ErrUpToDateFiltered)) {
-            m_writer.Write(graber::Stats{});
+            m_writer.Write(graber::Stats{},
+                           reportOf(*node, remotePath, m_options.LocalFolder, matcher, nullptr));
             m_log.Println("local (filtered) folder is up to date");
-            return true;
+            return 0;
+        }
+        if (startErr.Is(graber::ErrNoSpace)) {
+            m_log.Println(startErr.Text());
+            return graberprotocol::kExitNotEnoughSpace;
         }
         m_log.Println("could not download:  " + startErr.Text());
-        return false;
+        return 1;
     }
 
     // The batch runs without the files the comparison could not judge or address; say which.
@@ -116,10 +175,21 @@ bool SyncRun::download(const std::string& remoteFolder) {
     if (err)
         m_log.Println(err.Text());
     m_answering.Detach();
+    // A disk that filled up meanwhile ends the run as one too small from the start would have;
+    // what was begun stays under its temporary name for the next run.
+    if (batch->DiskFull()) {
+        const auto [free, spaceErr] = localfs::FreeSpace(m_options.LocalFolder);
+        m_log.Println(graber::NoSpaceError(m_options.LocalFolder,
+                                           stats.BytesExpected - stats.BytesCompleted,
+                                           spaceErr ? 0 : free)
+                          .Text());
+        return graberprotocol::kExitNotEnoughSpace;
+    }
     if (err && stats.FilesCompleted == 0 && stats.FilesExpected > 0)
-        return false;
-    m_writer.Write(batch->Stats());
-    return true;
+        return 1;
+    m_writer.Write(batch->Stats(),
+                   reportOf(*node, remotePath, m_options.LocalFolder, matcher, batch.get()));
+    return 0;
 }
 
 int Main(const std::vector<std::string>& args) {

@@ -24,14 +24,15 @@ class SyncRun {
           m_answering(answering),
           m_limiter(std::move(limiter)) {}
 
-    // The exit status: 0 when every folder was processed, 1 after a fatal error.
+    // The exit status: 0 when every folder was processed, 1 after a fatal error, 3 when the
+    // local folder's disk cannot hold what is to be downloaded.
     int Run();
 
   private:
     // The settings of one remote folder's run, with a transport of its own.
     graber::Worker worker() const;
-    // One remote folder; false after a fatal error (logged).
-    bool download(const std::string& remoteFolder);
+    // One remote folder; 0 to go on, else the exit status after a fatal error (logged).
+    int download(const std::string& remoteFolder);
 
     const Options& m_options;
     Log& m_log;

@@ -13,6 +13,7 @@
 #include "batch_support.h"
 #include "filesystem/tests/undeletable.h"
 #include "graber/exchange.h"
+#include "graber/space.h"
 #include "sparsehash/sparsehash.h"
 #include "test_server.h"
 
@@ -358,12 +359,176 @@ TEST_F(WorkerTest, AFileThatCannotBeReplacedIsAFailedTransfer) {
     const errors::Error err = batch->Err();
     ASSERT_TRUE(err);
     ASSERT_EQ(err.Members().size(), 1u);
-    EXPECT_THAT(err.Members()[0].Text(),
-                HasSubstr(server.url("/dl/render/shot/x.png") +
-                          ": cannot remove mismatch: remove " + (dir / "shot/x.png") + ": "));
+    // The replacement cannot even be written beside it; the old file stays as it was.
+    EXPECT_THAT(err.Members()[0].Text(), HasSubstr(server.url("/dl/render/shot/x.png") + ": open " +
+                                                   (dir / "shot/.x.png.tarvopart") + ": "));
     EXPECT_FALSE(batch->PrepareErr());  // reported once, by the transfer
-    EXPECT_THAT(server.Lines(), ElementsAre("GET /dl/render/y.png"));
+    EXPECT_THAT(server.Lines(),
+                UnorderedElementsAre("GET /dl/render/shot/x.png", "GET /dl/render/y.png"));
     EXPECT_EQ(ReadFile(dir / "shot/x.png"), Body(5000, 2));
+}
+
+// Landing: what an earlier run left beside or under a file's name, and what this run sends for
+// it and leaves. The final name only ever holds the old file or the checked new one.
+struct LandingCase {
+    const char* name;
+    std::optional<std::string> final;  // the local file under its name before the run
+    std::optional<std::string> part;   // its temporary file before the run
+    bool keepMismatch;
+    std::vector<std::string> lines;  // what the server is asked
+    std::string after;               // under the final name after the run
+};
+
+void PrintTo(const LandingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Landing : public WorkerTest, public ::testing::WithParamInterface<LandingCase> {};
+
+TEST_P(Landing, FinalNameHoldsTheOldOrTheCheckedFile) {
+    const LandingCase& c = GetParam();
+    const std::string content = Body(300000, 4);
+    auto tree = publish({{"shot/x.exr", content}});
+    std::filesystem::create_directories(dir / "shot");
+    if (c.final)
+        WriteFile(dir / "shot/x.exr", *c.final);
+    if (c.part)
+        WriteFile(dir / "shot/.x.exr.tarvopart", *c.part);
+    worker.RemoveMismatch = !c.keepMismatch;
+    auto batch = download(tree);
+    EXPECT_FALSE(batch->Err()) << batch->Err().Text();
+    EXPECT_EQ(server.Lines(), c.lines);
+    EXPECT_TRUE(ReadFile(dir / "shot/x.exr") == c.after);
+    EXPECT_FALSE(std::filesystem::exists(dir / "shot/.x.exr.tarvopart"));
+}
+
+const std::string kWhole = Body(300000, 4);
+INSTANTIATE_TEST_SUITE_P(
+    Worker, Landing,
+    ::testing::Values(
+        LandingCase{
+            "Absent", std::nullopt, std::nullopt, false, {"GET /dl/render/shot/x.exr"}, kWhole},
+        // Resumed from the temporary file with a range, the old version replaced at the end.
+        LandingCase{"ResumedFromItsTemporaryFile",
+                    Body(1000, 9),
+                    kWhole.substr(0, 100000),
+                    false,
+                    {"HEAD /dl/render/shot/x.exr", "GET /dl/render/shot/x.exr bytes=100000-"},
+                    kWhole},
+        // Written in full by a run that was killed before the rename: landed without a request.
+        LandingCase{"CompleteTemporaryFileLandsAtOnce", Body(300000, 5), kWhole, false, {}, kWhole},
+        // Too long to be anything of ours: fetched again.
+        LandingCase{"LongerTemporaryFileIsRewritten",
+                    std::nullopt,
+                    kWhole + "xyz",
+                    false,
+                    {"GET /dl/render/shot/x.exr"},
+                    kWhole},
+        // A partial file that an earlier version left under the final name is resumed.
+        LandingCase{"PartialUnderTheFinalNameIsResumed",
+                    kWhole.substr(0, 200000),
+                    std::nullopt,
+                    false,
+                    {"HEAD /dl/render/shot/x.exr", "GET /dl/render/shot/x.exr bytes=200000-"},
+                    kWhole},
+        // A different file of the listed size: replaced by default, kept with -keep-mismatch.
+        LandingCase{"MismatchIsReplaced",
+                    Body(300000, 6),
+                    std::nullopt,
+                    false,
+                    {"GET /dl/render/shot/x.exr"},
+                    kWhole},
+        LandingCase{"MismatchIsKept", Body(300000, 6), std::nullopt, true, {}, Body(300000, 6)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A download that fails its check never reaches the final name: the old file stays.
+TEST_F(WorkerTest, AFileThatFailsItsCheckLeavesTheOldOne) {
+    auto tree = publish({{"x.exr", Body(300000, 4)}}, {{"x.exr", Body(300000, 5)}});
+    WriteFile(dir / "x.exr", Body(300000, 7));
+    auto batch = download(tree);
+    ASSERT_TRUE(batch->Err());
+    EXPECT_THAT(batch->Err().Text(), HasSubstr("hash mismatch after download: /x.exr"));
+    EXPECT_TRUE(ReadFile(dir / "x.exr") == Body(300000, 7));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".x.exr.tarvopart"));
+}
+
+// With -keep-mismatch the file that failed its check is kept, under its final name as before.
+TEST_F(WorkerTest, KeepMismatchLandsTheFileThatFailedItsCheck) {
+    auto tree = publish({{"x.exr", Body(300000, 4)}}, {{"x.exr", Body(300000, 5)}});
+    worker.RemoveMismatch = false;
+    auto batch = download(tree);
+    ASSERT_TRUE(batch->Err());
+    EXPECT_TRUE(ReadFile(dir / "x.exr") == Body(300000, 4));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".x.exr.tarvopart"));
+}
+
+// Temporary files of files no longer listed (or already complete) are cleared away; those of
+// files still to come are kept, also outside the filter; a listed file that merely looks like
+// one of ours is the farm's and stays.
+TEST_F(WorkerTest, LeftoverTemporaryFilesAreClearedAway) {
+    auto tree = publish(
+        {{"a.png", "aaaa"}, {"b.png", "bbbb"}, {"c.jpg", "cccc"}, {".d.png.tarvopart", "dddd"}});
+    WriteFile(dir / "a.png", "aaaa");
+    WriteFile(dir / ".a.png.tarvopart", "aa");
+    WriteFile(dir / ".gone.png.tarvopart", "old");
+    WriteFile(dir / ".c.jpg.tarvopart", "cc");
+    std::filesystem::create_directories(dir / "sub");
+    WriteFile(dir / "sub/.gone.png.tarvopart", "old");
+    const glob::Matcher notJpg("/*n*");
+    auto batch = download(tree, &notJpg);
+    EXPECT_FALSE(batch->Err()) << batch->Err().Text();
+    EXPECT_FALSE(std::filesystem::exists(dir / ".a.png.tarvopart"));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".gone.png.tarvopart"));
+    EXPECT_EQ(ReadFile(dir / ".c.jpg.tarvopart"), "cc");
+    EXPECT_EQ(ReadFile(dir / ".d.png.tarvopart"), "dddd");
+    EXPECT_EQ(ReadFile(dir / "b.png"), "bbbb");
+    // Only folders of the listing are looked into.
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub/.gone.png.tarvopart"));
+}
+
+TEST(HumanBytes, OneDecimalInBinaryUnits) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 B"},        {1023, "1023 B"},          {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"}, {3328599654LL, "3.1 GiB"}, {13314398618LL, "12.4 GiB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(HumanBytes(bytes), text) << bytes;
+}
+
+// The free space is asked once for the batch; what is already on disk to resume from does not
+// count again, and the margin keeps the disk from being filled to its last byte.
+TEST_F(WorkerTest, ABatchThatDoesNotFitStartsNothing) {
+    const std::int64_t size = 2 << 20;
+    auto tree = publish({{"a.exr", Body(size, 1)}, {"b.exr", Body(size, 2)}});
+    WriteFile(dir / ".a.exr.tarvopart", Body(size, 1).substr(0, 1 << 20));
+    const std::int64_t toWrite = 2 * size - (1 << 20);
+    const std::int64_t needed = toWrite + SpaceMargin(2);
+    struct Case {
+        std::int64_t free;
+        bool starts;
+    };
+    for (const Case c : {Case{needed - 1, false}, Case{needed, true}}) {
+        int asked = 0;
+        worker.FreeSpace = [&](const std::string& folder) {
+            ++asked;
+            EXPECT_EQ(folder, dir.path().string());
+            return std::pair<std::int64_t, errors::Error>{c.free, {}};
+        };
+        auto [batch, err] = worker.DownloadInode(tree, "render", dir.path().string(), nullptr);
+        EXPECT_EQ(asked, 1);
+        if (c.starts) {
+            ASSERT_TRUE(batch) << err.Text();
+            batch->WaitAllDone();
+            continue;
+        }
+        ASSERT_FALSE(batch);
+        ASSERT_TRUE(err.Is(ErrNoSpace));
+        EXPECT_EQ(err.Text(), "not enough space on " + dir.path().string() + ": " +
+                                  HumanBytes(toWrite) + " to download, " + HumanBytes(c.free) +
+                                  " free");
+        EXPECT_TRUE(server.Lines().empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.exr"));
+    }
 }
 
 // A folder where the listing names a file is an error for that file; the folder keeps what it

@@ -28,7 +28,24 @@ struct Progress {
     long long bytesExpected, bytesCompleted, filesExpected, filesCompleted;
 };
 
-Progress parse(const std::string& line) {
+// A folder's last line carries a report after the five members; the line without it.
+std::string stripReport(const std::string& line) {
+    const std::size_t at = line.find(",\"Report\":");
+    if (at == std::string::npos)
+        return line;
+    return line.substr(0, at) + "}";
+}
+
+// The report of a folder's last line.
+std::string reportOf(const std::string& line) {
+    const std::size_t at = line.find(",\"Report\":");
+    if (at == std::string::npos)
+        return "";
+    return line.substr(at + 10, line.size() - at - 11);
+}
+
+Progress parse(const std::string& rawLine) {
+    const std::string line = stripReport(rawLine);
     static const std::regex shape(
         R"(\{"BytesExpected":(\d+),"BytesCompleted":(\d+),"FilesExpected":(\d+),"FilesCompleted":(\d+),"BytesPerSecondSinceStart":[0-9.e+-]+\})");
     std::smatch m;
@@ -177,7 +194,12 @@ TEST_F(GraberCli, UpToDateAndFilteredUpToDate) {
 
     const RunResult filtered = graber(withServer({"-filter=*.exr", local, "render"}));
     EXPECT_EQ(filtered.status, 0) << filtered.err;
-    EXPECT_EQ(filtered.out, kZeroLine + "\n");
+    ASSERT_EQ(Lines(filtered.out).size(), 1u) << filtered.out;
+    EXPECT_EQ(stripReport(Lines(filtered.out)[0]), kZeroLine);
+    // What the filter selects is all there.
+    EXPECT_EQ(reportOf(Lines(filtered.out)[0]),
+              R"({"Folder":"render","Files":1,"FilesVerified":1,"Bytes":200000,)"
+              R"("BytesVerified":200000,"FailedCheck":[],"Sequences":[]})");
     EXPECT_EQ(logMessages(filtered.err),
               std::vector<std::string>{"local (filtered) folder is up to date"});
     EXPECT_FALSE(fs::exists(local + "/Images/b.png"));
@@ -185,7 +207,8 @@ TEST_F(GraberCli, UpToDateAndFilteredUpToDate) {
     WriteFile(local + "/Images/b.png", b);
     const RunResult upToDate = graber(withServer({local, "render"}));
     EXPECT_EQ(upToDate.status, 0) << upToDate.err;
-    EXPECT_EQ(upToDate.out, kZeroLine + "\n");
+    ASSERT_EQ(Lines(upToDate.out).size(), 1u) << upToDate.out;
+    EXPECT_EQ(stripReport(Lines(upToDate.out)[0]), kZeroLine);
     EXPECT_EQ(logMessages(upToDate.err), std::vector<std::string>{"local folder is up to date"});
 }
 
@@ -200,7 +223,7 @@ TEST_F(GraberCli, TwoFoldersFirstUpToDateSecondFetched) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_GE(lines.size(), 3u) << r.out;
-    EXPECT_EQ(lines[0], kZeroLine);
+    EXPECT_EQ(stripReport(lines[0]), kZeroLine);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const Progress p = parse(lines[i]);
         EXPECT_EQ(p.bytesExpected, 20);
@@ -244,14 +267,15 @@ TEST_F(GraberCli, BytesReceivedBeforeAStallAreWrittenAndCounted) {
     ASSERT_TRUE(p.WaitForLines(1)) << p.Stderr();  // the batch's first line
     const auto onDisk = [&] {
         std::error_code ec;
-        const auto size = fs::file_size(local + "/a.png", ec);
+        const auto size = fs::file_size(local + "/.a.png.tarvopart", ec);
         return ec ? std::uintmax_t{0} : size;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (onDisk() < 35000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(onDisk(), 35000u);
-    EXPECT_TRUE(ReadFile(local + "/a.png") == Bytes(70000, 21).substr(0, 35000));
+    EXPECT_TRUE(ReadFile(local + "/.a.png.tarvopart") == Bytes(70000, 21).substr(0, 35000));
+    EXPECT_FALSE(fs::exists(local + "/a.png"));  // nothing under the final name until checked
     p.WriteStdin("\n");
     ASSERT_TRUE(p.WaitForLines(2)) << p.Stdout();
     EXPECT_EQ(parse(p.StdoutLines()[1]).bytesCompleted, 35000);
@@ -260,6 +284,28 @@ TEST_F(GraberCli, BytesReceivedBeforeAStallAreWrittenAndCounted) {
     EXPECT_EQ(p.Wait(), 0) << p.Stderr();
     EXPECT_TRUE(ReadFile(local + "/a.png") == Bytes(70000, 21));
     EXPECT_EQ(parse(p.StdoutLines().back()).bytesCompleted, 70000);
+}
+
+// The last line says what the folder holds of the listing, and which frames the farm never
+// produced.
+TEST_F(GraberCli, TheLastLineReportsWhatArrivedAndTheMissingFrames) {
+    for (const int frame : {1, 2, 4, 5})
+        farm.AddFile("render", "Images/frame_000" + std::to_string(frame) + ".png",
+                     Bytes(1000, static_cast<unsigned>(frame)));
+    farm.AddFile("render", "scene.blend", Bytes(300, 9));
+    farm.FailFile("render", "scene.blend", 404);
+    const RunResult r = graber(withServer({local, "render"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(parse(lines.back()).filesCompleted, 4);
+    EXPECT_EQ(reportOf(lines.back()),
+              R"({"Folder":"render","Files":5,"FilesVerified":4,"Bytes":4300,"BytesVerified":4000,)"
+              R"("FailedCheck":[],"Sequences":[{"Name":"Images/frame_####.png","First":1,)"
+              R"("Last":5,"Frames":4,"MissingFrames":1,"Missing":"3"}]})");
+    // Only the last line carries it.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(reportOf(lines[i]), "") << lines[i];
 }
 
 TEST_F(GraberCli, OneFailingFileOfThree) {

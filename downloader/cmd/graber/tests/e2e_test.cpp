@@ -105,7 +105,18 @@ class GraberEndToEnd : public testing::Test {
 
         const RunResult second = graber(server.BaseURL(), kDemoFolders, env);
         EXPECT_EQ(second.status, 0) << second.err;
-        EXPECT_EQ(second.out, kZeroLine + "\n" + kZeroLine + "\n");
+        // One all-zero line per folder, each with the report of a complete folder.
+        const std::vector<std::string> upToDate = Lines(second.out);
+        ASSERT_EQ(upToDate.size(), 2u) << second.out;
+        for (const std::string& line : upToDate) {
+            EXPECT_TRUE(
+                line.starts_with(kZeroLine.substr(0, kZeroLine.size() - 1) + ",\"Report\":{"))
+                << line;
+            const std::regex complete(R"re("Files":(\d+),"FilesVerified":(\d+),)re");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(line, m, complete)) << line;
+            EXPECT_EQ(m[1], m[2]) << line;
+        }
         EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 2);
         EXPECT_NE(second.err.find(" local folder is up to date\n"), std::string::npos);
 
@@ -150,7 +161,7 @@ TEST_F(GraberEndToEnd, MirrorsOverHttp2WithTls) {
 TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
     const Nginx server(tmp / "nginx",
                        {www(), false, {}, {}, "    location /dl/mixed/huge/ { limit_rate 4m; }"});
-    const fs::path huge = fs::path(local) / "huge/take.huge";
+    const fs::path huge = fs::path(local) / "huge/.take.huge.tarvopart";
     const std::map<std::string, std::uintmax_t> remote = filesBelow(www() / "dl/mixed");
     {
         Subprocess run(
@@ -171,15 +182,23 @@ TEST_F(GraberEndToEnd, KilledInTheMiddleOfALargeFileThenResumed) {
     }
     const std::size_t logBefore = Lines(server.AccessLog()).size();
 
-    // What was whole at the kill, and what was partial (always a prefix of the right bytes).
+    // What was whole at the kill, under its own name, and what was partial, under its
+    // temporary name only (always a prefix of the right bytes).
     std::set<std::string> whole;
     for (const auto& [rel, size] : filesBelow(local)) {
-        const std::string source = ReadFile(www() / "dl/mixed" / rel);
+        const fs::path path(rel);
+        const std::string name = path.filename().string();
+        const bool part = name.starts_with(".") && name.ends_with(".tarvopart");
+        const fs::path listed =
+            part ? path.parent_path() / name.substr(1, name.size() - 1 - 10) : path;
+        const std::string source = ReadFile(www() / "dl/mixed" / listed);
         const std::string mine = ReadFile(fs::path(local) / rel);
         ASSERT_LE(mine.size(), source.size()) << rel;
         ASSERT_TRUE(source.compare(0, mine.size(), mine) == 0) << rel << " is not a prefix";
-        if (mine.size() == source.size())
+        if (!part) {
+            ASSERT_EQ(mine.size(), source.size()) << rel << " is partial under its own name";
             whole.insert(rel);
+        }
     }
     const std::uintmax_t partial = fs::file_size(huge);
     ASSERT_LT(partial, static_cast<std::uintmax_t>(kHugeSize));

@@ -161,12 +161,13 @@ TEST_F(LocalNames, AKilledRunIsResumedByTheNext) {
     farm.AddFile("render", "take 1/big.exr", content);
     farm.HoldBodies(1 << 20);
     const fs::path file = localPath / "take 1" / "big.exr";
+    const fs::path part = localPath / "take 1" / ".big.exr.tarvopart";
     {
         Subprocess run({{kExe, "-download-url=" + farm.DownloadURL(), local, "render"}, {}, ""});
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         for (;;) {
             std::error_code ec;
-            if (fs::file_size(file, ec) >= (1u << 20) && !ec)
+            if (fs::file_size(part, ec) >= (1u << 20) && !ec)
                 break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Stderr();
             ASSERT_FALSE(run.TryWait()) << run.Stderr();
@@ -176,12 +177,14 @@ TEST_F(LocalNames, AKilledRunIsResumedByTheNext) {
         EXPECT_EQ(run.Wait(), 128 + 9);
     }
     farm.Release();
-    ASSERT_EQ(fs::file_size(file), 1u << 20);
+    ASSERT_EQ(fs::file_size(part), 1u << 20);
+    EXPECT_FALSE(fs::exists(file));
     const std::size_t before = farm.Requests().size();
 
     const RunResult r = graber({"-download-url=" + farm.DownloadURL(), local, "render"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(ReadFile(file) == content);
+    EXPECT_FALSE(fs::exists(part));
     const std::vector<std::string> requests = farm.Requests();
     const std::vector<std::string> second(requests.begin() + static_cast<long>(before),
                                           requests.end());
