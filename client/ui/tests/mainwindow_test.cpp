@@ -116,17 +116,23 @@ TEST_F(MainWindowTest, BlankKeyIsStoredAsTypedAndSendsNothing) {
     EXPECT_TRUE(showsLogin(*window));
 }
 
-TEST_F(MainWindowTest, EnterInTheKeyFieldDoesNothing) {
-    auto window = makeWindow();
-    window->show();
-    window->loginW->texlPassword->setFocus();
-    QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
-    QTest::keyClick(window->loginW->texlPassword, Qt::Key_Return);
-    QTest::keyClick(window->loginW->texlPassword, Qt::Key_Enter);
-    ASSERT_TRUE(settle(window));
-    EXPECT_EQ(polls(), 0);
-    EXPECT_FALSE(keyring->hasSecret);
-    EXPECT_TRUE(showsLogin(*window));
+// Enter and Return in the key field log in as LOGIN does, each once.
+TEST_F(MainWindowTest, EnterInTheKeyFieldLogsIn) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        const int before = polls();
+        auto window = makeWindow();
+        window->show();
+        window->loginW->texlPassword->setFocus();
+        QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
+        QTest::keyClick(window->loginW->texlPassword, key);
+        ASSERT_TRUE(settle(window));
+        EXPECT_EQ(polls(), before + 1);
+        EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
+        EXPECT_TRUE(showsDashboard(*window));
+        window->logout();
+        ASSERT_TRUE(settle(window));
+    }
 }
 
 TEST_F(MainWindowTest, LoginShowsTheAccount) {
