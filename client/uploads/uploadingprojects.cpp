@@ -27,6 +27,20 @@ std::optional<QString> refusalText(const tus::CommunicationError& e) {
     return trimmed;
 }
 
+nlohmann::ordered_json errorResult(const std::string& text, nlohmann::ordered_json statusCode,
+                                   const nlohmann::ordered_json& metadata) {
+    return {
+        {"error", "Could not start upload: " + text},
+        {"details",
+         {
+             {"status_code", std::move(statusCode)},
+             {"response_content", text},
+             {"submitted_project_id", submittedProjectId(metadata)},
+             {"filename", submittedFilename(metadata).toStdString()},
+         }},
+    };
+}
+
 nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
                                    const nlohmann::ordered_json& metadata) {
     std::optional<QString> content = refusalText(e);
@@ -37,18 +51,10 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
     }
     tarvolog::logger().error(
         QStringLiteral("UploadingProjects.new_upload() - Could not start upload ") + *content);
-    const std::string text = content->toStdString();
-    return {
-        {"error", "Could not start upload: " + text},
-        {"details",
-         {
-             {"status_code", e.statusCode() ? nlohmann::ordered_json(*e.statusCode())
-                                            : nlohmann::ordered_json(nullptr)},
-             {"response_content", text},
-             {"submitted_project_id", submittedProjectId(metadata)},
-             {"filename", submittedFilename(metadata).toStdString()},
-         }},
-    };
+    return errorResult(
+        content->toStdString(),
+        e.statusCode() ? nlohmann::ordered_json(*e.statusCode()) : nlohmann::ordered_json(nullptr),
+        metadata);
 }
 
 }  // namespace
@@ -111,14 +117,25 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
         });
         return;
     }
-    thread->create([this, thread, metadata, answer](std::exception_ptr failure) {
-        onCreated(thread, failure, metadata, answer);
-    });
+    thread->create(
+        [this, thread, metadata, answer, session = m_session](std::exception_ptr failure) {
+            onCreated(thread, failure, metadata, answer, session);
+        });
 }
 
 void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failure,
                                   const nlohmann::ordered_json& metadata,
-                                  const StartedCallback& done) {
+                                  const StartedCallback& done, quint64 session) {
+    if (!failure && session != m_session) {
+        // Created for an account that has logged out meanwhile: it goes no further.
+        connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
+        thread->requestStop();
+        const std::string text = "TARVOSync was logged out while the upload was created";
+        tarvolog::logger().info(QStringLiteral("UploadingProjects.new_upload() - ") +
+                                QString::fromStdString(text));
+        done(UploadStart::success(errorResult(text, nullptr, metadata)));
+        return;
+    }
     if (failure) {
         // No record: the thread goes as soon as it has ended.
         connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
@@ -153,4 +170,12 @@ void UploadingProjects::emitUpdates() {
 
 UploadMap UploadingProjects::uploads() const {
     return m_registry->uploads();
+}
+
+void UploadingProjects::clear() {
+    ++m_session;
+    const int stopped = m_registry->clear();
+    tarvolog::logger().info(
+        QStringLiteral("UploadingProjects.clear() - the session ended: %1 upload(s) stopped")
+            .arg(stopped));
 }
