@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+
+#include <memory>
 
 #include "ui/dashboardwindow.h"
 #include "ui/desktophandlers.h"
@@ -50,6 +53,16 @@ class MainWindow final : public QMainWindow {
     // The text of a safe amount: rounded to two decimals, at least one digit after the point.
     static QString safeAmountText(double amount);
 
+    // Told through the notifier when the farm refuses the key while the window is out of sight.
+    static const QString kKeyRefusedTitle;
+    static const QString kKeyRefusedText;
+    // The tray's tool tips: logged in (or on the way), logged out, logged out by a refused key.
+    static const QString kTrayToolTip;
+    static const QString kTraySignedOutToolTip;
+    static const QString kTrayKeyRefusedToolTip;
+    // Whether the tray shows that no account is logged in.
+    bool traySignedOut() const { return m_traySignedOut; }
+
     QSystemTrayIcon* tray = nullptr;
     QAction* logoutAction = nullptr;
     LoginWindow* loginW = nullptr;
@@ -68,6 +81,10 @@ class MainWindow final : public QMainWindow {
     void onPollSuccess(const PollResult& result);
     // The login panel and the top bar say that the web API cannot be reached.
     void showConnectionError();
+    // The tray's icon and tool tip follow the session: signed out once no key is in use.
+    void updateTrayState();
+    // A refused key: the tray says so, and a window out of sight has the notifier say it.
+    void onKeyRefused();
 
     AppContext& m_ctx;
     ClientServices& m_services;
@@ -76,5 +93,11 @@ class MainWindow final : public QMainWindow {
     QString m_version;
     bool m_connectionWarning = true;
     QMenu* m_trayMenu = nullptr;
+    std::unique_ptr<Notifier> m_desktopNotifier;  // unless the dashboard options hand one in
+    Notifier* m_notifier = nullptr;
+    QIcon m_icon;
+    QIcon m_signedOutIcon;
+    bool m_traySignedOut = false;
+    bool m_keyRefused = false;            // since the last login
     QToolButton* m_menuButton = nullptr;  // only on desktops without a tray
 };

@@ -317,6 +317,70 @@ TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
     EXPECT_EQ(polls(), 3);
 }
 
+// The tray's picture, as drawn at the tray's size.
+QImage trayPicture(const QIcon& icon) {
+    return icon.pixmap(QSize(22, 22)).toImage();
+}
+
+// A refused key with the window out of sight (hidden in the tray, or minimised where there is
+// none): the notifier says so, the tray shows the signed-out picture and says why, and a click
+// on the message opens the login panel. In sight, the login panel alone says it.
+TEST_F(MainWindowTest, AKeyRefusedOutOfSightIsToldThroughTheNotifierAndTheTray) {
+    const QImage signedIn = trayPicture(QIcon(testAppContext().getResource("icon/Icon.png")));
+    const QImage signedOut = trayPicture(QIcon(testAppContext().getResource("icon/signedout.png")));
+    ASSERT_NE(signedIn, signedOut);
+    enum class Sight { Hidden, Closed, Shown };
+    for (const Sight sight : {Sight::Hidden, Sight::Closed, Sight::Shown}) {
+        SCOPED_TRACE(static_cast<int>(sight));
+        notifier.messages.clear();
+        notifier.iconFiles.clear();
+        *keyring = {};  // the last round's key
+        answerWith(account());
+        auto window = makeWindow();
+        ASSERT_TRUE(settle(window));
+        EXPECT_TRUE(window->traySignedOut()) << "no key at start";
+        EXPECT_EQ(trayPicture(window->tray->icon()), signedOut);
+        EXPECT_EQ(window->tray->toolTip(), MainWindow::kTraySignedOutToolTip);
+        ASSERT_TRUE(logInAndEnlarge(window));
+        EXPECT_FALSE(window->traySignedOut());
+        EXPECT_EQ(trayPicture(window->tray->icon()), signedIn);
+        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync"));
+        if (sight == Sight::Hidden)
+            window->hide();
+        else if (sight == Sight::Closed)
+            window->close();  // hidden in the tray, or minimised without one
+
+        answerStatus(401);
+        ASSERT_TRUE(pollNow(window));
+        expectLoggedOutForARefusedKey(window);
+        EXPECT_TRUE(window->traySignedOut());
+        EXPECT_EQ(trayPicture(window->tray->icon()), signedOut);
+        EXPECT_EQ(window->tray->toolTip(),
+                  QStringLiteral("TARVOSync: signed out, your API key was refused"));
+        if (sight == Sight::Shown) {
+            EXPECT_TRUE(notifier.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(notifier.messages,
+                  (std::vector<QString>{QStringLiteral("TARVOSync | your API key was refused. "
+                                                       "Open TARVOSync to log in again.")}));
+        EXPECT_EQ(notifier.iconFiles,
+                  QStringList{testAppContext().getResource("icon/signedout.png")});
+        emit window->tray->messageClicked();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(showsLogin(*window));
+
+        // The next login brings the signed-in tray back.
+        answerWith(account());
+        typeAndLogin(*window, QStringLiteral("new-key"));
+        ASSERT_TRUE(settle(window));
+        EXPECT_FALSE(window->traySignedOut());
+        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync"));
+        EXPECT_EQ(notifier.messages.size(), 1u);
+    }
+}
+
 TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     auto window = makeWindow();
     ASSERT_TRUE(logInAndEnlarge(window));
@@ -328,6 +392,9 @@ TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     EXPECT_EQ(window->loginW->lblLoginError->text(), QString());
     EXPECT_FALSE(keyring->hasSecret);
     EXPECT_EQ(window.services->sweb().apiKey(), QString());
+    EXPECT_TRUE(window->traySignedOut());
+    EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync: signed out"));
+    EXPECT_TRUE(notifier.messages.empty());
 
     // "Login" from the menu logs in like the button.
     QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
