@@ -1,8 +1,11 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -11,8 +14,13 @@
 
 #include "base/appsettings.h"
 #include "base/exceptionhandler.h"
+#include "downloads/downloadgraber.h"
 #include "ui/dashboardwindow.h"
+#include "ui/downloaddetail.h"
+#include "ui/downloadstab.h"
+#include "ui/elidedlabel.h"
 #include "ui/loginwindow.h"
+#include "ui/widgets/textfield.h"
 #include "ui/widgets/tsafelabel.h"
 #include "windowfixture.h"
 
@@ -320,6 +328,92 @@ TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
 // The tray's picture, as drawn at the tray's size.
 QImage trayPicture(const QIcon& icon) {
     return icon.pixmap(QSize(22, 22)).toImage();
+}
+
+// The longest scene name the farm takes: 255 characters, no blank to break at.
+QString longestSceneName() {
+    QString name = QStringLiteral("Episode_04_Sequence_2250_Shot_6226_Lighting_Final_v015_forest");
+    while (name.size() < 251)
+        name += QStringLiteral("_Take_%1").arg(name.size());
+    name.truncate(251);
+    return name + QStringLiteral(".vu3");
+}
+
+// The downloader's stand-in for the services, the client's resources for the rest.
+class StandInResources final : public ResourceLookup {
+  public:
+    QString getResource(const QString& name) const override {
+        if (name == graberFileName())
+            return QStringLiteral(FAKE_GRABER_PATH);
+        return testAppContext().getResource(name);
+    }
+};
+
+// A project page with the longest name fits the window at its smallest size: the page never
+// asks for more width than the detail pane has, the name and the path are shortened in the
+// middle with the whole text in their tool tips. A larger window widens the project list too.
+TEST_F(MainWindowTest, TheLongestSceneNameFitsTheProjectPageAndTheListGrowsWithTheWindow) {
+    const StandInResources resources;
+    servicesResources = &resources;
+    const QString name = longestSceneName();
+    ASSERT_EQ(name.size(), 255);
+    Json answer = account();
+    answer["projects"] = Json::array({{{"id", 4821},
+                                       {"filename", name.toStdString()},
+                                       {"status", "inprogress"},
+                                       {"rendered_for_sec", nullptr},
+                                       {"safe_amount", 1.5},
+                                       {"authorization", "Bearer t"},
+                                       {"download_folders", Json::array({{{"name", "frames"}}})}}});
+    answerWith(answer);
+    auto window = makeWindow();
+    window->show();
+    window->resize(MainWindow::kWidth, MainWindow::kHeight);
+    typeAndLogin(*window, QStringLiteral("demo-key"));
+    ASSERT_TRUE(settle(window));
+    ASSERT_TRUE(showsDashboard(*window));
+    auto* tab = qobject_cast<DownloadsTab*>(window->dashboardW->tabView()->widget(0));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(tab->listCount(), 2);
+    tab->list()->setCurrentRow(1);
+    DownloadDetail* detail = tab->detail();
+    QWidget* viewport = tab->detailArea()->viewport();
+    const auto expectFits = [&] {
+        QTest::qWait(50);  // the layouts settle
+        const int room = viewport->width();
+        QWidget* page = detail->currentWidget();
+        ASSERT_EQ(page, detail->titleLabel()->parentWidget());
+        EXPECT_LE(page->minimumSizeHint().width(), room);
+        EXPECT_LE(page->sizeHint().width(), room);
+        EXPECT_LE(detail->width(), room);
+        const QPushButton* button = detail->localFolderField()->folderButton();
+        EXPECT_LE(button->mapTo(viewport, QPoint(button->width(), 0)).x(), room);
+        const QLabel* help = detail->localFolderField()->helpLabel();
+        EXPECT_LE(help->mapTo(viewport, QPoint(help->width(), 0)).x(), room);
+    };
+    expectFits();
+    EXPECT_EQ(detail->titleLabel()->text(), name);
+    EXPECT_EQ(detail->titleLabel()->toolTip(), name);
+    EXPECT_TRUE(detail->titleLabel()->shownText().contains(QChar(0x2026)));
+    EXPECT_TRUE(detail->titleLabel()->shownText().endsWith(QStringLiteral(".vu3")));
+    const TextField* folder = detail->localFolderField();
+    EXPECT_TRUE(folder->value().contains(name.left(200)));
+    EXPECT_EQ(folder->lineEdit()->toolTip(), folder->value());
+    const QString shown = folder->lineEdit()->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(folder->lineEdit()->fontMetrics().horizontalAdvance(shown),
+              folder->lineEdit()->width());
+
+    // Larger, as maximised on a large screen: the list grows with the window.
+    QSplitter* splitter = tab->splitter();
+    const int listBefore = splitter->widget(0)->width();
+    window->resize(1600, 1000);
+    expectFits();
+    EXPECT_GT(splitter->widget(0)->width(), listBefore + 200) << splitter->widget(1)->width();
+    EXPECT_GT(viewport->width(), 500);
+    window->resize(MainWindow::kWidth, MainWindow::kHeight);
+    expectFits();
+    EXPECT_EQ(splitter->widget(0)->width(), listBefore);
 }
 
 // A refused key with the window out of sight (hidden in the tray, or minimised where there is

@@ -70,6 +70,8 @@ struct WindowFixture : ::testing::Test {
     RecordingLauncher launcher;
     RecordingDialogs dialogs = answeringWithDefaults();
     RecordingNotifier notifier;
+    // Where the services find the downloader program; none: the test context's resources.
+    const ResourceLookup* servicesResources = nullptr;
     QSettings settings{QStringLiteral("tarvocomputing"), QStringLiteral("tarvosync")};
 
     static RecordingDialogs answeringWithDefaults() {
@@ -159,7 +161,8 @@ struct WindowFixture : ::testing::Test {
         options.bridgePort = 0;  // any free port for the plugin bridge
         Client client;
         client.services = std::make_unique<ClientServices>(
-            testAppContext(), testAppContext().crashReporter(), std::move(options));
+            servicesResources ? *servicesResources : testAppContext(),
+            testAppContext().crashReporter(), std::move(options));
         // The site's documents from the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();
