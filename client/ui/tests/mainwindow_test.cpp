@@ -1,4 +1,8 @@
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,8 +13,10 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 #include "base/appsettings.h"
 #include "base/exceptionhandler.h"
@@ -414,6 +420,107 @@ TEST_F(MainWindowTest, TheLongestSceneNameFitsTheProjectPageAndTheListGrowsWithT
     window->resize(MainWindow::kWidth, MainWindow::kHeight);
     expectFits();
     EXPECT_EQ(splitter->widget(0)->width(), listBefore);
+}
+
+// WCAG's contrast ratio of two colours: 1 (the same) to 21 (black on white); 4.5 reads well.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour drawn at a point of a widget's picture, over the black of a screen without a
+// compositor where the picture is transparent.
+QColor drawnAt(const QImage& picture, QPoint point) {
+    const QColor c = picture.pixelColor(point);
+    return QColor::fromRgbF(c.redF() * c.alphaF(), c.greenF() * c.alphaF(), c.blueF() * c.alphaF());
+}
+
+template <typename T>
+T* shownDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// The folder chooser and the message boxes, asked for from deep inside the styled dashboard,
+// read well: each text's colour, as its palette and style give it, against the background
+// drawn behind it.
+TEST_F(MainWindowTest, TheFolderChooserAndTheBoxesReadWellOverTheDarkWindow) {
+    auto window = makeWindow();
+    ASSERT_TRUE(logInAndEnlarge(window));
+    auto* tab = qobject_cast<DownloadsTab*>(window->dashboardW->tabView()->widget(0));
+    ASSERT_NE(tab, nullptr);
+    QWidget* asking = tab->detail();  // where the project page opens its chooser
+    QTemporaryDir start;
+    ASSERT_TRUE(QDir(start.path()).mkdir(QStringLiteral("Forest_Flythrough_frames")));
+    SystemDialogs system;
+    system.chooseFolder(asking,
+                        {QStringLiteral("Select a Folder"), start.path(),
+                         QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly},
+                        [](const QString&) {});
+    QFileDialog* chooser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+    auto* lookIn = chooser->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QAbstractItemView* folders = nullptr;  // the list or the detail view, whichever is shown
+    for (auto* view : chooser->findChildren<QAbstractItemView*>())
+        if ((view->objectName() == "listView" || view->objectName() == "treeView") &&
+            view->isVisible())
+            folders = view;
+    auto* typed = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(lookIn && folders && typed);
+    typed->setText(QStringLiteral("Forest"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return folders->model()->rowCount(folders->rootIndex()) == 1; }));
+    QTest::qWait(50);
+    const QImage picture = chooser->grab().toImage();
+    const auto at = [&](const QWidget* widget, QPoint point) {
+        return drawnAt(picture, widget->mapTo(chooser, point));
+    };
+    const QWidget* view = folders->viewport();
+    struct Text {
+        const char* what;
+        QColor colour;
+        QColor background;
+    };
+    const Text texts[] = {
+        {"Look in", lookIn->palette().color(lookIn->foregroundRole()), at(lookIn, {1, 1})},
+        {"folder names", folders->palette().color(QPalette::Text),
+         at(view, {view->width() - 4, view->height() - 4})},
+        {"typed path", typed->palette().color(QPalette::Text),
+         at(typed, {typed->width() - 6, typed->height() / 2})},
+    };
+    for (const Text& t : texts)
+        EXPECT_GE(contrast(t.colour, t.background), 4.5)
+            << t.what << ": " << t.colour.name().toStdString() << " on "
+            << t.background.name().toStdString();
+    chooser->close();
+
+    // A box asked for by a pane, with the dark theme's box style.
+    system.ask(asking, {QMessageBox::Information, QStringLiteral("TARVOSync information"),
+                        QStringLiteral("Settings successfully saved")});
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownDialog<QMessageBox>()) != nullptr; }));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    ASSERT_TRUE(label && ok);
+    QTest::qWait(50);
+    const QImage boxPicture = box->grab().toImage();
+    EXPECT_GE(contrast(label->palette().color(label->foregroundRole()),
+                       drawnAt(boxPicture, label->mapTo(box, QPoint(1, 1)))),
+              4.5);
+    EXPECT_GE(contrast(ok->palette().color(QPalette::ButtonText),
+                       drawnAt(boxPicture, ok->mapTo(box, QPoint(ok->width() / 2, 4)))),
+              4.5);
+    box->close();
 }
 
 // A refused key with the window out of sight (hidden in the tray, or minimised where there is
