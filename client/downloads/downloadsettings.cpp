@@ -19,25 +19,36 @@ std::unique_ptr<QSettings> DownloadSettings::openClientSettings() {
                                        QString::fromLatin1(kApplication));
 }
 
+const DownloadSetting* DownloadSettings::ownSetting(qint64 projectId) const {
+    const auto found = m_projects.find(projectId);
+    return found == m_projects.end() ? nullptr : &found->second;
+}
+
+const DownloadSetting& DownloadSettings::storeOwnSetting(qint64 projectId,
+                                                         const DownloadSetting& setting) {
+    return m_projects.insert_or_assign(projectId, setting).first->second;
+}
+
 DownloadSetting DownloadSettings::getOrDefault(qint64 projectId,
                                                const QString& projectFileName) const {
-    if (const auto it = m_projects.find(projectId); it != m_projects.end())
-        return it->second;
+    if (const DownloadSetting* own = ownSetting(projectId))
+        return *own;
     return defaultSetting(projectId, projectFileName);
 }
 
 bool DownloadSettings::hasSaved(qint64 projectId) const {
-    return m_projects.contains(projectId);
+    return ownSetting(projectId) != nullptr;
 }
 
 DownloadSetting DownloadSettings::getSaved(qint64 projectId, const QString& projectFileName) {
-    if (const auto it = m_projects.find(projectId); it != m_projects.end())
-        return it->second;
-    return m_projects.emplace(projectId, defaultSetting(projectId, projectFileName)).first->second;
+    if (const DownloadSetting* own = ownSetting(projectId))
+        return *own;
+    return storeOwnSetting(projectId, defaultSetting(projectId, projectFileName));
 }
 
 void DownloadSettings::set(qint64 projectId, const DownloadSetting& setting) {
-    m_projects.insert_or_assign(projectId, setting);
+    const DownloadSetting stored = storeOwnSetting(projectId, setting);
+    emit projectSettingChanged(projectId, stored, QPrivateSignal{});
 }
 
 QString DownloadSettings::localFolder() const {
