@@ -112,6 +112,7 @@ void MainWindow::createTrayMenu() {
         m_dashboardOptions.notifier = m_desktopNotifier.get();
     }
     m_notifier = m_dashboardOptions.notifier;
+    m_notifier->setClickHandler([this] { showWindow(); });
 }
 
 void MainWindow::createWidgets() {

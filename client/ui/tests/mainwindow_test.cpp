@@ -567,7 +567,13 @@ TEST_F(MainWindowTest, AKeyRefusedOutOfSightIsToldThroughTheNotifierAndTheTray) 
                                                        "Open TARVOSync to log in again.")}));
         EXPECT_EQ(notifier.iconFiles,
                   QStringList{testAppContext().getResource("icon/signedout.png")});
-        emit window->tray->messageClicked();
+        // A click on the message: the desktop's notification service, or the tray's balloon.
+        if (sight == Sight::Hidden) {
+            ASSERT_TRUE(notifier.clicked);
+            notifier.clicked();
+        } else {
+            emit window->tray->messageClicked();
+        }
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->isMinimized());
         EXPECT_TRUE(showsLogin(*window));
