@@ -54,13 +54,14 @@ DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explan
     m_errorWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorWidget->setCursor(Qt::IBeamCursor);
 
-    // The panel is as tall as the page it shows, not as its tallest page: a short page gets no
-    // scroll bar because the per-project page would need one.
+    // The panel is as large as the page it shows, not as its largest page: a short page gets no
+    // scroll bar because the per-project page would need one, and the pane is never wider than
+    // the shown page needs.
     connect(this, &QStackedWidget::currentChanged, this, [this](int current) {
         for (int page = 0; page < count(); ++page) {
-            widget(page)->setSizePolicy(QSizePolicy::Preferred, page == current
-                                                                    ? QSizePolicy::Preferred
-                                                                    : QSizePolicy::Ignored);
+            const QSizePolicy::Policy policy =
+                page == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            widget(page)->setSizePolicy(policy, policy);
         }
         updateGeometry();
     });

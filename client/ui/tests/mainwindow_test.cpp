@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QSystemTrayIcon>
@@ -361,6 +362,10 @@ class StandInResources final : public ResourceLookup {
 TEST_F(MainWindowTest, TheLongestSceneNameFitsTheProjectPageAndTheListGrowsWithTheWindow) {
     const StandInResources resources;
     servicesResources = &resources;
+    // The desktop's default font (the offscreen platform's own is larger).
+    const QFont offscreenFont = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(offscreenFont); });
     const QString name = longestSceneName();
     ASSERT_EQ(name.size(), 255);
     Json answer = account();
