@@ -27,8 +27,7 @@ std::optional<QString> refusalText(const tus::CommunicationError& e) {
     return trimmed;
 }
 
-nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
-                                   const nlohmann::ordered_json& metadata) {
+UploadRefusal refusalOf(const tus::CommunicationError& e, const nlohmann::ordered_json& metadata) {
     std::optional<QString> content = refusalText(e);
     if (!content) {
         tarvolog::logger().debug(
@@ -37,18 +36,7 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
     }
     tarvolog::logger().error(
         QStringLiteral("UploadingProjects.new_upload() - Could not start upload ") + *content);
-    const std::string text = content->toStdString();
-    return {
-        {"error", "Could not start upload: " + text},
-        {"details",
-         {
-             {"status_code", e.statusCode() ? nlohmann::ordered_json(*e.statusCode())
-                                            : nlohmann::ordered_json(nullptr)},
-             {"response_content", text},
-             {"submitted_project_id", submittedProjectId(metadata)},
-             {"filename", submittedFilename(metadata).toStdString()},
-         }},
-    };
+    return {*content, e.statusCode(), submittedProjectId(metadata), submittedFilename(metadata)};
 }
 
 }  // namespace
@@ -125,7 +113,7 @@ void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failu
         try {
             std::rethrow_exception(failure);
         } catch (const tus::CommunicationError& e) {
-            done(UploadStart::success(errorResult(e, metadata)));
+            done(UploadStart::success(UploadStarted(refusalOf(e, metadata))));
         } catch (...) {
             done(UploadStart::failure(failure));
         }
@@ -136,7 +124,7 @@ void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failu
     thread->startUpload();
     m_registry->emitUpdates();
     m_registry->emitNew(record);
-    done(UploadStart::success(record.toJson()));
+    done(UploadStart::success(UploadStarted(record)));
 }
 
 void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {
