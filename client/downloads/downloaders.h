@@ -14,6 +14,7 @@ class CrashReporter;
 class DownloadGraber;
 class DownloadSettings;
 class PollResult;
+struct DownloadableAnswer;
 class ResourceLookup;
 
 // The downloaders of a run, one per listed project, by project id. Every poll result is merged
@@ -87,7 +88,7 @@ class Downloaders final : public QObject {
   private:
     struct Entry;
 
-    void mergeAnswer(const nlohmann::ordered_json& answer);
+    void mergeAnswer(const DownloadableAnswer& answer);
     void add(const ProjectRecord& project, const QString& downloadUrl);
     void refresh(ProjectRecord project);
     void remove(qint64 id);

@@ -128,6 +128,10 @@ void LoginWindow::requestLogin() {
     emit loginRequested(texlPassword->text());
 }
 
+void LoginWindow::showMessage(const QString& message) {
+    lblLoginError->setText(message);
+}
+
 void LoginWindow::clearKey() {
     texlPassword->clear();
 }

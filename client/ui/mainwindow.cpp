@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QToolButton>
-#include <cmath>
 
 #include "account/session.h"
 #include "app/appcontext.h"
@@ -18,12 +17,11 @@
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
+#include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/tsafelabel.h"
-#include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
 
 namespace {
@@ -56,7 +54,8 @@ MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopH
     setMinimumSize(kWidth, kHeight);
     m_connectionWarning = true;
 
-    // After the session, which has taken in each result first, and before the downloads tab.
+    // Only whether the web API answered: what an answer says reaches the views through the
+    // services, in whatever order the listeners run.
     m_services.projects().connectResults(this, &MainWindow::downloadableProjectsUpdated);
 
     createTrayMenu();
@@ -200,7 +199,7 @@ void MainWindow::loggedIn() {
 }
 
 void MainWindow::loggedOut(const QString& message) {
-    loginW->lblLoginError->setText(message);
+    loginW->showMessage(message);
     logoutAction->setText(QStringLiteral("Login"));
     resize(kWidth, kHeight);
     loginUi();
@@ -208,12 +207,7 @@ void MainWindow::loggedOut(const QString& message) {
 
 void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     if (!result.hasError()) {
-        try {
-            onPollSuccess(result);
-        } catch (...) {
-            // An answer without the members the top bar needs: the handlers report it.
-            m_ctx.crashReporter().handOn(std::current_exception());
-        }
+        m_connectionWarning = true;
         return;
     }
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
@@ -264,44 +258,8 @@ void MainWindow::onKeyRefused() {
 }
 
 void MainWindow::showConnectionError() {
-    loginW->lblLoginError->setText(kConnectionError);
-    dashboardW->textSafe->setText(QStringLiteral("<b style = \"color:#67AFAF;\"> ") +
-                                      kConnectionError + QStringLiteral(" </b>"),
-                                  QStringLiteral("#"));
-}
-
-void MainWindow::onPollSuccess(const PollResult& result) {
-    m_connectionWarning = true;
-    // The session has taken in the account; without one it has handed the answer on.
-    const std::optional<AccountRecord>& account = m_services.session().account();
-    if (!account)
-        return;
-    updateEmailText(account->email);
-    const AccountSafe safe = AccountSafe::fromAnswer(result);
-    updateSafeText(safe.amount, safe.refillUrl);
-}
-
-QString MainWindow::safeAmountText(double amount) {
-    const double rounded = std::round(amount * 100.0) / 100.0;
-    QString number = QString::number(rounded, 'f', QLocale::FloatingPointShortest);
-    if (!number.contains(QLatin1Char('.')))
-        number += QStringLiteral(".0");
-    return number;
-}
-
-void MainWindow::updateSafeText(double value, const QString& address) {
-    const double rounded = std::round(value * 100.0) / 100.0;
-    QString number = safeAmountText(value);
-    if (rounded < 10)
-        number =
-            QStringLiteral("<b style = \"color:#C70039;\"> ") + number + QStringLiteral(" </b>");
-    dashboardW->textSafe->setText(
-        QStringLiteral("Safe: <b style = \"color:#fdb34c;\">") + number + QStringLiteral("</b> tc"),
-        address);
-}
-
-void MainWindow::updateEmailText(const QString& email) {
-    dashboardW->email->setText(email);
+    loginW->showMessage(kConnectionError);
+    dashboardW->accountBar()->showConnectionError(kConnectionError);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -18,9 +18,8 @@ class QMenu;
 class QToolButton;
 
 // The client's only top-level window. It shows the login panel or the dashboard over the
-// client's services, owns the tray icon, and is the first to see every poll result:
-// a success logs the user in and fills the top bar, a failure says so once per run of
-// failures.
+// client's services as the session says, owns the tray icon, and says when the web API cannot
+// be reached: a box once per run of failed polls, then the panels.
 //
 // Closing the window hides it in the tray; only the menu's "Quit" ends the client. Where the
 // desktop has no tray, closing minimises it instead and the menu is reached from a button in
@@ -40,8 +39,6 @@ class MainWindow final : public QMainWindow {
     ~MainWindow() override;
 
     void downloadableProjectsUpdated(const PollResult& result);
-    void updateSafeText(double amount, const QString& address);
-    void updateEmailText(const QString& email);
     void loggedIn();
     void loggedOut(const QString& message);
     void onLogin(const QString& key);
@@ -49,9 +46,6 @@ class MainWindow final : public QMainWindow {
     void actionLoginLogout();
     void onTrayClicked(QSystemTrayIcon::ActivationReason reason);
     void messageClicked();
-
-    // The text of a safe amount: rounded to two decimals, at least one digit after the point.
-    static QString safeAmountText(double amount);
 
     // Told through the notifier when the farm refuses the key while the window is out of sight.
     static const QString kKeyRefusedTitle;
@@ -78,7 +72,6 @@ class MainWindow final : public QMainWindow {
     void loginUi();
     void dashboardUi();
     void showWindow();
-    void onPollSuccess(const PollResult& result);
     // The login panel and the top bar say that the web API cannot be reached.
     void showConnectionError();
     // The tray's icon and tool tip follow the session: signed out once no key is in use.

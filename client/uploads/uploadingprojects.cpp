@@ -28,22 +28,7 @@ std::optional<QString> refusalText(const tus::CommunicationError& e) {
     return trimmed;
 }
 
-nlohmann::ordered_json errorResult(const std::string& text, nlohmann::ordered_json statusCode,
-                                   const nlohmann::ordered_json& metadata) {
-    return {
-        {"error", "Could not start upload: " + text},
-        {"details",
-         {
-             {"status_code", std::move(statusCode)},
-             {"response_content", text},
-             {"submitted_project_id", submittedProjectId(metadata)},
-             {"filename", submittedFilename(metadata).toStdString()},
-         }},
-    };
-}
-
-nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
-                                   const nlohmann::ordered_json& metadata) {
+UploadRefusal refusalOf(const tus::CommunicationError& e, const nlohmann::ordered_json& metadata) {
     std::optional<QString> content = refusalText(e);
     if (!content) {
         tarvolog::logger().debug(
@@ -52,10 +37,7 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
     }
     tarvolog::logger().error(
         QStringLiteral("UploadingProjects.new_upload() - Could not start upload ") + *content);
-    return errorResult(
-        content->toStdString(),
-        e.statusCode() ? nlohmann::ordered_json(*e.statusCode()) : nlohmann::ordered_json(nullptr),
-        metadata);
+    return {*content, e.statusCode(), submittedProjectId(metadata), submittedFilename(metadata)};
 }
 
 }  // namespace
@@ -131,10 +113,11 @@ void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr
         // Created for an account that has logged out meanwhile: it goes no further.
         connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
         thread->requestStop();
-        const std::string text = "TARVOSync was logged out while the upload was created";
-        tarvolog::logger().info(QStringLiteral("UploadingProjects.new_upload() - ") +
-                                QString::fromStdString(text));
-        done(UploadStart::success(errorResult(text, nullptr, metadata)));
+        const QString text =
+            QStringLiteral("TARVOSync was logged out while the upload was created");
+        tarvolog::logger().info(QStringLiteral("UploadingProjects.new_upload() - ") + text);
+        done(UploadStart::success(UploadStarted(UploadRefusal{
+            text, std::nullopt, submittedProjectId(metadata), submittedFilename(metadata)})));
         return;
     }
     if (failure) {
@@ -143,7 +126,7 @@ void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr
         try {
             std::rethrow_exception(failure);
         } catch (const tus::CommunicationError& e) {
-            done(UploadStart::success(errorResult(e, metadata)));
+            done(UploadStart::success(UploadStarted(refusalOf(e, metadata))));
         } catch (...) {
             done(UploadStart::failure(failure));
         }
@@ -154,7 +137,7 @@ void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr
     thread->startUpload();
     m_registry->emitUpdates();
     m_registry->emitNew(record);
-    done(UploadStart::success(record.toJson()));
+    done(UploadStart::success(UploadStarted(record)));
 }
 
 void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {

@@ -22,6 +22,8 @@
 #include "base/appsettings.h"
 #include "base/exceptionhandler.h"
 #include "downloads/downloadgraber.h"
+#include "recordingdesktop.h"
+#include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloadstab.h"
@@ -159,10 +161,11 @@ TEST_F(MainWindowTest, LoginShowsTheAccount) {
     EXPECT_TRUE(showsDashboard(*window));
     EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
     EXPECT_EQ(window->loginW->texlPassword->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(window->dashboardW->email->text(), QStringLiteral("artist@example.com"));
-    EXPECT_EQ(window->dashboardW->textSafe->text(),
+    EXPECT_EQ(window->dashboardW->accountBar()->emailLabel()->text(),
+              QStringLiteral("artist@example.com"));
+    EXPECT_EQ(window->dashboardW->accountBar()->safeLabel()->text(),
               QStringLiteral("Safe: <b style = \"color:#fdb34c;\">12.5</b> tc"));
-    EXPECT_EQ(window->dashboardW->textSafe->address(),
+    EXPECT_EQ(window->dashboardW->accountBar()->safeLabel()->address(),
               QStringLiteral("https://www.example.com/refill"));
     EXPECT_EQ(window.services->sweb().defaultEmail(), QStringLiteral("artist@example.com"));
     settings.sync();
@@ -172,6 +175,31 @@ TEST_F(MainWindowTest, LoginShowsTheAccount) {
     EXPECT_EQ(settings.value(QStringLiteral("login/user_key")).toString(), QString());
     for (const QString& key : settings.allKeys())
         EXPECT_NE(settings.value(key).toString(), QStringLiteral("demo-key")) << key.toStdString();
+}
+
+// The bar follows the session, not the poller: it shows the session's account however late it
+// is made, and each later account as the session takes it.
+TEST_F(MainWindowTest, AnAccountBarShowsTheSessionsAccountWheneverItIsMade) {
+    storeKey(QStringLiteral("demo-key"));
+    auto window = makeWindow();
+    ASSERT_TRUE(settle(window));
+    RecordingDesktop desktop;
+    AccountBar late(window.services->session(), desktop, window.services->reporter());
+    EXPECT_EQ(late.emailLabel()->text(), QStringLiteral("artist@example.com"));
+    EXPECT_EQ(late.safeLabel()->text(),
+              QStringLiteral("Safe: <b style = \"color:#fdb34c;\">12.5</b> tc"));
+
+    Json later = account(8);
+    later["account"]["email"] = "studio@example.com";
+    answerWith(later);
+    ASSERT_TRUE(pollNow(window));
+    for (const AccountBar* bar : {&late, window->dashboardW->accountBar()}) {
+        EXPECT_EQ(bar->emailLabel()->text(), QStringLiteral("studio@example.com"));
+        EXPECT_EQ(bar->safeLabel()->text(),
+                  QStringLiteral("Safe: <b style = \"color:#fdb34c;\"><b style = "
+                                 "\"color:#C70039;\"> 8.0 </b></b> tc"));
+        EXPECT_EQ(bar->safeLabel()->address(), QStringLiteral("https://www.example.com/refill"));
+    }
 }
 
 TEST_F(MainWindowTest, SafeAmountIsRoundedAndColoured) {
@@ -188,12 +216,13 @@ TEST_F(MainWindowTest, SafeAmountIsRoundedAndColoured) {
     };
     auto window = makeWindow();
     for (const Case& c : cases) {
-        window->updateSafeText(c.amount, QStringLiteral("https://www.example.com/refill"));
+        window->dashboardW->accountBar()->showSafe(
+            c.amount, QStringLiteral("https://www.example.com/refill"));
         const QString number = QString::fromLatin1(c.shown);
         const QString inner = c.low ? QStringLiteral("<b style = \"color:#C70039;\"> ") + number +
                                           QStringLiteral(" </b>")
                                     : number;
-        EXPECT_EQ(window->dashboardW->textSafe->text(),
+        EXPECT_EQ(window->dashboardW->accountBar()->safeLabel()->text(),
                   QStringLiteral("Safe: <b style = \"color:#fdb34c;\">") + inner +
                       QStringLiteral("</b> tc"))
             << c.amount;
@@ -204,8 +233,9 @@ TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
     storeKey(QStringLiteral("demo-key"));
     auto window = makeWindow();
     ASSERT_TRUE(settle(window));
-    window->updateSafeText(12.5, QStringLiteral("https://www.example.com/refill"));
-    const QString before = window->dashboardW->textSafe->text();
+    window->dashboardW->accountBar()->showSafe(12.5,
+                                               QStringLiteral("https://www.example.com/refill"));
+    const QString before = window->dashboardW->accountBar()->safeLabel()->text();
 
     // From a poll: the failure goes to the exception handlers, the rest of the answer still
     // applies, and the label keeps its text.
@@ -221,7 +251,7 @@ TEST_F(MainWindowTest, SafeThatIsNotANumberKeepsTheLabel) {
     installExceptionHandlers(testAppContext().exceptionHandlers());
     ASSERT_TRUE(polled);
     EXPECT_EQ(polls(), 2);
-    EXPECT_EQ(window->dashboardW->textSafe->text(), before);
+    EXPECT_EQ(window->dashboardW->accountBar()->safeLabel()->text(), before);
     ASSERT_EQ(recorder.seen.size(), 1);
     EXPECT_TRUE(recorder.seen[0].contains(QStringLiteral("lots")));
     EXPECT_TRUE(boxes().isEmpty());
@@ -241,10 +271,10 @@ TEST_F(MainWindowTest, OneBoxPerRunOfFailures) {
     EXPECT_EQ(boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(boxes()[0].defaultButton, QMessageBox::Ok);
     EXPECT_EQ(window->loginW->lblLoginError->text(), kConnectionError);
-    EXPECT_EQ(window->dashboardW->textSafe->text(),
+    EXPECT_EQ(window->dashboardW->accountBar()->safeLabel()->text(),
               QStringLiteral("<b style = \"color:#67AFAF;\"> ") + kConnectionError +
                   QStringLiteral(" </b>"));
-    EXPECT_EQ(window->dashboardW->textSafe->address(), QStringLiteral("#"));
+    EXPECT_EQ(window->dashboardW->accountBar()->safeLabel()->address(), QStringLiteral("#"));
     // The panel stays as it was; the key is kept.
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
@@ -268,7 +298,8 @@ TEST_F(MainWindowTest, StoredKeyOpensTheDashboardAtStart) {
     ASSERT_TRUE(settle(window));
     EXPECT_EQ(polls(), 1);
     EXPECT_TRUE(showsDashboard(*window));
-    EXPECT_EQ(window->dashboardW->email->text(), QStringLiteral("artist@example.com"));
+    EXPECT_EQ(window->dashboardW->accountBar()->emailLabel()->text(),
+              QStringLiteral("artist@example.com"));
 }
 
 TEST_F(MainWindowTest, StoredKeyWithoutConnectionWaitsOnTheLoginPanel) {

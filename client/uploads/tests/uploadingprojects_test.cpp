@@ -476,13 +476,13 @@ TEST(ManagerSilentEndpoint, CallerRunsOnWhileTheCreationWaitsAndTheStartTimesOut
     ASSERT_TRUE(start->ok());
     const std::string text = "Creating the upload at " + endpoint.toString().toStdString() +
                              " failed: no data moved for 1 s";
-    EXPECT_EQ(start->get(), (Json{{"error", "Could not start upload: " + text},
-                                  {"details",
-                                   {{"status_code", nullptr},
-                                    {"response_content", text},
-                                    {"submitted_project_id", 4800},
-                                    {"filename", "scene.vu3"}}}}))
-        << start->get().dump();
+    EXPECT_EQ(start->get().toJson(), (Json{{"error", "Could not start upload: " + text},
+                                           {"details",
+                                            {{"status_code", nullptr},
+                                             {"response_content", text},
+                                             {"submitted_project_id", 4800},
+                                             {"filename", "scene.vu3"}}}}))
+        << start->get().toJson().dump();
     EXPECT_TRUE(manager.uploads().isEmpty());
     EXPECT_EQ(updates, 0);
 }
@@ -595,13 +595,13 @@ TEST_F(Manager, AStartCreatedAfterTheClearIsRefusedAndNeverListed) {
     ASSERT_TRUE(waitUntil([&] { return start.has_value(); }));
     ASSERT_TRUE(start->ok());
     const std::string text = "TARVOSync was logged out while the upload was created";
-    EXPECT_EQ(start->get(), (Json{{"error", "Could not start upload: " + text},
+    EXPECT_EQ(start->get().toJson(), (Json{{"error", "Could not start upload: " + text},
                                   {"details",
                                    {{"status_code", nullptr},
                                     {"response_content", text},
                                     {"submitted_project_id", 4800},
                                     {"filename", "scene.vu3"}}}}))
-        << start->get().dump();
+        << start->get().toJson().dump();
     EXPECT_TRUE(m_manager.uploads().isEmpty());
     ASSERT_TRUE(
         waitUntil([&] { return m_manager.registry().findChildren<UploadThread*>().isEmpty(); }));
