@@ -293,7 +293,7 @@ void DashboardWindow::checkGuiLoadingForUpdate() {
     if (!m_prt.isVisible())
         return;
     m_updateTimer.stop();
-    QTimer::singleShot(m_options.firstCheckDelay, &m_updates, &UpdateChecker::check);
+    QTimer::singleShot(m_options.firstCheckDelay, this, [this] { m_updates.check(); });
 }
 
 void DashboardWindow::onTabClicked(int index) {

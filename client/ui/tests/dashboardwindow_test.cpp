@@ -445,7 +445,7 @@ TEST_F(Dashboard, HelpTabShowsTheVersionLine) {
 // versions are compared as written: "1.3.9" is not taken for newer than "1.10.0", nor "1.0.0"
 // for older, and "1.10" is not the same text as "1.10.0".
 TEST_F(Dashboard, HelpTabOffersEveryVersionWrittenOtherwise) {
-    m_options.version = QStringLiteral("1.10.0");
+    m_updates.version = QStringLiteral("1.10.0");
     DashboardWindow& d = createShown();
     CheckUpdate* panel = d.updateLayout();
     const std::pair<QString, bool> cases[] = {

@@ -746,7 +746,7 @@ TEST_F(Updates, WithoutAUserAnOfferIsLoggedOncePerVersion) {
     EXPECT_EQ(lines(), 1);
     EXPECT_EQ(log.count(" - INFO - UpdateChecker - TARVOSync version 1.5.0 is available (this is "
                         "version 1.4.0): download it from " +
-                        kInstaller + "\n"),
+                        kInstaller),
               1);
 
     Json doc = document("1.6.0");
@@ -756,7 +756,7 @@ TEST_F(Updates, WithoutAUserAnOfferIsLoggedOncePerVersion) {
     EXPECT_EQ(lines(), 2);
     EXPECT_EQ(log.count("UpdateChecker - TARVOSync version 1.6.0 is available (this is version "
                         "1.4.0): download it from " +
-                        m_site.url("en/download") + "\n"),
+                        m_site.url("en/download")),
               1);
 
     publish(document(kVersion), kWinDocPath);
