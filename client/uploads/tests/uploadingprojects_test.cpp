@@ -596,16 +596,16 @@ TEST_F(Manager, AStartCreatedAfterTheClearIsRefusedAndNeverListed) {
     ASSERT_TRUE(start->ok());
     const std::string text = "TARVOSync was logged out while the upload was created";
     EXPECT_EQ(start->get().toJson(), (Json{{"error", "Could not start upload: " + text},
-                                  {"details",
-                                   {{"status_code", nullptr},
-                                    {"response_content", text},
-                                    {"submitted_project_id", 4800},
-                                    {"filename", "scene.vu3"}}}}))
+                                           {"details",
+                                            {{"status_code", nullptr},
+                                             {"response_content", text},
+                                             {"submitted_project_id", 4800},
+                                             {"filename", "scene.vu3"}}}}))
         << start->get().toJson().dump();
     EXPECT_TRUE(m_manager.uploads().isEmpty());
     ASSERT_TRUE(
         waitUntil([&] { return m_manager.registry().findChildren<UploadThread*>().isEmpty(); }));
-    waitUntil([] { return false; }, 200ms);  // nothing more is sent
+    waitUntil([] { return false; }, 200ms);      // nothing more is sent
     EXPECT_EQ(m_server.methods(), "POST HEAD");  // created, and no byte sent
     EXPECT_TRUE(m_reporter.failures().empty());
 }
