@@ -30,7 +30,7 @@ class RecordingNotifier final : public Notifier {
     }
     // A click on a message, as the desktop reports it.
     std::function<void()> clicked;
-    void setClickHandler(std::function<void()> handler) override { clicked = std::move(handler); }
+    void setClickHandler(const std::function<void()>& handler) override { clicked = handler; }
 };
 
 // Takes the windows' message boxes and folder chooser instead of a person. Each box is recorded;

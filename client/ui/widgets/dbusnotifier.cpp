@@ -31,11 +31,11 @@ void logRefusal(const QString& what, const QDBusError& error) {
 DBusNotifier::DBusNotifier(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)) {}
 
-void DBusNotifier::setClickHandler(std::function<void()> clicked) {
+void DBusNotifier::setClickHandler(const std::function<void()>& clicked) {
     if (!m_clicked && clicked)
         m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), kInterface,
                       QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-    m_clicked = std::move(clicked);
+    m_clicked = clicked;
 }
 
 void DBusNotifier::onActionInvoked(uint id, const QString& action) {

@@ -25,7 +25,7 @@ class DBusNotifier final : public QObject, public Notifier {
 
     void notify(const QString& title, const QString& text, const QString& iconFile) override;
     // Its messages then carry the default action, which the service invokes on a click.
-    void setClickHandler(std::function<void()> clicked) override;
+    void setClickHandler(const std::function<void()>& clicked) override;
 
   private slots:
     // The service's ActionInvoked signal (a slot by name: Qt's D-Bus signals have no other).

@@ -21,8 +21,8 @@ class XdgNotifier final : public Notifier {
         else
             m_service.notify(title, text, iconFile);
     }
-    void setClickHandler(std::function<void()> clicked) override {
-        m_service.setClickHandler(std::move(clicked));
+    void setClickHandler(const std::function<void()>& clicked) override {
+        m_service.setClickHandler(clicked);
     }
 
   private:
