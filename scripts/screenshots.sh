@@ -18,7 +18,7 @@ STATES=(
   login_panel login_error key_refused connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
   dashboard_banner dashboard_connection_lost tray_menu no_tray_menu already_running_no_tray
-  long_names
+  long_names tray_signed_out
 )
 
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
@@ -368,6 +368,13 @@ state_long_names() {
   xdotool windowsize "$wid" 1280 800
   sleep 1
   shot long_names_maximised screen
+  stop_client
+}
+
+# No account logged in: the tray's picture is the greyed-out one with its badge.
+state_tray_signed_out() {
+  site; start_client "$farm_url_value"
+  shot tray_signed_out screen
   stop_client
 }
 
