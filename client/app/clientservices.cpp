@@ -30,7 +30,7 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
         QString(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl, m_reporter,
         options.sweb);
     m_projects = std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, options.poller);
-    // The poller's first listener: a result has changed the session before a window sees it.
+    // It takes in each poll result and announces the account it names: the views follow it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
