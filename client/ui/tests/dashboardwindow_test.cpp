@@ -744,7 +744,7 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
                                    [&start](const UploadStart& s) { start = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return start.has_value(); }, 10000));
     ASSERT_TRUE(start->ok());
-    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
+    ASSERT_NE(start->get().record(), nullptr) << start->get().toJson().dump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_notifier.messages.empty(); }, 10000));
     EXPECT_EQ(m_notifier.messages,
               std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});
