@@ -11,7 +11,7 @@ entry_valid() { desktop-file-validate "$entry" >"$WORK/validate.out" 2>&1 && [[ 
 scroll_to_end() {
   local WIDTH HEIGHT X Y SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  for _ in 1 2 3; do click "$1" $((WIDTH - 8)) $((HEIGHT - 12)); done
+  for _ in 1 2 3 4 5 6; do click "$1" $((WIDTH - 8)) $((HEIGHT - 12)); done
   sleep 0.5
 }
 no_main_window() { [[ -z "$(wait_main_window 0 || true)" ]]; }
@@ -24,8 +24,8 @@ type_key "$win" "$FARM_KEY"
 press_login "$win"
 check "the dashboard is not shown" screen_shows 30 artist@demo.tarvo.test
 click_text Network 20 || fail "no Network tab"
-check "the Network page does not show \"Quiet while I work\"" screen_shows 20 Quiet
 scroll_to_end "$win"
+check "the Network page does not show the list of applications" screen_shows 20 Applications
 click_text log 20 || fail "no \"Start TARVOSync when I log in\" on the page"
 check "no autostart entry after the tick" wait_for 10 test -f "$entry"
 check "the entry breaks the desktop-entry rules: $(cat "$WORK/validate.out" 2>/dev/null)" entry_valid
