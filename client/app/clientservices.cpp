@@ -36,6 +36,12 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
+    // An account's work ends with its session (a logout, a refused key): the next account
+    // starts with empty lists of its own.
+    QObject::connect(m_session.get(), &Session::loggedOut, m_downloaders.get(),
+                     &Downloaders::clear);
+    QObject::connect(m_session.get(), &Session::loggedOut, m_uploads.get(),
+                     &UploadingProjects::clear);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),
