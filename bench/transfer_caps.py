@@ -7,7 +7,8 @@ client's transfer controller divides it among downloaders that all want more). T
 lines, asked for every 100 ms, give the bytes on disk; from 1 s after the start, 10 s are
 measured: the total rate, the largest rate over any 1 s, and the processor time per MiB (user +
 system of the downloaders, from /proc). An uncapped mirror of the whole folder gives the
-processor time per MiB without a cap. A live change: a downloader at 50 MiB/s gets 5 MiB/s in
+processor time per MiB without a cap, and the same tree behind links of 5 and 50 MiB/s (nginx's
+limit_rate) the processor time per MiB without a cap at those rates. A live change: a downloader at 50 MiB/s gets 5 MiB/s in
 its file; the time until its rate over the last 500 ms is within 20 % of the new cap.
 """
 import json
@@ -19,6 +20,7 @@ import sys
 import time
 
 graber, base, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+slow_links = {5: sys.argv[5], 50: sys.argv[6]}  # the same tree behind links of 5 and 50 MiB/s
 MiB = 1 << 20
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -30,12 +32,12 @@ def cpu_seconds(pid):
 
 
 class Downloader:
-    def __init__(self, index, rate):
+    def __init__(self, index, rate, server=None):
         self.dir = os.path.join(work, f"out{index}")
         shutil.rmtree(self.dir, ignore_errors=True)
         self.rate_file = os.path.join(work, f"rate{index}")
         self.set_rate(rate)
-        args = [graber, "-download-url", base + "/dl/:folder"]
+        args = [graber, "-download-url", (server or base) + "/dl/:folder"]
         if rate is not None:
             args += ["-max-rate-file", self.rate_file]
         self.proc = subprocess.Popen(args + [self.dir, "caps"], stdin=subprocess.PIPE,
@@ -76,8 +78,9 @@ def sample(downloaders, seconds):
     return samples, cpu
 
 
-def measure(cap, count):
-    downloaders = [Downloader(i, cap // count) for i in range(count)]
+def measure(cap, count, server=None):
+    """cap None: no cap, behind the server's own limit."""
+    downloaders = [Downloader(i, None if cap is None else cap // count, server) for i in range(count)]
     try:
         time.sleep(1.0)
         samples, cpu = sample(downloaders, 10.0)
@@ -138,6 +141,10 @@ print(f"{runs} runs each, medians (min-max)")
 per_mib = [uncapped_cpu() for _ in range(runs)]
 print(f"uncapped, 1 downloader: {median([r for _, r in per_mib]) / MiB:.0f} MiB/s, "
       f"CPU {median([c for c, _ in per_mib]) * 1000:.2f} ms per MiB")
+for link, server in slow_links.items():
+    cpus = [measure(None, 1, server)[2] * 1000 for _ in range(runs)]
+    print(f"no cap, behind a {link} MiB/s link, 1 downloader: CPU {median(cpus):.2f} ms per MiB "
+          f"({min(cpus):.2f}-{max(cpus):.2f})", flush=True)
 print("| cap | downloaders | total (±5 %) | largest 1 s (+20 %) | CPU ms per MiB |")
 print("| --- | --- | --- | --- | --- |")
 for cap in (5 * MiB, 50 * MiB, 200 * MiB):

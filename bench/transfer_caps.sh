@@ -19,7 +19,12 @@ mkdir -p "$work"
 www=$work/www
 [[ -d $www/dl/caps ]] || node farm/farm.js write --root "$www" --folder caps=160x16MiB >/dev/null
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+# The same tree behind links of 5 and 50 MiB/s (4 connections of a quarter each): the processor
+# time per MiB without a cap at those rates, for the comparison.
+slow5=$(free_port)
+slow50=$(free_port)
 ngx=$work/nginx
 mkdir -p "$ngx/tmp"
 {
@@ -39,6 +44,8 @@ http {
   sendfile on;
   keepalive_requests 1000000;
   server { listen 127.0.0.1:$port; root $www; }
+  server { listen 127.0.0.1:$slow5; root $www; limit_rate 1280k; }
+  server { listen 127.0.0.1:$slow50; root $www; limit_rate 12800k; }
 }
 CONF
 } >"$ngx/nginx.conf"
@@ -49,4 +56,5 @@ for _ in $(seq 1 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
   sleep 0.1
 done
-python3 bench/transfer_caps.py "$graber" "http://127.0.0.1:$port" "$work" "$runs"
+python3 bench/transfer_caps.py "$graber" "http://127.0.0.1:$port" "$work" "$runs" \
+  "http://127.0.0.1:$slow5" "http://127.0.0.1:$slow50"

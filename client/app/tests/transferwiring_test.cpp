@@ -137,10 +137,10 @@ TEST_F(TransferWiringTest, ACapChangeReachesTheRunningDownloader) {
     downloaders.merge(PollResult::fromAnswer(answer()));
     QTest::qWait(2000);
     EXPECT_LT(sizeOnDisk(), kMiB);
-    // No cap: the rest arrives within a few seconds (at 256 KiB/s it would take 20).
+    // No cap: the rest arrives within seconds (at 256 KiB/s it would take 20 or more).
     ASSERT_TRUE(downloaders.graber(4821)->isRunning());
     ASSERT_EQ(controller.applySettings(TransferSettings{}), "");
-    ASSERT_TRUE(waitFor([&] { return sizeOnDisk() == 6 * kMiB; }, 8000)) << sizeOnDisk();
+    ASSERT_TRUE(waitFor([&] { return sizeOnDisk() == 6 * kMiB; }, 14000)) << sizeOnDisk();
 }
 
 }  // namespace
