@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         log.info(QStringLiteral("Application started"));
         window.show();
         log.debug(QStringLiteral("MainWindow showed"));
+        services.resumeUploads();
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::terminationRequested,
                          [&appctxt](const QString& name) {

@@ -12,6 +12,7 @@
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "uploads/uploadingprojects.h"
+#include "uploads/uploadjournal.h"
 
 ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
     : ClientServices(resources, reporter, Options{}) {}
@@ -32,7 +33,10 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
         std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, std::move(options.poller));
     // The poller's first listener: a result has changed the session before a window sees it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
-    m_uploads = std::make_unique<UploadingProjects>(m_reporter);
+    m_uploadJournal = std::make_unique<UploadJournal>(
+        options.uploadJournal.isEmpty() ? UploadJournal::defaultPath() : options.uploadJournal);
+    m_uploads =
+        std::make_unique<UploadingProjects>(m_reporter, tus::RetryPolicy{}, m_uploadJournal.get());
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
@@ -40,6 +44,10 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),
                          &Downloaders::stopAll);
+    // Stopped, not lost: the journal continues them at the next start.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_uploads.get(),
+                         &UploadingProjects::stopAll);
     m_jsonHandler =
         std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
     m_socketOwners =
@@ -58,6 +66,10 @@ ClientServices::~ClientServices() {
     // stop their children before the settings they read go.
     m_bridge.reset();
     m_downloaders.reset();
+}
+
+void ClientServices::resumeUploads() {
+    m_uploads->resumeJournaled();
 }
 
 bool ClientServices::ownsBridgePort() const {

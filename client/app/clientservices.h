@@ -17,6 +17,7 @@ class DownloadSettings;
 class JsonHandler;
 class QSettings;
 class ResourceLookup;
+class UploadJournal;
 class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
@@ -39,6 +40,7 @@ class ClientServices final {
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
         std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
+        QString uploadJournal;  // empty: the user's (UploadJournal::defaultPath)
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -48,6 +50,11 @@ class ClientServices final {
     ~ClientServices();
     ClientServices(const ClientServices&) = delete;
     ClientServices& operator=(const ClientServices&) = delete;
+
+    // Starts what the run continues from the last one: the journaled uploads. Called once the
+    // run owns the bridge's port (a second client leaves them to the first) and its listeners
+    // are attached; returns at once.
+    void resumeUploads();
 
     // False when another process holds the bridge's port (as a rule another client).
     bool ownsBridgePort() const;
@@ -79,6 +86,7 @@ class ClientServices final {
     std::unique_ptr<Session> m_session;
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<Downloaders> m_downloaders;
+    std::unique_ptr<UploadJournal> m_uploadJournal;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<SocketOwners> m_socketOwners;

@@ -46,6 +46,8 @@ int HeadlessRun::exec() {
     // The key is read and the first poll made inside the event loop, so that a refused key or a
     // missing one can end it.
     QTimer::singleShot(0, this, [&session] { session.start(); });
+    // The uploads of the last run go on without waiting for the key: the endpoint needs none.
+    m_services.resumeUploads();
     return m_context.app().exec();
 }
 

@@ -29,6 +29,7 @@ class QTabWidget;
 class ResourceLookup;
 class Tsafelabel;
 class UploadsTab;
+struct ResumeSummary;
 struct UploadRecord;
 
 // What a dashboard is built with besides its collaborators: the build's settings unless a
@@ -97,6 +98,9 @@ class DashboardWindow final : public QWidget {
     int pendingFetches() const { return m_site->pending(); }
 
     void notifyNewUpload(const UploadRecord& record);
+    // "Resumed 2 uploads" in the tray, or what could not continue.
+    void notifyResumedUploads(const ResumeSummary& summary);
+    static QString resumedText(int resumed);
     void onTabClicked(int index);
     void onStartUpdate();
     void onPictoClicked();
