@@ -322,6 +322,8 @@ void JsonHandler::startUpload(const Json& validation, const Json& request, Respo
                     m_settings.set(uploadedProject,
                                    settingFor(*download, m_settings.getOrDefault(uploadedProject,
                                                                                  projectFile)));
+                    // Asked for: its download starts once listed, in this run or a later one.
+                    m_settings.setSynchronising(uploadedProject, true);
                 }
                 respond(Answer::success(std::move(result)));
             } catch (...) {

@@ -75,6 +75,7 @@ void Downloaders::stop(qint64 id) {
 }
 
 void Downloaders::stopAll() {
+    m_stoppingAll = true;
     for (const qint64 id : m_order)
         m_entries.at(id)->graber->stop();
     for (const qint64 id : m_order)
@@ -113,6 +114,7 @@ void Downloaders::fail(const MergeFailure& failure, const QString& logText) {
 
 void Downloaders::mergeAnswer(const nlohmann::ordered_json& answer) {
     const ProjectList list(answer);
+    m_settings.noteListed(list.ids());
     // Where each listed project stands; for a repeated id the later record wins.
     std::unordered_map<qint64, std::size_t> listed;
     listed.reserve(list.ids().size());
@@ -174,6 +176,10 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
     });
     entry->graber->connectIsRunning(this, [this, id](bool running) {
         find(id)->running = running;
+        // Remembered for the next run: a downloader that ends, or that the user stops, stays
+        // stopped; the client's own end keeps the mark of those that ran.
+        if (!m_stoppingAll)
+            m_settings.setSynchronising(id, running);
         emit runningChanged(id, running, QPrivateSignal{});
     });
     m_entries[id] = std::move(entry);
@@ -203,6 +209,15 @@ void Downloaders::remove(qint64 id) {
 
 void Downloaders::startIfDue(qint64 id) {
     if (!m_initialRun && m_settings.autoDownloadNewProject()) {
+        start(id);
+    } else if (m_settings.hasSaved(id) && !m_settings.isFromThisRun(id)) {
+        // A setting of an earlier run: the project starts again only if it ran at that run's
+        // end (or a plugin asked for it); one the user had stopped stays stopped.
+        if (!m_settings.wasSynchronising(id))
+            return;
+        const QString text = QString::number(id);
+        tarvolog::logger().info(QStringLiteral("auto-started as at the end of the last run: ") +
+                                text);
         start(id);
     } else if (m_settings.hasSaved(id)) {
         const QString text = QString::number(id);

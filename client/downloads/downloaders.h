@@ -93,6 +93,8 @@ class Downloaders final : public QObject {
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
     bool m_initialRun = true;
+    // The run is ending: downloaders stopped now were running at its end.
+    bool m_stoppingAll = false;
     std::vector<qint64> m_order;
     std::unordered_map<qint64, std::unique_ptr<Entry>> m_entries;
 };
