@@ -27,7 +27,12 @@ struct Downloaders::Entry {
 
 Downloaders::Downloaders(const ResourceLookup& resources, DownloadSettings& settings,
                          CrashReporter& reporter, QObject* parent)
-    : QObject(parent), m_resources(resources), m_settings(settings), m_reporter(reporter) {}
+    : QObject(parent), m_resources(resources), m_settings(settings), m_reporter(reporter) {
+    // Whoever changed the setting has only stored it: a running downloader picks it up with a
+    // restart, an idle one reads it at its next start.
+    m_settings.connectProjectSettingChanged(
+        this, [this](qint64 id, const DownloadSetting&) { restartIfRunning(id); });
+}
 
 Downloaders::~Downloaders() {
     // Each controller kills a child that is still there and waits for its end; nothing of

@@ -19,7 +19,8 @@ class ResourceLookup;
 // The downloaders of a run, one per listed project, by project id. Every poll result is merged
 // in: a project new to the list gets its controller (started when the rules say so), a listed
 // one gets its latest record, and a project that left the list loses its controller, whose
-// downloader stops. The views follow through the signals and drive the downloaders by id.
+// downloader stops. The views follow through the signals and drive the downloaders by id. A
+// change of a project's download setting restarts its downloader if it runs.
 //
 // Nothing here needs a window: the client makes one per run (ClientServices).
 class Downloaders final : public QObject {
@@ -62,6 +63,8 @@ class Downloaders final : public QObject {
     // A listed project's downloader; an id that is not listed does nothing.
     void start(qint64 id);
     void stop(qint64 id);
+    // Called for every change of the project's setting: a running downloader stops and starts
+    // again with it, an idle or waiting one is left alone.
     void restartIfRunning(qint64 id);
     // Stops every downloader and returns once each child is gone: when the desktop session
     // ends, Windows ends the process as soon as the application has announced its quit.

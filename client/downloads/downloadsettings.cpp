@@ -39,8 +39,8 @@ std::optional<QString> storedText(const QSettings& store, const QString& key) {
 
 }  // namespace
 
-DownloadSettings::DownloadSettings(QSettings& store, Clock clock)
-    : m_store(store), m_clock(std::move(clock)) {
+DownloadSettings::DownloadSettings(QSettings& store, Clock clock, QObject* parent)
+    : QObject(parent), m_store(store), m_clock(std::move(clock)) {
     load();
 }
 
@@ -128,32 +128,41 @@ std::unique_ptr<QSettings> DownloadSettings::openClientSettings() {
                                        QString::fromLatin1(kApplication));
 }
 
+const DownloadSetting* DownloadSettings::ownSetting(qint64 projectId) const {
+    const auto found = m_projects.find(projectId);
+    return found == m_projects.end() ? nullptr : &found->second.setting;
+}
+
+const DownloadSetting& DownloadSettings::storeOwnSetting(qint64 projectId,
+                                                         const DownloadSetting& setting) {
+    Stored stored{setting, now(), false};
+    if (const auto it = m_projects.find(projectId); it != m_projects.end())
+        stored.synchronising = it->second.synchronising;
+    m_thisRun.insert(projectId);
+    store(projectId, stored);
+    return m_projects.insert_or_assign(projectId, stored).first->second.setting;
+}
+
 DownloadSetting DownloadSettings::getOrDefault(qint64 projectId,
                                                const QString& projectFileName) const {
-    if (const auto it = m_projects.find(projectId); it != m_projects.end())
-        return it->second.setting;
+    if (const DownloadSetting* own = ownSetting(projectId))
+        return *own;
     return defaultSetting(projectId, projectFileName);
 }
 
 bool DownloadSettings::hasSaved(qint64 projectId) const {
-    return m_projects.contains(projectId);
+    return ownSetting(projectId) != nullptr;
 }
 
 DownloadSetting DownloadSettings::getSaved(qint64 projectId, const QString& projectFileName) {
-    if (const auto it = m_projects.find(projectId); it != m_projects.end())
-        return it->second.setting;
-    const DownloadSetting setting = defaultSetting(projectId, projectFileName);
-    set(projectId, setting);
-    return setting;
+    if (const DownloadSetting* own = ownSetting(projectId))
+        return *own;
+    return storeOwnSetting(projectId, defaultSetting(projectId, projectFileName));
 }
 
 void DownloadSettings::set(qint64 projectId, const DownloadSetting& setting) {
-    Stored stored{setting, now(), false};
-    if (const auto it = m_projects.find(projectId); it != m_projects.end())
-        stored.synchronising = it->second.synchronising;
-    m_projects.insert_or_assign(projectId, stored);
-    m_thisRun.insert(projectId);
-    store(projectId, stored);
+    const DownloadSetting stored = storeOwnSetting(projectId, setting);
+    emit projectSettingChanged(projectId, stored, QPrivateSignal{});
 }
 
 bool DownloadSettings::isFromThisRun(qint64 projectId) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QSettings>
 #include <QString>
 
@@ -7,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "downloads/downloadsetting.h"
@@ -16,7 +18,13 @@
 // "download/projects/<id>/" until the project has not been listed for 30 days; so is whether its
 // downloader was running when the client ended, so that it starts again in the next run. The
 // client makes one per run (ClientServices), which reads the stored projects once, at its start.
-class DownloadSettings final {
+//
+// Whoever changes a project's setting only stores it: the services that depend on it follow
+// the change signal (Downloaders restarts the project's running downloader).
+class DownloadSettings final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadSettings)
+
   public:
     // The current time (tests give their own).
     using Clock = std::function<qint64()>;  // seconds since the Unix epoch
@@ -33,15 +41,15 @@ class DownloadSettings final {
 
     // store must outlive this object. Reads the projects' stored settings; one that is not a
     // setting (no folder, a wrong value) is logged, removed and left out.
-    explicit DownloadSettings(QSettings& store, Clock clock = {});
-    DownloadSettings(const DownloadSettings&) = delete;
-    DownloadSettings& operator=(const DownloadSettings&) = delete;
+    explicit DownloadSettings(QSettings& store, Clock clock = {}, QObject* parent = nullptr);
 
     // The project's own setting, else its default; stores nothing.
     DownloadSetting getOrDefault(qint64 projectId, const QString& projectFileName) const;
     bool hasSaved(qint64 projectId) const;
     // The project's own setting; the first call stores the default as the project's own.
     DownloadSetting getSaved(qint64 projectId, const QString& projectFileName);
+    // Stores the project's own setting and announces it with projectSettingChanged, also when
+    // it is the one stored already: a setting given again is to be applied again.
     void set(qint64 projectId, const DownloadSetting& setting);
 
     // Whether the project got its setting in this run (rather than from an earlier run's store).
@@ -53,6 +61,15 @@ class DownloadSettings final {
     // The projects of a poll's list: their settings stay; those of projects not listed for
     // kForgetAfterSecs go.
     void noteListed(const std::vector<qint64>& projectIds);
+
+    // Listeners of projectSettingChanged run in the order they were attached, as long as
+    // context lives.
+    template <class Listener>
+    QMetaObject::Connection connectProjectSettingChanged(const QObject* context,
+                                                         Listener listener) {
+        return connect(this, &DownloadSettings::projectSettingChanged, context,
+                       std::move(listener));
+    }
 
     // The base folder; when none is stored, the home folder's "TARVOSync_projects", which is
     // stored at the same moment.
@@ -68,6 +85,11 @@ class DownloadSettings final {
     // The default setting of a project, computed from the current defaults.
     DownloadSetting defaultSetting(qint64 projectId, const QString& projectFileName) const;
 
+  signals:
+    // A project's own setting was set (the first start's frozen default is none: it changes
+    // nothing the downloader runs with). Private: attach with connectProjectSettingChanged().
+    void projectSettingChanged(qint64 projectId, const DownloadSetting& setting, QPrivateSignal);
+
   private:
     struct Stored {
         DownloadSetting setting;
@@ -76,6 +98,10 @@ class DownloadSettings final {
     };
 
     void load();
+    // The per-project settings; only these two touch them. The second keeps one in memory and
+    // in the store.
+    const DownloadSetting* ownSetting(qint64 projectId) const;
+    const DownloadSetting& storeOwnSetting(qint64 projectId, const DownloadSetting& setting);
     void store(qint64 projectId, const Stored& stored);
     void forget(qint64 projectId);
     qint64 now() const;

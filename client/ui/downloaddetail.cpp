@@ -7,7 +7,6 @@
 
 #include "base/appsettings.h"
 #include "crashreport/crashreporter.h"
-#include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsform.h"
@@ -35,14 +34,12 @@ QString attributeEscaped(const QString& text) {
 
 DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
                                const ResourceLookup* context, CrashReporter& reporter,
-                               const DesktopHandlers& handlers, Downloaders* downloaders,
-                               QWidget* parent)
+                               const DesktopHandlers& handlers, QWidget* parent)
     : QStackedWidget(parent),
       m_settings(settings),
       m_reporter(reporter),
       m_handlers(handlers),
-      m_dashboardUrl(defaultDashboardUrl()),
-      m_downloaders(downloaders) {
+      m_dashboardUrl(defaultDashboardUrl()) {
     m_detailWidget = buildDetailWidget(context);
     m_emptyWidget = new NoProjectSelected(explanatoryText, this);
     m_settingsWidget = new DownloadSettingsDetail(settings, context, m_handlers.dialogs, this);
@@ -121,7 +118,7 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
         QString(), QString(), context, page);
     connect(m_form, &DownloadSettingsForm::chooseFolderRequested, this,
             &DownloadDetail::chooseFolder);
-    connect(m_form, &DownloadSettingsForm::saveRequested, this, &DownloadDetail::saveSettings);
+    connect(m_form, &DownloadSettingsForm::edited, this, &DownloadDetail::storeEdit);
     layout->addWidget(m_form);
 
     auto* help = new QLabel(QString::fromUtf8(kSynchronizationHelp), page);
@@ -191,31 +188,25 @@ void DownloadDetail::chooseFolder() {
                                [this, asked = m_projectId](const QString& folder) {
                                    if (!m_projectId || m_projectId != asked)
                                        return;
-                                   localFolderField()->setValue(folder);
-                                   m_settings.set(*m_projectId,
-                                                  DownloadSetting(folder, filterField()->value(),
-                                                                  remoteSubfolderField()->value()));
-                                   restartGraber();
+                                   m_form->takeFolder(folder);
                                });
 }
 
 void DownloadDetail::saveSettings(bool reset) {
     if (!m_projectId)
         return;
-    // The restart starts the downloader again only after the old one has stopped, so it reads
-    // the setting stored below.
-    restartGraber();
-    if (reset) {
-        filterField()->setValue(QString());
-        remoteSubfolderField()->setValue(QString());
-        m_settings.set(*m_projectId,
-                       DownloadSetting(localFolderField()->value(), QString(), QString()));
+    if (reset)
+        m_form->clearAdvanced();
+    else
+        m_form->save();
+}
+
+void DownloadDetail::storeEdit(const DownloadSetting& setting, DownloadSettingsForm::Edit edit) {
+    if (!m_projectId)
         return;
-    }
-    m_settings.set(*m_projectId,
-                   DownloadSetting(localFolderField()->value(), filterField()->value(),
-                                   remoteSubfolderField()->value()));
-    paneldialogs::confirmSaved(m_handlers.dialogs, this);
+    m_settings.set(*m_projectId, setting);
+    if (edit == DownloadSettingsForm::Edit::Saved)
+        paneldialogs::confirmSaved(m_handlers.dialogs, this);
 }
 
 void DownloadDetail::openFolder(const QString& path) {
@@ -225,10 +216,4 @@ void DownloadDetail::openFolder(const QString& path) {
         // The panel stays as it was; the application's handlers write the failure out.
         m_reporter.handOn(std::current_exception());
     }
-}
-
-void DownloadDetail::restartGraber() {
-    // A project that has left the list has no downloader any more: nothing restarts.
-    if (m_downloaders && m_projectId)
-        m_downloaders->restartIfRunning(*m_projectId);
 }

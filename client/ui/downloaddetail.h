@@ -4,13 +4,12 @@
 #include <optional>
 
 #include "ui/desktophandlers.h"
+#include "ui/downloadsettingsform.h"
 
 class AdvancedSettingsGroup;
 class CrashReporter;
-class Downloaders;
 class DownloadSettings;
 class DownloadSettingsDetail;
-class DownloadSettingsForm;
 class NoProjectSelected;
 class QCheckBox;
 class QLabel;
@@ -31,12 +30,11 @@ class DownloadDetail final : public QStackedWidget {
     };
 
     // reporter: where a folder that cannot be opened is handed on; handlers: the browser, the
-    // file manager and the dialogs; downloaders: whose downloader a change of a project's
-    // settings restarts (none in the uploads tab).
+    // file manager and the dialogs. A change of a project's settings is only stored: the
+    // downloaders follow the store.
     DownloadDetail(DownloadSettings& settings, const QString& explanatoryText,
                    const ResourceLookup* context, CrashReporter& reporter,
-                   const DesktopHandlers& handlers, Downloaders* downloaders = nullptr,
-                   QWidget* parent = nullptr);
+                   const DesktopHandlers& handlers, QWidget* parent = nullptr);
 
     // The height that the shown page needs (a stack answers with its tallest page), so that
     // the scroll area around the panel scrolls only a page that does not fit.
@@ -57,8 +55,8 @@ class DownloadDetail final : public QStackedWidget {
 
     // Lets the user pick the project's folder; stores it at once with the two other fields.
     void chooseFolder();
-    // Stores the three fields (restarting a running downloader) and confirms; with reset,
-    // empties the pattern and the subfolder, stores them and says nothing.
+    // Stores the three fields and confirms; with reset, empties the pattern and the subfolder,
+    // stores them and says nothing.
     void saveSettings(bool reset = false);
     // Creates the folder if it is missing and opens it in the file manager.
     void openFolder(const QString& path);
@@ -79,13 +77,12 @@ class DownloadDetail final : public QStackedWidget {
 
   private:
     QWidget* buildDetailWidget(const ResourceLookup* context);
-    void restartGraber();
+    void storeEdit(const DownloadSetting& setting, DownloadSettingsForm::Edit edit);
 
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
     DesktopHandlers m_handlers;
     QString m_dashboardUrl;
-    Downloaders* m_downloaders;
     std::optional<qint64> m_projectId;
 
     QLabel* m_title = nullptr;

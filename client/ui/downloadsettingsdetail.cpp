@@ -35,8 +35,7 @@ DownloadSettingsDetail::DownloadSettingsDetail(DownloadSettings& settings,
 
     connect(m_form, &DownloadSettingsForm::chooseFolderRequested, this,
             &DownloadSettingsDetail::chooseFolder);
-    connect(m_form, &DownloadSettingsForm::saveRequested, this,
-            &DownloadSettingsDetail::saveSettings);
+    connect(m_form, &DownloadSettingsForm::edited, this, &DownloadSettingsDetail::storeEdit);
     layout->addWidget(m_form);
 }
 
@@ -62,22 +61,31 @@ AdvancedSettingsGroup* DownloadSettingsDetail::advancedGroup() const {
 
 void DownloadSettingsDetail::chooseFolder() {
     paneldialogs::selectFolder(m_dialogs, this, m_settings.localFolder(),
-                               [this](const QString& folder) {
-                                   localFolderField()->setValue(folder);
-                                   m_settings.setLocalFolder(folder);
-                               });
+                               [this](const QString& folder) { m_form->takeFolder(folder); });
 }
 
 void DownloadSettingsDetail::saveSettings(bool reset) {
-    if (reset) {
-        filterField()->setValue(QString());
-        remoteSubfolderField()->setValue(QString());
-        m_settings.setDefaultFilter(QString());
-        m_settings.setDefaultRemoteSubfolder(QString());
-        return;
+    if (reset)
+        m_form->clearAdvanced();
+    else
+        m_form->save();
+}
+
+void DownloadSettingsDetail::storeEdit(const DownloadSetting& setting,
+                                       DownloadSettingsForm::Edit edit) {
+    switch (edit) {
+        case DownloadSettingsForm::Edit::FolderChosen:
+            m_settings.setLocalFolder(setting.localFolder());
+            return;
+        case DownloadSettingsForm::Edit::AdvancedCleared:
+            m_settings.setDefaultFilter(setting.filter());
+            m_settings.setDefaultRemoteSubfolder(setting.remoteSubfolder());
+            return;
+        case DownloadSettingsForm::Edit::Saved:
+            m_settings.setLocalFolder(setting.localFolder());
+            m_settings.setDefaultFilter(setting.filter());
+            m_settings.setDefaultRemoteSubfolder(setting.remoteSubfolder());
+            paneldialogs::confirmSaved(m_dialogs, this);
+            return;
     }
-    m_settings.setLocalFolder(localFolderField()->value());
-    m_settings.setDefaultFilter(filterField()->value());
-    m_settings.setDefaultRemoteSubfolder(remoteSubfolderField()->value());
-    paneldialogs::confirmSaved(m_dialogs, this);
 }

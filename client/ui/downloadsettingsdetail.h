@@ -2,10 +2,11 @@
 
 #include <QWidget>
 
+#include "ui/downloadsettingsform.h"
+
 class AdvancedSettingsGroup;
 class Dialogs;
 class DownloadSettings;
-class DownloadSettingsForm;
 class QCheckBox;
 class ResourceLookup;
 class TextField;
@@ -33,6 +34,8 @@ class DownloadSettingsDetail final : public QWidget {
     AdvancedSettingsGroup* advancedGroup() const;
 
   private:
+    void storeEdit(const DownloadSetting& setting, DownloadSettingsForm::Edit edit);
+
     DownloadSettings& m_settings;
     Dialogs& m_dialogs;
     DownloadSettingsForm* m_form;

@@ -29,8 +29,7 @@ DownloadSettingsForm::DownloadSettingsForm(const FolderField& folder, const QStr
     connect(m_advanced, &QCheckBox::toggled, this, &DownloadSettingsForm::onOptionClicked);
     layout->addWidget(m_advanced);
 
-    connect(m_group->saveButton(), &QPushButton::clicked, this,
-            [this] { emit saveRequested(false); });
+    connect(m_group->saveButton(), &QPushButton::clicked, this, &DownloadSettingsForm::save);
     layout->addWidget(m_group);
     setGroupVisible(false);
 }
@@ -47,8 +46,29 @@ void DownloadSettingsForm::setGroupVisible(bool visible) {
     m_group->setVisible(visible);
 }
 
+void DownloadSettingsForm::save() {
+    announce(Edit::Saved);
+}
+
+void DownloadSettingsForm::clearAdvanced() {
+    filterField()->setValue(QString());
+    remoteSubfolderField()->setValue(QString());
+    announce(Edit::AdvancedCleared);
+}
+
+void DownloadSettingsForm::takeFolder(const QString& folder) {
+    m_localFolder->setValue(folder);
+    announce(Edit::FolderChosen);
+}
+
+void DownloadSettingsForm::announce(Edit edit) {
+    emit edited(DownloadSetting(m_localFolder->value(), filterField()->value(),
+                                remoteSubfolderField()->value()),
+                edit);
+}
+
 void DownloadSettingsForm::onOptionClicked(bool ticked) {
     setGroupVisible(ticked);
     if (!ticked)
-        emit saveRequested(true);
+        clearAdvanced();
 }

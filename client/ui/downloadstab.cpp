@@ -27,8 +27,7 @@ constexpr std::size_t kBatchInsertion = 4;
 DownloadsTab::DownloadsTab(Downloaders& downloaders, DownloadSettings& settings,
                            const ResourceLookup& context, CrashReporter& reporter,
                            const DesktopHandlers& handlers, QWidget* parent)
-    : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter, handlers,
-                                      &downloaders),
+    : DownloadsTab(new DownloadDetail(settings, kExplanatoryText, &context, reporter, handlers),
                    downloaders, settings, reporter, parent) {}
 
 DownloadsTab::DownloadsTab(DownloadDetail* detail, Downloaders& downloaders,

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "bridgefixture.h"
+#include "downloads/downloaders.h"
+#include "graberstandins.h"
 #include "releasedfifo.h"
 #include "silentserver.h"
+#include "webapi/pollresult.h"
 
 using nlohmann::ordered_json;
 using ::testing::HasSubstr;
@@ -98,6 +102,60 @@ TEST_F(BridgeTest, DownloadBlockKeepsTheProjectsOwnSettingWhereItSaysNothing) {
          {"download", {{"filter", ""}}}});
     EXPECT_EQ(settings->getSaved(4821, QStringLiteral("scene.vu3")),
               DownloadSetting(QStringLiteral("/own"), QString(), QStringLiteral("cam")));
+}
+
+// A plugin's download block for a project that is downloading already: the bridge only stores
+// it, and the run's downloaders restart that project's downloader with it.
+TEST_F(BridgeTest, DownloadBlockRestartsTheProjectsRunningDownloader) {
+    const QString runsFile = dir.filePath(QStringLiteral("runs"));
+    const QString scriptFile = dir.filePath(QStringLiteral("script"));
+    qputenv("FAKE_GRABER_RECORD", runsFile.toUtf8());
+    qputenv("FAKE_GRABER_SCRIPT", scriptFile.toUtf8());
+    const auto unset = qScopeGuard([] {
+        qunsetenv("FAKE_GRABER_RECORD");
+        qunsetenv("FAKE_GRABER_SCRIPT");
+    });
+    QFile script(scriptFile);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("sleep 60000\n");
+    script.close();
+    const auto runs = [&runsFile] {
+        std::vector<ordered_json> all;
+        QFile file(runsFile);
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.atEnd())
+                all.push_back(ordered_json::parse(file.readLine().toStdString()));
+        return all;
+    };
+
+    const testsupport::GraberResource graber(QStringLiteral(FAKE_GRABER_PATH));
+    Downloaders downloaders(graber, *settings, reporter);
+    downloaders.merge(
+        PollResult::fromAnswer({{"urls",
+                                 {{"project", "https://farm.example/app/projects/:id"},
+                                  {"download", "http://127.0.0.1:9/dl/:folder"}}},
+                                {"projects",
+                                 {{{"id", 4821},
+                                   {"filename", "scene.vu3"},
+                                   {"status", "inprogress"},
+                                   {"rendered_for_sec", nullptr},
+                                   {"safe_amount", 1},
+                                   {"authorization", "Bearer t"},
+                                   {"download_folders", {{{"name", "frames"}}}}}}}}));
+    downloaders.start(4821);
+    ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+
+    const QString path = archive(QStringLiteral("scene.vu3"), 1000);
+    const ordered_json answer = ask({{"method", "upload_existing_project"},
+                                     {"sweb", {{"project_id", 4821}}},
+                                     {"upload", {{"file_path", path.toStdString()}}},
+                                     {"download", {{"filter", "*.png"}}}});
+    ASSERT_FALSE(answer.contains("error")) << answer.dump();
+    ASSERT_TRUE(waitUntil([&] { return runs().size() == 2; }));
+    const ordered_json args = runs()[1].at("args");
+    EXPECT_EQ(args.at(2), "-filter");
+    EXPECT_EQ(args.at(3), "*.png");
+    EXPECT_TRUE(downloaders.isRunning(4821));
 }
 
 TEST_F(BridgeTest, LegacyRequestWithStartSync) {

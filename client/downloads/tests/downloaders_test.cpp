@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <set>
 
 #include "crashreport/crashreporter.h"
@@ -196,6 +197,53 @@ TEST_F(DownloadersTest, RunningStateAndProgressAreKeptAndSignalledById) {
     EXPECT_EQ(states.front(), std::make_pair(qint64{6}, true));
     EXPECT_EQ(states.back(), std::make_pair(qint64{6}, false));
     downloaders.start(99);  // not listed: nothing
+}
+
+// Whoever stores a project's setting, only its running downloader restarts, with the new
+// setting; an idle one, or one waiting to run again, reads it at its next start.
+TEST_F(DownloadersTest, ASettingChangeRestartsOnlyThatProjectsRunningDownloader) {
+    Downloaders downloaders(m_graber, m_settings, m_reporter);
+    downloaders.merge(PollResult::fromAnswer(answer({1, 2})));
+    downloaders.start(1);
+    downloaders.start(2);
+    ASSERT_TRUE(waitFor([&] { return startedProjects().size() == 2; }));
+
+    const QString moved = m_dir.filePath("1_moved");
+    m_settings.set(1, DownloadSetting(moved, QStringLiteral("*.png"), QString()));
+    ASSERT_TRUE(waitFor([&] { return startedProjects().size() == 3; }));
+    QFile runs(m_dir.filePath("runs"));
+    ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = runs.readAll().trimmed().split('\n');
+    const Json restarted = Json::parse(lines.back().toStdString()).at("args");
+    EXPECT_EQ(restarted.at(2), "-filter");
+    EXPECT_EQ(restarted.at(3), "*.png");
+    EXPECT_NE(std::find(restarted.begin(), restarted.end(), moved.toStdString()), restarted.end());
+    ASSERT_TRUE(waitFor([&] { return downloaders.isRunning(1); }));
+    QTest::qWait(1500);  // a restart comes 500 ms after the stop: none for project 2
+    EXPECT_EQ(startedProjects().size(), 3u);
+    EXPECT_EQ(running(downloaders, {1, 2}), (std::vector<qint64>{1, 2}));
+}
+
+TEST_F(DownloadersTest, ASettingChangeLeavesAnIdleOrWaitingDownloaderAlone) {
+    QFile script(m_dir.filePath("script"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("exit 0\n");  // a clean end: the project still renders, it waits a minute
+    script.close();
+    Downloaders downloaders(m_graber, m_settings, m_reporter);
+    downloaders.merge(PollResult::fromAnswer(answer({1, 2})));
+    downloaders.start(2);
+    ASSERT_TRUE(waitFor([&] { return startedProjects().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !downloaders.graber(2)->isRunning(); }));
+    ASSERT_TRUE(downloaders.isRunning(2));  // waiting to run again
+
+    m_settings.set(1, DownloadSetting(m_dir.filePath("1_moved"), QString(), QString()));
+    m_settings.set(2, DownloadSetting(m_dir.filePath("2_moved"), QString(), QString()));
+    m_settings.set(99, DownloadSetting(m_dir.filePath("99"), QString(), QString()));  // unlisted
+    QTest::qWait(1500);
+    EXPECT_EQ(startedProjects(), (std::vector<qint64>{2}));
+    EXPECT_FALSE(downloaders.isRunning(1));
+    EXPECT_TRUE(downloaders.isRunning(2));
+    EXPECT_FALSE(downloaders.graber(2)->isRunning());
 }
 
 // Destroyed, or told to stop everything as the application announces its quit: either way

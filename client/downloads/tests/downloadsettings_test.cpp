@@ -291,6 +291,31 @@ TEST_F(DownloadSettingsTest, MalformedStoredSettingsAreIgnoredAndTheRestKept) {
     m_store.endGroup();
 }
 
+// Only a project's own setting, set by someone, is a change; reading it, freezing the default at a
+// first start and the defaults are none.
+TEST_F(DownloadSettingsTest, OnlySettingAProjectAnnouncesAChange) {
+    std::vector<std::pair<qint64, DownloadSetting>> changes;
+    QObject context;
+    m_settings.connectProjectSettingChanged(
+        &context, [&](qint64 id, const DownloadSetting& s) { changes.emplace_back(id, s); });
+    m_settings.getOrDefault(7, QStringLiteral("Forest.max"));
+    m_settings.getSaved(7, QStringLiteral("Forest.max"));
+    m_settings.setDefaultFilter(QStringLiteral("*.png"));
+    m_settings.setDefaultRemoteSubfolder(QStringLiteral("beauty"));
+    m_settings.setLocalFolder(m_dir.filePath(QStringLiteral("elsewhere")));
+    m_settings.setAutoDownloadNewProject(true);
+    EXPECT_TRUE(changes.empty());
+
+    const DownloadSetting setting("/a/7", "*.exr", "");
+    m_settings.set(7, setting);
+    m_settings.set(7, setting);  // given again: applied again
+    m_settings.set(8, DownloadSetting("/a/8", "", ""));
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0], std::make_pair(qint64{7}, setting));
+    EXPECT_EQ(changes[1], std::make_pair(qint64{7}, setting));
+    EXPECT_EQ(changes[2].first, 8);
+}
+
 TEST_F(DownloadSettingsTest, ClientStoreIsTheNativeTarvosyncStore) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
     const auto store = DownloadSettings::openClientSettings();

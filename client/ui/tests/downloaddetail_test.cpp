@@ -16,7 +16,9 @@
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsitem.h"
 #include "ui/noprojectselected.h"
+#include "ui/uploadstab.h"
 #include "ui/widgets/textfield.h"
+#include "uploads/uploadingprojects.h"
 
 using namespace tabs_testing;
 
@@ -39,8 +41,7 @@ class DownloadDetailTest : public ::testing::Test, protected TabsFixture {
         script.write("sleep 60000\n");
         makeDownloaders(QStringLiteral(FAKE_GRABER_PATH));
         m_detail = std::make_unique<DownloadDetail>(*settings, QStringLiteral("<h3>Nothing</h3>"),
-                                                    &m_resources, reporter, handlers(m_dialogs),
-                                                    downloaders.get());
+                                                    &m_resources, reporter, handlers(m_dialogs));
         m_detail->resize(500, 700);
         m_detail->show();
     }
@@ -234,6 +235,61 @@ TEST_F(DownloadDetailTest, SavingWithoutAProjectOrControllerStoresOnlyWhatItCan)
     EXPECT_TRUE(settings->hasSaved(5));
     EXPECT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_TRUE(runs().empty());
+}
+
+// The uploads tab's panel has no downloader of its own: it stores, and the project's running
+// downloader restarts with what it stored all the same.
+TEST_F(DownloadDetailTest, SavingInTheUploadsTabsPanelRestartsTheProjectsRunningDownloader) {
+    UploadingProjects uploads(reporter);
+    UploadsTab tab(uploads, *settings, m_resources, reporter, handlers(m_dialogs));
+    tab.resize(1000, 600);
+    tab.show();
+    runningGraber(42, "Forest.vu3");
+    ASSERT_TRUE(waitFor([&] { return runs().size() == 1; }));
+    DownloadDetail& panel = *tab.detail();
+    panel.setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
+    panel.advancedBox()->setChecked(true);
+    panel.filterField()->setValue(QStringLiteral("*.exr"));
+    QTest::mouseClick(panel.advancedGroup()->saveButton(), Qt::LeftButton);
+
+    EXPECT_EQ(settings->getSaved(42, QString()).filter(), "*.exr");
+    EXPECT_EQ(m_dialogs.boxes.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return runs().size() == 2; }));
+    EXPECT_EQ(runs()[1].at("args").at(3), "*.exr");
+    EXPECT_TRUE(downloaders->isRunning(42));
+}
+
+// New defaults reach only projects without a setting of their own, and a running downloader
+// always has one: saving them restarts nothing.
+TEST_F(DownloadDetailTest, SavingTheDefaultsRestartsNoDownloader) {
+    runningGraber(42, "Forest.vu3");
+    ASSERT_TRUE(waitFor([&] { return runs().size() == 1; }));
+    DownloadSettingsDetail& page = *m_detail->settingsWidget();
+    m_detail->showSettingsDetail();
+    page.advancedBox()->setChecked(true);
+    page.filterField()->setValue(QStringLiteral("*.png"));
+    QTest::mouseClick(page.advancedGroup()->saveButton(), Qt::LeftButton);
+    page.advancedBox()->setChecked(false);
+    m_dialogs.nextFolder = dir.filePath(QStringLiteral("renders"));
+    page.chooseFolder();
+
+    EXPECT_EQ(settings->localFolder(), m_dialogs.nextFolder);
+    QTest::qWait(1500);  // a restart would have come 500 ms after the stop
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_TRUE(downloaders->graber(42)->isRunning());
+}
+
+// A project listed but not downloading stays so when its setting is saved.
+TEST_F(DownloadDetailTest, SavingForAnIdleProjectStartsNothing) {
+    downloaders->merge(answer(Json::array({project(42, "Forest.vu3")})));
+    m_detail->setProject(DownloadDetail::Project{42, QStringLiteral("Forest.vu3")});
+    m_detail->saveSettings();
+    m_dialogs.nextFolder = dir.filePath(QStringLiteral("chosen"));
+    m_detail->chooseFolder();
+    EXPECT_EQ(settings->getSaved(42, QString()).localFolder(), m_dialogs.nextFolder);
+    QTest::qWait(1500);
+    EXPECT_TRUE(runs().empty());
+    EXPECT_FALSE(downloaders->isRunning(42));
 }
 
 TEST_F(DownloadDetailTest, OpenDestinationFolderCreatesAMissingFolderAndOpensIt) {
