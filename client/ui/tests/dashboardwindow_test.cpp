@@ -38,6 +38,7 @@
 #include "ui/widgets/tsafelabel.h"
 #include "uploads/tests/faketusserver.h"
 #include "uploads/uploadingprojects.h"
+#include "uploads/uploadjournal.h"
 #include "uploads/uploadregistry.h"
 
 using namespace std::chrono_literals;
@@ -171,6 +172,7 @@ class Dashboard : public ::testing::Test {
         options.swebUrl = QStringLiteral("http://127.0.0.1:9/");
         options.version = kVersion;
         options.bridgePort = 0;
+        options.uploadJournal = m_home.filePath("unfinished-uploads.json");
         return options;
     }
     ClientServices& services() {
@@ -480,6 +482,37 @@ TEST_F(Dashboard, TheUpdaterOnlyGetsAWebAddress) {
 }
 
 // An upload does not survive the client: the update asks first, and No keeps everything.
+TEST_F(Dashboard, AnUploadOfTheLastRunThatCannotContinueIsShownAsAnErrorInTheTray) {
+    JournalEntry gone;
+    gone.endpoint = "http://127.0.0.1:9/files/";
+    gone.address = "http://127.0.0.1:9/files/4821-a1b2c3";
+    gone.filePath = m_home.filePath("scenes/gone.vu3");
+    gone.fileSize = 1000;
+    gone.chunkSize = 5242880;
+    gone.uuid = "0b6c7b8e-2c1f-4d57-9a51-3f1c2d3e4f50";
+    gone.submittedProjectId = 4821;
+    gone.id = 4821;
+    gone.filename = "gone.vu3";
+    gone.createdAt = 1700000000;
+    ASSERT_TRUE(UploadJournal(m_home.filePath("unfinished-uploads.json")).add(gone));
+    createShown();
+    m_notifier.messages.clear();
+    m_notifier.iconFiles.clear();
+
+    services().resumeUploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_notifier.messages.empty(); }, 5000));
+    ASSERT_EQ(m_notifier.messages.size(), 1u);
+    EXPECT_EQ(m_notifier.messages[0],
+              "1 upload(s) could not continue | The file " + gone.filePath +
+                  " is gone since its upload started: send it again from your 3D application");
+    EXPECT_EQ(m_notifier.iconFiles, QStringList{m_resources.filePath("icon/error.png")});
+    const UploadMap uploads = services().uploads().uploads();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.begin()->status, UploadRecord::kError);
+    EXPECT_EQ(uploads.begin()->filename, "gone.vu3");
+    EXPECT_TRUE(UploadJournal(m_home.filePath("unfinished-uploads.json")).load().empty());
+}
+
 TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksFirst) {
     TestLog log;
     runDownloader(4821);
