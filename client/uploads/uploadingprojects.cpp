@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTextCodec>
+#include <utility>
 
 #include "base/logger.h"
 #include "uploads/uploadaddress.h"
@@ -55,7 +56,7 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
 
 // Whether an upload that failed can never succeed as it is: the endpoint refused it, or the file
 // cannot be read. An endpoint that could not be reached may take it later.
-bool failedForGood(std::exception_ptr failure) {
+bool failedForGood(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const tus::CommunicationError& e) {
@@ -75,7 +76,7 @@ UploadThread::OffsetCallback offsetCallback(UploadRegistry* registry, UploadJour
 }
 
 UploadThread::FailureCallback failureCallback(UploadRegistry* registry, UploadJournal* journal) {
-    return [registry, journal](const QString& uuid, std::exception_ptr failure) {
+    return [registry, journal](const QString& uuid, const std::exception_ptr& failure) {
         registry->reportException(uuid, failure);
         // Shown by now (the record is "error" in the copy just emitted): it will not continue.
         if (journal && failedForGood(failure))
@@ -149,12 +150,12 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
         });
         return;
     }
-    thread->create([this, thread, metadata, answer](std::exception_ptr failure) {
+    thread->create([this, thread, metadata, answer](const std::exception_ptr& failure) {
         onCreated(thread, failure, metadata, answer);
     });
 }
 
-void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failure,
+void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr& failure,
                                   const nlohmann::ordered_json& metadata,
                                   const StartedCallback& done) {
     if (failure) {
@@ -185,7 +186,7 @@ void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {
 }
 
 void UploadingProjects::reportException(const QString& uuid, std::exception_ptr failure) {
-    m_registry->reportException(uuid, failure);
+    m_registry->reportException(uuid, std::move(failure));
 }
 
 void UploadingProjects::emitUpdates() {
@@ -228,7 +229,7 @@ void UploadingProjects::resumeJournaled() {
             continue;
         }
         UploadThread* thread = makeThread(entry);
-        thread->create([this, thread, entry](std::exception_ptr failure) {
+        thread->create([this, thread, entry](const std::exception_ptr& failure) {
             onResumed(thread, failure, entry);
         });
     }
@@ -240,7 +241,7 @@ UploadThread* UploadingProjects::makeThread(const JournalEntry& entry) {
                             failureCallback(registry, m_journal), registry, m_retry, m_reporter);
 }
 
-void UploadingProjects::onResumed(UploadThread* thread, std::exception_ptr failure,
+void UploadingProjects::onResumed(UploadThread* thread, const std::exception_ptr& failure,
                                   const JournalEntry& entry) {
     if (!failure) {
         const UploadRecord record = thread->record();

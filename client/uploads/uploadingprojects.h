@@ -117,10 +117,11 @@ class UploadingProjects final : public QObject {
 
   private:
     UploadThread* makeThread(const JournalEntry& entry);
-    void onResumed(UploadThread* thread, std::exception_ptr failure, const JournalEntry& entry);
+    void onResumed(UploadThread* thread, const std::exception_ptr& failure,
+                   const JournalEntry& entry);
     void addFailedResume(const JournalEntry& entry, const QString& message, bool forget);
     void resumeDone();
-    void onCreated(UploadThread* thread, std::exception_ptr failure,
+    void onCreated(UploadThread* thread, const std::exception_ptr& failure,
                    const nlohmann::ordered_json& metadata, const StartedCallback& done);
 
     std::unique_ptr<UploadRegistry> m_registry;
