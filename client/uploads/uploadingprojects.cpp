@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTextCodec>
+#include <utility>
 
 #include "base/logger.h"
 #include "uploads/uploadaddress.h"
@@ -101,7 +102,7 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
                 registry->updateOffset(uuid, offset);
             },
             [registry](const QString& uuid, std::exception_ptr failure) {
-                registry->reportException(uuid, failure);
+                registry->reportException(uuid, std::move(failure));
             },
             registry, m_retry, m_reporter);
     } catch (...) {
@@ -111,12 +112,12 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
         });
         return;
     }
-    thread->create([this, thread, metadata, answer](std::exception_ptr failure) {
+    thread->create([this, thread, metadata, answer](const std::exception_ptr& failure) {
         onCreated(thread, failure, metadata, answer);
     });
 }
 
-void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failure,
+void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr& failure,
                                   const nlohmann::ordered_json& metadata,
                                   const StartedCallback& done) {
     if (failure) {
@@ -144,7 +145,7 @@ void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {
 }
 
 void UploadingProjects::reportException(const QString& uuid, std::exception_ptr failure) {
-    m_registry->reportException(uuid, failure);
+    m_registry->reportException(uuid, std::move(failure));
 }
 
 void UploadingProjects::emitUpdates() {

@@ -268,11 +268,11 @@ class Outcomes {
     }
 
     void writeOut(Entry& e) {
-        m_all = errors::Append(std::move(m_all), std::move(e.noted));
+        m_all = errors::Append(std::move(m_all), e.noted);
         if (!e.listed)
             return;
-        m_missing.push_back(Missing{m_root, std::move(e.path), e.file->Size, e.file->Hash,
-                                    m_hasher, std::move(e.cause)});
+        m_missing.push_back(Missing{m_root, std::move(e.path), e.file->Size, e.file->Hash, m_hasher,
+                                    std::move(e.cause)});
     }
 
     const std::string& m_root;
@@ -347,9 +347,10 @@ std::pair<std::vector<Missing>, Error> Inode::MissingFrom(const std::string& roo
     };
     std::vector<Frame> stack;
     auto push = [&](const Inode& node, std::size_t pathSize, State state, localfs::Dir dir) {
-        DirPtr shared = dir.IsOpen() ? std::make_shared<const localfs::Dir>(std::move(dir)) : nullptr;
-        stack.push_back({node.Children.begin(), node.Children.end(), pathSize, state,
-                         std::move(shared)});
+        DirPtr shared =
+            dir.IsOpen() ? std::make_shared<const localfs::Dir>(std::move(dir)) : nullptr;
+        stack.push_back(
+            {node.Children.begin(), node.Children.end(), pathSize, state, std::move(shared)});
     };
     {
         auto [dir, err] = localfs::Dir::Open(root);

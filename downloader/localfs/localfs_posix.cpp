@@ -172,8 +172,8 @@ std::pair<File, Error> Dir::OpenRead(std::string_view name) const {
     const std::string n(name);
     // O_NONBLOCK: a FIFO where a file is expected must not hang the caller; regular files
     // ignore the flag.
-    const int fd =
-        retryOpenat(m_handle.Get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = retryOpenat(m_handle.Get(), n.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return {File(), openFailure(m_handle.Get(), n, "open", Join(name), errno)};
     return {File(Handle(fd), Join(name)), Error()};

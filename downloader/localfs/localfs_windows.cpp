@@ -196,8 +196,8 @@ std::pair<Status, Error> File::Stat() const {
     BY_HANDLE_FILE_INFORMATION info;
     if (!handleInfo(m_handle.Get(), info))
         return {Status{}, winError("stat", m_path, GetLastError())};
-    const std::int64_t size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) |
-                              info.nFileSizeLow;
+    const std::int64_t size =
+        (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return {Status{kindOf(info.dwFileAttributes), size}, {}};
 }
 
@@ -233,8 +233,8 @@ std::pair<Status, Error> Dir::Stat(std::string_view name) const {
             return {};
         return {Status{}, winError("stat", Join(name), code)};
     }
-    const std::int64_t size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) |
-                              data.nFileSizeLow;
+    const std::int64_t size =
+        (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return {Status{kindOf(data.dwFileAttributes), size}, {}};
 }
 
@@ -265,9 +265,9 @@ std::pair<Dir, Error> Dir::Sub(std::string_view name, bool create) const {
 
 std::pair<File, Error> Dir::OpenRead(std::string_view name) const {
     const std::string path = Join(name);
-    HANDLE h =
-        CreateFileW(child(m_longPath, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(child(m_longPath, name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {File(), winError("open", path, GetLastError())};
     File file(Handle(h), path);
@@ -306,9 +306,9 @@ Error Dir::Remove(std::string_view name) const {
 
 Error Dir::SetTimes(std::string_view name, std::int64_t unixSeconds) const {
     const std::string path = Join(name);
-    HANDLE h = CreateFileW(child(m_longPath, name).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
+    HANDLE h = CreateFileW(child(m_longPath, name).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return winError("chtimes", path, GetLastError());
     File file(Handle(h), path);

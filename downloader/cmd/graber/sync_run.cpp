@@ -43,7 +43,7 @@ graber::Worker SyncRun::worker() const {
     w.Authorization = m_options.Authorization;
     w.RemoveMismatch = !m_options.KeepMismatch;
     w.HashFile = [hasher = sparsehash::DefaultHasher()](const localfs::File& file,
-                                                      std::int64_t size) {
+                                                        std::int64_t size) {
         return hasher.SumFile(file, size);
     };
     w.HTTPClient = graber::NewHttpClient();
@@ -105,7 +105,7 @@ bool SyncRun::download(const std::string& remoteFolder) {
     // The batch runs without the files the comparison could not judge or address; say which.
     if (const errors::Error prepareErr = batch->PrepareErr())
         m_log.Println(prepareErr.Text());
-    m_answering.Attach([batch] { return batch->Stats(); });
+    m_answering.Attach([batch = batch] { return batch->Stats(); });
     batch->WaitAllDone();
     const graber::Stats stats = batch->Stats();
     // Failed files stay missing and are tried again by the next run; the user sees why.

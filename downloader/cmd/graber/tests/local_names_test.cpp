@@ -233,8 +233,7 @@ class InternetSettings {
     explicit InternetSettings(std::vector<Value> values) : m_values(std::move(values)) {
         m_ok = true;
         for (const Value& v : m_values) {
-            m_ok = m_ok &&
-                   reg({"add", v.key, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
+            m_ok = m_ok && reg({"add", v.key, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
         }
     }
     ~InternetSettings() {
