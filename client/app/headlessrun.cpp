@@ -28,6 +28,7 @@ HeadlessRun::HeadlessRun(AppContext& context, ClientServices& services, QObject*
     m_services.projects().connectResults(this, &HeadlessRun::onPollResult);
     connect(&m_termination, &TerminationSignals::terminationRequested, this,
             &HeadlessRun::onTerminationRequested);
+    connect(&m_updateTimer, &QTimer::timeout, &m_services.updates(), &UpdateChecker::check);
 }
 
 HeadlessRun::~HeadlessRun() = default;
@@ -46,6 +47,9 @@ int HeadlessRun::exec() {
     // The key is read and the first poll made inside the event loop, so that a refused key or a
     // missing one can end it.
     QTimer::singleShot(0, this, [&session] { session.start(); });
+    // Nobody is asked: an offer is only logged.
+    QTimer::singleShot(0, &m_services.updates(), &UpdateChecker::check);
+    m_updateTimer.start(UpdateChecker::kPeriodicCheckInterval);
     // The uploads of the last run go on without waiting for the key: the endpoint needs none.
     m_services.resumeUploads();
     return m_context.app().exec();
