@@ -382,40 +382,20 @@ TEST_F(Dashboard, YesOnWindowsStartsTheUpdaterAndEnds) {
     EXPECT_TRUE(m_desktop.webPages.empty());
 }
 
-// An upload does not survive the client: the update asks first, and No keeps everything.
-TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksFirst) {
+// Uploads continue after a restart: an update while one runs asks nothing and leaves.
+TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksNothing) {
     TestLog log;
     m_updates.platform = windowsUpdates();  // the services are made with the first downloader
     runDownloader(4821);
     uploadRunning();
-    m_boxes.holdAnswers = true;
-    DashboardWindow& d = createForUpdate();
+    createForUpdate();
     updates().startUpdate();
     ASSERT_TRUE(settle());
-    updates().startUpdate();  // a second click while the question is open
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(m_boxes.heldCount(), 1);
-    const std::vector<RecordingDialogs::Box> asked = questions();
-    ASSERT_EQ(asked.size(), 1u);
-    const RecordingDialogs::Box& box = asked[0];
-    EXPECT_EQ(box.parent, &d);
-    EXPECT_EQ(box.request.title, "Uploads are still running");
-    EXPECT_EQ(box.request.text,
-              "Uploads are still running.\nThey stop if TARVOSync is updated now, and have to be "
-              "sent again from your 3D application.\n\nDo you want to update now?");
-    EXPECT_EQ(box.request.buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(box.request.defaultButton, QMessageBox::No);
-    EXPECT_TRUE(m_launcher->launches.empty()) << "nothing before the answer";
-
-    m_boxes.answerHeld(QMessageBox::No);
-    QTest::qWait(100);
-    EXPECT_TRUE(m_launcher->launches.empty());
-    EXPECT_TRUE(m_launcher->quits.empty());
-    EXPECT_EQ(downloaderProcesses(), 1u);
-    EXPECT_TRUE(services().downloaders().isRunning(4821));
-    EXPECT_EQ(services().uploads().uploads().begin()->status, UploadRecord::kUploading);
-    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - the update waits: 1 upload(s) still "
-                        "running"),
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_launcher->quits.empty(); }, 5000));
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(m_launcher->launches.size(), 1u);
+    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - the updater started: quitting (1 "
+                        "upload(s) stop, to resume at the next start)"),
               1);
     EXPECT_TRUE(m_handler.seen.empty());
 }

@@ -203,18 +203,5 @@ int main(int argc, char** argv) {
     uploads.list()->setCurrentRow(0);
     ok = save(window, out, QStringLiteral("uploads-tab-selected")) && ok;
 
-    // The question before an update while uploads run, over the window as the dashboard asks it.
-    dialogs.ask(&window, DashboardWindow::questionBox(UpdateChecker::uploadsRunningQuestion()));
-    QMessageBox* question = nullptr;
-    waitFor([&] {
-        question = window.findChild<QMessageBox*>();
-        return question && question->isVisible();
-    });
-    if (question) {
-        ok = save(*question, out, QStringLiteral("update-uploads-running-question")) && ok;
-        question->close();
-    } else {
-        ok = false;
-    }
     return ok ? 0 : 1;
 }
