@@ -68,7 +68,13 @@ end_client() {
   wait_client_exit 30 || fail "the client did not end within 30 s"
 }
 
+step "a broken journal from an earlier run is set aside: the client starts as usual"
+mkdir -p "${journal%/*}"
+printf '{"version":1,"uploads":[{"uuid":' >"$journal"
 start_headless
+compgen -G "$journal.bad-*" >/dev/null || fail "the broken journal was not kept aside"
+grep -qF "the journal of unfinished uploads $journal is not readable" "$log" ||
+  fail "no log line for the broken journal"
 step "a plugin sends a 300 MB scene to be downloaded into its own folder"
 node "$REPO/farm/plugin.js" create --out "$WORK/scenes" --size 300MiB --local-folder "$folder" \
   >"$WORK/answer.json" 2>>"$WORK/plugin.log" || fail "the plugin's request failed: $(cat "$WORK/answer.json")"
