@@ -26,7 +26,8 @@ size=$(sed -n 's/.*"file_size":\([0-9]*\).*/\1/p' "$WORK/answer.json")
 name=$(sed -n 's/.*"filename":"\([^"]*\)".*/\1/p' "$WORK/answer.json")
 scene=$(ls "$WORK"/scenes/*.vu3)
 [[ -n "$id" && -n "$size" ]] || fail "no record in the answer: $(cat "$WORK/answer.json")"
-stored() { ls "$uploads"/"$id"-* 2>/dev/null | grep -v '\.json$' | head -n 1; }
+# This run's upload: the farm root (and its uploads) is shared with the other desktop tests.
+stored() { find "$uploads" -maxdepth 1 -type f -name "$id-*" ! -name '*.json' -newer "$WORK/farm.json" | head -n 1; }
 held() { local f; f=$(stored); [[ -n "$f" ]] && stat -c %s "$f" || echo 0; }
 past_a_third() { (($(held) >= size / 3)); }
 check "the upload did not get a third of the way" wait_for 120 past_a_third
