@@ -128,6 +128,7 @@ std::vector<JournalEntry> UploadJournal::load() {
         return {};
     }
     if (file.size() > kMaxBytes) {
+        file.close();  // Windows renames no open file
         moveAside(QStringLiteral("it is larger than %1 bytes").arg(kMaxBytes));
         return {};
     }
