@@ -123,6 +123,11 @@ std::vector<JournalEntry> UploadJournal::load() {
     if (!file.exists())
         return {};
     auto& log = tarvolog::logger();
+    // A FIFO in its place would hold the start in open() until a writer comes.
+    if (const std::optional<QString> kind = nonRegularFileKind(m_path)) {
+        moveAside(QStringLiteral("it is ") + *kind + QStringLiteral(", not a regular file"));
+        return {};
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         moveAside(QStringLiteral("it cannot be read: ") + file.errorString());
         return {};

@@ -61,7 +61,7 @@ class Journal : public ::testing::Test {
 
     QStringList setAside() const {
         return QDir(QFileInfo(journalPath()).absolutePath())
-            .entryList({"unfinished-uploads.json.bad-*"}, QDir::Files);
+            .entryList({"unfinished-uploads.json.bad-*"}, QDir::Files | QDir::System);
     }
 
     QTemporaryDir m_dir;
@@ -200,6 +200,18 @@ TEST_F(Journal, BrokenJournalIsSetAsideAndReadsAsEmpty) {
         QFile::remove(journalPath());
     }
 }
+
+#ifndef _WIN32
+TEST_F(Journal, AFifoInThePlaceOfTheJournalIsSetAsideUnopened) {
+    QDir().mkpath(QFileInfo(journalPath()).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journalPath()).constData(), 0600), 0);
+    UploadJournal journal(journalPath());
+    EXPECT_TRUE(journal.load().empty());  // returns: nothing waits for a writer
+    EXPECT_EQ(setAside().size(), 1);
+    EXPECT_TRUE(journal.add(entry("next")));
+    EXPECT_EQ(UploadJournal(journalPath()).load().size(), 1u);
+}
+#endif
 
 TEST_F(Journal, EntriesThatCannotContinueSafelyAreLeftOutAndTheRestKept) {
     struct Case {
