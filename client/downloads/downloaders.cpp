@@ -70,6 +70,8 @@ DownloadGraber* Downloaders::graber(qint64 id) const {
 }
 
 void Downloaders::start(qint64 id) {
+    // A start after stopAll (an update that could not begin): the run goes on after all.
+    m_stoppingAll = false;
     if (Entry* entry = find(id))
         entry->graber->start();
 }
