@@ -68,8 +68,7 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
         poller->connectResults(poller.get(), [this](const PollResult& r) {
             results.push_back(r);
             if (!r.hasError())
-                sweb->setDefaultEmail(
-                    QString::fromStdString(r.json().at("account").at("email").get<std::string>()));
+                sweb->setDefaultEmail(r.answer()->account.value().email);
         });
         pollOnce();
         ASSERT_EQ(results.size(), 1u);
@@ -111,22 +110,23 @@ class FarmServicesTest : public ::testing::Test, protected bridgetest::BridgeSta
         EXPECT_TRUE(waitUntil([&] { return !poller->isPolling(); }));
     }
 
-    std::optional<Json> poll() {
+    // The answer of a new poll, or null.
+    const DownloadableAnswer* poll() {
         pollOnce();
         if (results.empty())
-            return std::nullopt;
-        const PollResult result = results.back();
+            return nullptr;
+        const PollResult& result = results.back();
         EXPECT_FALSE(result.hasError()) << result.errorMessage().toStdString();
-        return result.hasError() ? std::nullopt : std::optional<Json>(result.json());
+        return result.answer();
     }
 
-    std::optional<Json> listedProject(qint64 id) {
-        const auto answer = poll();
+    std::optional<ProjectRecord> listedProject(qint64 id) {
+        const DownloadableAnswer* answer = poll();
         if (!answer)
             return std::nullopt;
-        for (const Json& p : answer->at("projects"))
-            if (p.at("id") == id)
-                return p;
+        for (const AnswerPart<ProjectRecord>& p : answer->projects.value().records)
+            if (p.value().id == id)
+                return p.value();
         return std::nullopt;
     }
 
@@ -173,14 +173,14 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     EXPECT_EQ(settings->getOrDefault(id, {}).localFolder(), frames);
 
     // Listed once it has frames, then finished with its cost taken from the safe.
-    std::optional<Json> project;
+    std::optional<ProjectRecord> project;
     ASSERT_TRUE(waitUntil([&] {
         project = listedProject(id);
-        return project && project->at("status") == "finished";
+        return project && project->status == "finished";
     }));
-    EXPECT_EQ(project->at("filename"), "Forest_Flyth_Camer_B.vu3");
-    EXPECT_DOUBLE_EQ(project->at("safe_amount").get<double>(), 1.5);
-    EXPECT_DOUBLE_EQ(results.back().json().at("account").at("safe").get<double>(), 18.5);
+    EXPECT_EQ(project->filename, "Forest_Flyth_Camer_B.vu3");
+    EXPECT_DOUBLE_EQ(project->safeAmount, 1.5);
+    EXPECT_DOUBLE_EQ(results.back().answer()->account.value().safe.value().amount, 18.5);
 
     // The run's downloaders start it as soon as it is listed, since the plugin recorded its
     // download settings; the downloader fetches the project's folders.
@@ -189,8 +189,7 @@ TEST_F(FarmServicesTest, PluginSceneIsUploadedRenderedListedAndDownloaded) {
     ASSERT_TRUE(downloaders->isRunning(id));
     // The remote folders are mirrored side by side into the local folder.
     QMap<QString, QString> remote;  // local relative path -> the farm's file
-    for (const Json& folder : project->at("download_folders")) {
-        const QString name = QString::fromStdString(folder.at("name").get<std::string>());
+    for (const QString& name : project->downloadFolders) {
         for (const QString& file : filesBelow(farm->root() + "/dl/" + name))
             remote.insert(file, farm->root() + "/dl/" + name + '/' + file);
     }
@@ -223,7 +222,7 @@ TEST_F(FarmServicesTest, ExistingProjectLegacyRequestAndWebApiPassThrough) {
                                QStringLiteral("--download")};
     ASSERT_TRUE(waitUntil([&] {
         const auto p = listedProject(id);
-        return p && p->at("status") == "finished";
+        return p && p->status == "finished";
     }));
     const PluginRun second = plugin(existing);
     ASSERT_EQ(second.exitCode, 0) << second.log.toStdString() << second.answer.toStdString();
@@ -244,7 +243,14 @@ TEST_F(FarmServicesTest, ExistingProjectLegacyRequestAndWebApiPassThrough) {
         plugin({QStringLiteral("get"), QStringLiteral("api/projects/downloadable?secure")});
     ASSERT_EQ(get.exitCode, 0);
     const Json passed = Json::parse(get.answer.toStdString());
-    EXPECT_EQ(passed.at("urls"), poll()->at("urls"));
+    const DownloadableAnswer* polled = poll();
+    ASSERT_NE(polled, nullptr);
+    EXPECT_EQ(passed.at("urls").at("project").get<std::string>(),
+              polled->projectPageTemplate.value().toStdString());
+    EXPECT_EQ(passed.at("urls").at("download").get<std::string>(),
+              polled->downloadUrl.value().toStdString());
+    EXPECT_EQ(passed.at("urls").at("refill").get<std::string>(),
+              polled->account.value().safe.value().refillUrl.toStdString());
     EXPECT_EQ(passed.at("account").at("email"), "artist@demo.tarvo.test");
 }
 

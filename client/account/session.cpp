@@ -92,7 +92,7 @@ void Session::onPollResult(const PollResult& result) {
 
 void Session::takeAccount(const PollResult& result) {
     try {
-        m_account = AccountRecord::fromAnswer(result);
+        m_account = result.answer()->account.value();
     } catch (...) {
         // An answer that names no account: the handlers report it, the login stands.
         m_account.reset();
@@ -104,6 +104,7 @@ void Session::takeAccount(const PollResult& result) {
                                    {QStringLiteral("email"), m_account->email}});
     // Projects created for plugins that name no e-mail use it.
     m_sweb.setDefaultEmail(m_account->email);
+    emit accountTaken(*m_account);
 }
 
 void Session::setChecking(bool checking) {

@@ -20,11 +20,11 @@ class SwebClient;
 // only the session asks the key store to remember or forget it. "Logged in" means that a poll
 // made with the key has succeeded since the last login or logout.
 //
-// The session is the poller's first listener: it has taken in a result before any window sees
-// it. It also keeps what follows from the account a successful poll names: the e-mail under
-// "login/user_mail", the crash reports' user and the web API client's default e-mail. A refused
-// key ends the session as a logout does, with the refusal as its message, and empties the
-// crash reports' user; no poll is made until the next login.
+// It keeps what follows from the account a successful poll names: the e-mail under
+// "login/user_mail", the crash reports' user and the web API client's default e-mail, and it
+// announces the account it took (accountTaken), which the views show. A refused key ends the
+// session as a logout does, with the refusal as its message, and empties the crash reports'
+// user; no poll is made until the next login.
 class Session final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Session)
@@ -57,6 +57,8 @@ class Session final : public QObject {
     void loggedOut(const QString& message);
     void checkingChanged(bool checking);
     void keyRememberedChanged(bool remembered);
+    // Every successful poll's account, once the session has taken it in.
+    void accountTaken(const AccountRecord& account);
 
   private:
     void onPollResult(const PollResult& result);

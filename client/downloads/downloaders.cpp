@@ -89,6 +89,13 @@ void Downloaders::stopAll() {
         m_entries.at(id)->graber->waitStopped(5000);
 }
 
+void Downloaders::clear() {
+    stopAll();  // side by side, before each goes with its controller
+    while (!m_order.empty())
+        remove(m_order.front());
+    m_initialRun = true;
+}
+
 void Downloaders::restartIfRunning(qint64 id) {
     if (Entry* entry = find(id))
         entry->graber->restartIfRunning();
@@ -98,7 +105,7 @@ void Downloaders::merge(const PollResult& result) {
     if (result.hasError())
         return;  // the main window reports failed polls
     try {
-        mergeAnswer(result.json());
+        mergeAnswer(*result.answer());
         m_initialRun = false;
     } catch (const GraberNotFoundError& e) {
         const QString message = QString::fromUtf8(e.what());
@@ -119,16 +126,17 @@ void Downloaders::fail(const MergeFailure& failure, const QString& logText) {
     emit mergeFailed(failure, QPrivateSignal{});
 }
 
-void Downloaders::mergeAnswer(const nlohmann::ordered_json& answer) {
-    const ProjectList list(answer);
-    m_settings.noteListed(list.ids());
+void Downloaders::mergeAnswer(const DownloadableAnswer& answer) {
+    // Each part that cannot be read fails here, as the merge reaches it.
+    const ProjectListing& list = answer.projects.value();
+    m_settings.noteListed(list.ids);
     // Where each listed project stands; for a repeated id the later record wins.
     std::unordered_map<qint64, std::size_t> listed;
-    listed.reserve(list.ids().size());
-    for (std::size_t index = 0; index < list.ids().size(); ++index)
-        listed[list.ids()[index]] = index;
+    listed.reserve(list.ids.size());
+    for (std::size_t index = 0; index < list.ids.size(); ++index)
+        listed[list.ids[index]] = index;
 
-    emit projectPageChanged(list.projectPageTemplate(), QPrivateSignal{});
+    emit projectPageChanged(answer.projectPageTemplate.value(), QPrivateSignal{});
 
     for (std::size_t place = 0; place < m_order.size();) {
         const qint64 id = m_order[place];
@@ -137,14 +145,14 @@ void Downloaders::mergeAnswer(const nlohmann::ordered_json& answer) {
             remove(id);
             continue;
         }
-        refresh(list.record(found->second));
+        refresh(list.records[found->second].value());
         listed.erase(found);
         ++place;
     }
 
     if (listed.empty())
         return;
-    const QString downloadUrl = list.downloadUrl();
+    const QString downloadUrl = answer.downloadUrl.value();
     // The new projects go above the others, in the order of the list, also when a later one
     // fails: announced together, top one first, once the walk ends.
     std::vector<qint64> made;
@@ -155,14 +163,14 @@ void Downloaders::mergeAnswer(const nlohmann::ordered_json& answer) {
         m_order.insert(m_order.begin(), added.begin(), added.end());
         emit projectsAdded(added, QPrivateSignal{});
     });
-    const std::vector<qint64>& ids = list.ids();
+    const std::vector<qint64>& ids = list.ids;
     for (std::size_t index = ids.size(); index-- > 0;) {
         const auto found = listed.find(ids[index]);
         if (found == listed.end())
             continue;  // listed already, or a repeated id made once
         const std::size_t place = found->second;
         listed.erase(found);
-        add(list.record(place), downloadUrl);
+        add(list.records[place].value(), downloadUrl);
         made.push_back(ids[index]);
         startIfDue(ids[index]);
     }
@@ -174,9 +182,7 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
     entry->graber =
         std::make_unique<DownloadGraber>(project, downloadUrl, m_resources, m_settings, m_reporter);
     const qint64 id = project.id;
-    entry->graber->connectProgress(this, [this, id](const nlohmann::ordered_json& record) {
-        // A record the views cannot read fails here, and the controller reports it.
-        const DownloadProgress progress = DownloadProgress::fromJson(record);
+    entry->graber->connectProgress(this, [this, id](const DownloadProgress& progress) {
         Entry* listedEntry = find(id);
         listedEntry->progress = progress;
         emit progressChanged(id, progress, QPrivateSignal{});

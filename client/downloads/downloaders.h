@@ -14,6 +14,7 @@ class CrashReporter;
 class DownloadGraber;
 class DownloadSettings;
 class PollResult;
+struct DownloadableAnswer;
 class ResourceLookup;
 
 // The downloaders of a run, one per listed project, by project id. Every poll result is merged
@@ -69,6 +70,9 @@ class Downloaders final : public QObject {
     // Stops every downloader and returns once each child is gone: when the desktop session
     // ends, Windows ends the process as soon as the application has announced its quit.
     void stopAll();
+    // Stops every downloader and forgets every project, each announced as removed: the next
+    // account's first list is merged as a run's first.
+    void clear();
 
   signals:
     // A merge's address template of a project's page (":id" for the id).
@@ -84,7 +88,7 @@ class Downloaders final : public QObject {
   private:
     struct Entry;
 
-    void mergeAnswer(const nlohmann::ordered_json& answer);
+    void mergeAnswer(const DownloadableAnswer& answer);
     void add(const ProjectRecord& project, const QString& downloadUrl);
     void refresh(ProjectRecord project);
     void remove(qint64 id);

@@ -17,6 +17,7 @@
 #include "base/resources.h"
 #include "base/webaddress.h"
 #include "crashreport/crashreporter.h"
+#include "ui/accountbar.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
 #include "ui/help.h"
@@ -26,7 +27,6 @@
 #include "ui/widgets/spacertabwidget.h"
 #include "ui/widgets/style.h"
 #include "ui/widgets/tcontainertab.h"
-#include "ui/widgets/tsafelabel.h"
 #include "uploads/uploadingprojects.h"
 
 namespace {
@@ -146,16 +146,8 @@ QLayout* DashboardWindow::uiTopBar() {
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addStretch();
 
-    auto* account = new QHBoxLayout;
-    account->setAlignment(Qt::AlignTop);
-    account->addWidget(new QLabel(QStringLiteral("Email:")));
-    email = new QLabel;
-    account->addWidget(email);
-    account->addSpacing(20);
-    textSafe =
-        new Tsafelabel(m_handlers.desktop, QString(), QString(), QStringLiteral("Account safe"));
-    account->addWidget(textSafe);
-    bar->addLayout(account);
+    m_accountBar = new AccountBar(m_services.session(), m_handlers.desktop, m_reporter);
+    bar->addWidget(m_accountBar);
 
     auto* empty = new QHBoxLayout;
     empty->setAlignment(Qt::AlignTop);

@@ -14,6 +14,7 @@
 #include "ui/widgets/notifier.h"
 #include "updates/updatechecker.h"
 
+class AccountBar;
 class CheckUpdate;
 class ClientServices;
 class CrashReporter;
@@ -24,7 +25,6 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class ResourceLookup;
-class Tsafelabel;
 class UploadsTab;
 struct ResumeSummary;
 struct UploadRecord;
@@ -66,10 +66,8 @@ class DashboardWindow final : public QWidget {
                     Options options = {}, QWidget* parent = nullptr);
     ~DashboardWindow() override;
 
-    // Written by the main window: the account's safe and e-mail address.
-    Tsafelabel* textSafe = nullptr;
-    QLabel* email = nullptr;
-
+    // The account's e-mail address and safe; it follows the session.
+    AccountBar* accountBar() const { return m_accountBar; }
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }
     QFrame* dashboardFrame() const { return m_dashboardFrame; }
@@ -130,6 +128,7 @@ class DashboardWindow final : public QWidget {
     DownloadsTab* m_downloadsTab = nullptr;
     UploadsTab* m_uploadsTab = nullptr;
     QPushButton* m_btnHeaderPicto = nullptr;
+    AccountBar* m_accountBar = nullptr;
     QTabWidget* m_tabView = nullptr;
     CheckUpdate* m_updateLayout = nullptr;
     Help* m_helpL = nullptr;

@@ -27,6 +27,8 @@ class LoginWindow final : public QWidget {
     // Asks for a login with the key as typed, as LOGIN does.
     void requestLogin();
     void clearKey();
+    // Says why the user is (still) at the login panel.
+    void showMessage(const QString& message);
 
     static const QString kCheckingText;
 

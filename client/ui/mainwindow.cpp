@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QToolButton>
-#include <cmath>
 
 #include "account/session.h"
 #include "app/appcontext.h"
@@ -18,12 +17,11 @@
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
+#include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/tsafelabel.h"
-#include "webapi/accountrecord.h"
 #include "webapi/pollresult.h"
 
 namespace {
@@ -32,6 +30,14 @@ const QString kConnectionError =
     QStringLiteral("Unable to connect to the server. Please check your internet connection.");
 
 }  // namespace
+
+const QString MainWindow::kKeyRefusedTitle = QStringLiteral("TARVOSync");
+const QString MainWindow::kKeyRefusedText =
+    QStringLiteral("your API key was refused. Open TARVOSync to log in again.");
+const QString MainWindow::kTrayToolTip = QStringLiteral("TARVOSync");
+const QString MainWindow::kTraySignedOutToolTip = QStringLiteral("TARVOSync: signed out");
+const QString MainWindow::kTrayKeyRefusedToolTip =
+    QStringLiteral("TARVOSync: signed out, your API key was refused");
 
 MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopHandlers& handlers,
                        DashboardOptions dashboard)
@@ -48,7 +54,8 @@ MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopH
     setMinimumSize(kWidth, kHeight);
     m_connectionWarning = true;
 
-    // After the session, which has taken in each result first, and before the downloads tab.
+    // Only whether the web API answered: what an answer says reaches the views through the
+    // services, in whatever order the listeners run.
     m_services.projects().connectResults(this, &MainWindow::downloadableProjectsUpdated);
 
     createTrayMenu();
@@ -60,7 +67,11 @@ MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopH
     connect(&session, &Session::loggedOut, this, &MainWindow::loggedOut);
     connect(&session, &Session::checkingChanged, loginW, &LoginWindow::setChecking);
     connect(&session, &Session::keyRememberedChanged, loginW, &LoginWindow::setKeyRemembered);
+    connect(&session, &Session::loggedIn, this, &MainWindow::updateTrayState);
+    connect(&session, &Session::loggedOut, this, &MainWindow::updateTrayState);
+    connect(&session, &Session::checkingChanged, this, &MainWindow::updateTrayState);
     session.start();
+    updateTrayState();
 
     QFile css(m_ctx.getResource(QStringLiteral("style.css")));
     if (!css.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -84,14 +95,23 @@ void MainWindow::createTrayMenu() {
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
             &QCoreApplication::quit);
 
-    const QIcon icon(m_ctx.getResource(QStringLiteral("icon/Icon.png")));
-    setWindowIcon(icon);
-    tray = new QSystemTrayIcon(icon, this);
-    tray->setToolTip(QStringLiteral("TARVOSync"));
+    m_icon = QIcon(m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+    m_signedOutIcon = QIcon(m_ctx.getResource(QStringLiteral("icon/signedout.png")));
+    setWindowIcon(m_icon);
+    tray = new QSystemTrayIcon(m_icon, this);
+    tray->setToolTip(kTrayToolTip);
     tray->setContextMenu(m_trayMenu);
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     tray->show();
+
+    // One notifier for the window and the dashboard.
+    if (!m_dashboardOptions.notifier) {
+        m_desktopNotifier = makeDesktopNotifier(*tray);
+        m_dashboardOptions.notifier = m_desktopNotifier.get();
+    }
+    m_notifier = m_dashboardOptions.notifier;
+    m_notifier->setClickHandler([this] { showWindow(); });
 }
 
 void MainWindow::createWidgets() {
@@ -173,12 +193,13 @@ void MainWindow::onLogin(const QString& key) {
 
 // The session's news, shown.
 void MainWindow::loggedIn() {
+    m_keyRefused = false;
     dashboardUi();
     logoutAction->setText(QStringLiteral("Logout"));
 }
 
 void MainWindow::loggedOut(const QString& message) {
-    loginW->lblLoginError->setText(message);
+    loginW->showMessage(message);
     logoutAction->setText(QStringLiteral("Login"));
     resize(kWidth, kHeight);
     loginUi();
@@ -186,12 +207,7 @@ void MainWindow::loggedOut(const QString& message) {
 
 void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     if (!result.hasError()) {
-        try {
-            onPollSuccess(result);
-        } catch (...) {
-            // An answer without the members the top bar needs: the handlers report it.
-            m_ctx.crashReporter().handOn(std::current_exception());
-        }
+        m_connectionWarning = true;
         return;
     }
     tarvolog::logger().error(QStringLiteral("MainWindow.downloadable_projects_updated() - ") +
@@ -200,6 +216,7 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     // problem, and no box should say it is. The refused key leaves the field for a new one.
     if (result.isInvalidKey()) {
         loginW->clearKey();
+        onKeyRefused();
         return;
     }
     if (!m_connectionWarning) {
@@ -220,45 +237,29 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
         });
 }
 
+void MainWindow::updateTrayState() {
+    const Session& session = m_services.session();
+    // While a stored key is read or checked, or waits for the web API, no one has logged out.
+    m_traySignedOut =
+        !session.isLoggedIn() && !session.isChecking() && m_services.sweb().apiKey().isEmpty();
+    tray->setIcon(m_traySignedOut ? m_signedOutIcon : m_icon);
+    tray->setToolTip(!m_traySignedOut ? kTrayToolTip
+                     : m_keyRefused   ? kTrayKeyRefusedToolTip
+                                      : kTraySignedOutToolTip);
+}
+
+void MainWindow::onKeyRefused() {
+    m_keyRefused = true;
+    updateTrayState();
+    // The login panel says why, to whoever sees it; syncing has stopped for one who does not.
+    if (isHidden() || isMinimized())
+        m_notifier->notify(kKeyRefusedTitle, kKeyRefusedText,
+                           m_ctx.getResource(QStringLiteral("icon/signedout.png")));
+}
+
 void MainWindow::showConnectionError() {
-    loginW->lblLoginError->setText(kConnectionError);
-    dashboardW->textSafe->setText(QStringLiteral("<b style = \"color:#67AFAF;\"> ") +
-                                      kConnectionError + QStringLiteral(" </b>"),
-                                  QStringLiteral("#"));
-}
-
-void MainWindow::onPollSuccess(const PollResult& result) {
-    m_connectionWarning = true;
-    // The session has taken in the account; without one it has handed the answer on.
-    const std::optional<AccountRecord>& account = m_services.session().account();
-    if (!account)
-        return;
-    updateEmailText(account->email);
-    const AccountSafe safe = AccountSafe::fromAnswer(result);
-    updateSafeText(safe.amount, safe.refillUrl);
-}
-
-QString MainWindow::safeAmountText(double amount) {
-    const double rounded = std::round(amount * 100.0) / 100.0;
-    QString number = QString::number(rounded, 'f', QLocale::FloatingPointShortest);
-    if (!number.contains(QLatin1Char('.')))
-        number += QStringLiteral(".0");
-    return number;
-}
-
-void MainWindow::updateSafeText(double value, const QString& address) {
-    const double rounded = std::round(value * 100.0) / 100.0;
-    QString number = safeAmountText(value);
-    if (rounded < 10)
-        number =
-            QStringLiteral("<b style = \"color:#C70039;\"> ") + number + QStringLiteral(" </b>");
-    dashboardW->textSafe->setText(
-        QStringLiteral("Safe: <b style = \"color:#fdb34c;\">") + number + QStringLiteral("</b> tc"),
-        address);
-}
-
-void MainWindow::updateEmailText(const QString& email) {
-    dashboardW->email->setText(email);
+    loginW->showMessage(kConnectionError);
+    dashboardW->accountBar()->showConnectionError(kConnectionError);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+
+#include <memory>
 
 #include "ui/dashboardwindow.h"
 #include "ui/desktophandlers.h"
@@ -15,9 +18,8 @@ class QMenu;
 class QToolButton;
 
 // The client's only top-level window. It shows the login panel or the dashboard over the
-// client's services, owns the tray icon, and is the first to see every poll result:
-// a success logs the user in and fills the top bar, a failure says so once per run of
-// failures.
+// client's services as the session says, owns the tray icon, and says when the web API cannot
+// be reached: a box once per run of failed polls, then the panels.
 //
 // Closing the window hides it in the tray; only the menu's "Quit" ends the client. Where the
 // desktop has no tray, closing minimises it instead and the menu is reached from a button in
@@ -37,8 +39,6 @@ class MainWindow final : public QMainWindow {
     ~MainWindow() override;
 
     void downloadableProjectsUpdated(const PollResult& result);
-    void updateSafeText(double amount, const QString& address);
-    void updateEmailText(const QString& email);
     void loggedIn();
     void loggedOut(const QString& message);
     void onLogin(const QString& key);
@@ -47,8 +47,15 @@ class MainWindow final : public QMainWindow {
     void onTrayClicked(QSystemTrayIcon::ActivationReason reason);
     void messageClicked();
 
-    // The text of a safe amount: rounded to two decimals, at least one digit after the point.
-    static QString safeAmountText(double amount);
+    // Told through the notifier when the farm refuses the key while the window is out of sight.
+    static const QString kKeyRefusedTitle;
+    static const QString kKeyRefusedText;
+    // The tray's tool tips: logged in (or on the way), logged out, logged out by a refused key.
+    static const QString kTrayToolTip;
+    static const QString kTraySignedOutToolTip;
+    static const QString kTrayKeyRefusedToolTip;
+    // Whether the tray shows that no account is logged in.
+    bool traySignedOut() const { return m_traySignedOut; }
 
     QSystemTrayIcon* tray = nullptr;
     QAction* logoutAction = nullptr;
@@ -65,9 +72,12 @@ class MainWindow final : public QMainWindow {
     void loginUi();
     void dashboardUi();
     void showWindow();
-    void onPollSuccess(const PollResult& result);
     // The login panel and the top bar say that the web API cannot be reached.
     void showConnectionError();
+    // The tray's icon and tool tip follow the session: signed out once no key is in use.
+    void updateTrayState();
+    // A refused key: the tray says so, and a window out of sight has the notifier say it.
+    void onKeyRefused();
 
     AppContext& m_ctx;
     ClientServices& m_services;
@@ -76,5 +86,11 @@ class MainWindow final : public QMainWindow {
     QString m_version;
     bool m_connectionWarning = true;
     QMenu* m_trayMenu = nullptr;
+    std::unique_ptr<Notifier> m_desktopNotifier;  // unless the dashboard options hand one in
+    Notifier* m_notifier = nullptr;
+    QIcon m_icon;
+    QIcon m_signedOutIcon;
+    bool m_traySignedOut = false;
+    bool m_keyRefused = false;            // since the last login
     QToolButton* m_menuButton = nullptr;  // only on desktops without a tray
 };

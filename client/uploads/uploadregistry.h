@@ -26,6 +26,10 @@ class UploadRegistry final : public QObject {
     UploadMap uploads() const;
     // Stops every upload thread and waits for them; their records stay as they are.
     void stopAll();
+    // Stops the uploads in the map as the registry's end does (side by side, joined, nothing
+    // reported as a failure), forgets them and emits the empty map. Uploads still being created
+    // are not in the map and go on. The number stopped.
+    int clear();
 
   signals:
     // Each emission carries a copy of the map taken under the lock, numbered in the order the

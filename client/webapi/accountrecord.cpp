@@ -4,12 +4,11 @@
 #include <QJsonDocument>
 
 #include <cmath>
-
-#include "webapi/pollresult.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
-using Json = PollResult::Json;
+using Json = nlohmann::ordered_json;
 
 [[noreturn]] void fail(const std::string& message) {
     throw AccountRecordError(message);
@@ -51,20 +50,22 @@ double amountOf(const Json& value) {
 
 }  // namespace
 
-AccountRecord AccountRecord::fromAnswer(const PollResult& result) {
-    const Json& account = member(result.json(), "account", "the answer");
+AccountRecord AccountRecord::fromAnswer(const Json& answer) {
+    const Json& account = member(answer, "account", "the answer");
     AccountRecord record;
     record.email = textMember(account, "email", "the account");
     const auto id = account.find("id");
     if (id != account.end())
         record.id = toQJson(*id);
+    record.safe =
+        AnswerPart<AccountSafe>::read([&answer] { return AccountSafe::fromAnswer(answer); });
     return record;
 }
 
-AccountSafe AccountSafe::fromAnswer(const PollResult& result) {
-    const Json& account = member(result.json(), "account", "the answer");
+AccountSafe AccountSafe::fromAnswer(const Json& answer) {
+    const Json& account = member(answer, "account", "the answer");
     AccountSafe safe;
     safe.amount = amountOf(member(account, "safe", "the account"));
-    safe.refillUrl = textMember(member(result.json(), "urls", "the answer"), "refill", "the urls");
+    safe.refillUrl = textMember(member(answer, "urls", "the answer"), "refill", "the urls");
     return safe;
 }

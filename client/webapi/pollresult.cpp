@@ -39,24 +39,46 @@ QString messageOf(const std::exception_ptr& failure) {
 
 }  // namespace
 
-PollResult PollResult::fromAnswer(Json answer) {
-    return PollResult(std::move(answer), nullptr);
+DownloadableAnswer DownloadableAnswer::read(const nlohmann::ordered_json& answer) {
+    DownloadableAnswer read;
+    read.account =
+        AnswerPart<AccountRecord>::read([&] { return AccountRecord::fromAnswer(answer); });
+    read.projectPageTemplate =
+        AnswerPart<QString>::read([&] { return ProjectListing::projectPageTemplate(answer); });
+    read.downloadUrl =
+        AnswerPart<QString>::read([&] { return ProjectListing::downloadUrl(answer); });
+    read.projects =
+        AnswerPart<ProjectListing>::read([&] { return ProjectListing::fromAnswer(answer); });
+    return read;
+}
+
+PollResult PollResult::fromAnswer(const Json& answer) {
+    PollResult result;
+    if (answer.is_object()) {
+        if (const auto error = answer.find("error"); error != answer.end()) {
+            result.m_answerError = QString::fromStdString(
+                error->is_string() ? error->get<std::string>() : error->dump());
+            return result;
+        }
+    }
+    result.m_answer = std::make_shared<const DownloadableAnswer>(DownloadableAnswer::read(answer));
+    return result;
 }
 
 PollResult PollResult::fromFailure(std::exception_ptr failure) {
-    Json record = Json::object();
-    record["error"] = {{"type", failureKind(failure)},
-                       {"message", messageOf(failure).toStdString()}};
-    return PollResult(std::move(record), std::move(failure));
+    PollResult result;
+    result.m_failure = std::move(failure);
+    return result;
+}
+
+QString PollResult::failureKind() const {
+    return m_failure ? QString::fromLatin1(::failureKind(m_failure)) : QString();
 }
 
 QString PollResult::errorMessage() const {
     if (m_failure)
         return messageOf(m_failure);
-    if (!hasError())
-        return {};
-    const Json& error = m_json["error"];
-    return QString::fromStdString(error.is_string() ? error.get<std::string>() : error.dump());
+    return m_answerError.value_or(QString());
 }
 
 bool PollResult::isInvalidKey() const {

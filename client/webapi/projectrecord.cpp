@@ -89,25 +89,27 @@ ProjectRecord ProjectRecord::fromJson(const Json& record) {
     return project;
 }
 
-ProjectList::ProjectList(const Json& answer)
-    : m_answer(answer), m_projects(member(answer, "projects", QStringLiteral("the answer"))) {
-    if (!m_projects.is_array())
+ProjectListing ProjectListing::fromAnswer(const Json& answer) {
+    const Json& projects = member(answer, "projects", QStringLiteral("the answer"));
+    if (!projects.is_array())
         fail(QStringLiteral("the member \"projects\" of the answer is not a list"));
-    m_ids.reserve(m_projects.size());
-    for (const Json& project : m_projects)
-        m_ids.push_back(idOf(project));
+    ProjectListing listing;
+    listing.ids.reserve(projects.size());
+    for (const Json& project : projects)
+        listing.ids.push_back(idOf(project));
+    listing.records.reserve(projects.size());
+    for (const Json& project : projects)
+        listing.records.push_back(AnswerPart<ProjectRecord>::read(
+            [&project] { return ProjectRecord::fromJson(project); }));
+    return listing;
 }
 
-ProjectRecord ProjectList::record(std::size_t index) const {
-    return ProjectRecord::fromJson(m_projects.at(index));
-}
-
-QString ProjectList::projectPageTemplate() const {
-    return textMember(member(m_answer, "urls", QStringLiteral("the answer")), "project",
+QString ProjectListing::projectPageTemplate(const Json& answer) {
+    return textMember(member(answer, "urls", QStringLiteral("the answer")), "project",
                       QStringLiteral("the answer's \"urls\""));
 }
 
-QString ProjectList::downloadUrl() const {
-    return textMember(member(m_answer, "urls", QStringLiteral("the answer")), "download",
+QString ProjectListing::downloadUrl(const Json& answer) {
+    return textMember(member(answer, "urls", QStringLiteral("the answer")), "download",
                       QStringLiteral("the answer's \"urls\""));
 }

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "webapi/answerpart.h"
+
 // A record of the downloadable-projects answer lacks a member or holds one of the wrong type.
 // The message names the member and, where it is known, the project.
 class ProjectRecordError final : public std::runtime_error {
@@ -41,24 +43,18 @@ struct ProjectRecord {
     static ProjectRecord fromJson(const nlohmann::ordered_json& record);
 };
 
-// The projects of a downloadable-projects answer, read as a merge reaches them: the list and
-// every project's id at once, each record in full on demand, the addresses when asked for.
-class ProjectList final {
-  public:
-    // Throws ProjectRecordError without a list of projects or when a project has no id.
-    explicit ProjectList(const nlohmann::ordered_json& answer);
-
+// The projects of a downloadable-projects answer, read once: every project's id, and each
+// record in full or the failure of reading it, which a merge meets where it reaches the record.
+struct ProjectListing {
     // The ids in the order of the answer (a repeated id stands as often as it is listed).
-    const std::vector<qint64>& ids() const { return m_ids; }
-    // The record at a place of the list; throws ProjectRecordError.
-    ProjectRecord record(std::size_t index) const;
-    // The address template of a project's page ("urls"."project"); throws ProjectRecordError.
-    QString projectPageTemplate() const;
-    // The download server's base address ("urls"."download"); throws ProjectRecordError.
-    QString downloadUrl() const;
+    std::vector<qint64> ids;
+    // The records, in the same order.
+    std::vector<AnswerPart<ProjectRecord>> records;
 
-  private:
-    const nlohmann::ordered_json& m_answer;
-    const nlohmann::ordered_json& m_projects;
-    std::vector<qint64> m_ids;
+    // Throws ProjectRecordError without a list of projects or when a project has no id.
+    static ProjectListing fromAnswer(const nlohmann::ordered_json& answer);
+    // The address template of a project's page ("urls"."project"); throws ProjectRecordError.
+    static QString projectPageTemplate(const nlohmann::ordered_json& answer);
+    // The download server's base address ("urls"."download"); throws ProjectRecordError.
+    static QString downloadUrl(const nlohmann::ordered_json& answer);
 };

@@ -178,11 +178,20 @@ TEST_F(SessionTest, AKeyRevokedWhileLoggedInEndsTheSession) {
 // the headless run alike; a refused key takes the crash reports' user away again.
 TEST_F(SessionTest, TheAccountOfASuccessfulPollIsTakenIn) {
     answerWith(R"({"account": {"email": "artist@example.com", "id": 77, "safe": 1},
-                   "urls": {}, "projects": []})");
+                   "urls": {"refill": "https://farm/refill"}, "projects": []})");
+    std::vector<AccountRecord> taken;
+    QObject::connect(session.get(), &Session::accountTaken, &context,
+                     [&](const AccountRecord& account) { taken.push_back(account); });
     QSignalSpy in(session.get(), &Session::loggedIn);
     session->login(QStringLiteral("good"));
     ASSERT_TRUE(in.wait(10000));
     ASSERT_TRUE(session->account().has_value());
+    // Announced typed, once the session has taken it in.
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].email, QStringLiteral("artist@example.com"));
+    EXPECT_EQ(taken[0].id, QJsonValue(77));
+    EXPECT_EQ(taken[0].safe.value().amount, 1);
+    EXPECT_EQ(taken[0].safe.value().refillUrl, QStringLiteral("https://farm/refill"));
     EXPECT_EQ(session->account()->email, QStringLiteral("artist@example.com"));
     EXPECT_EQ(settings.value(QStringLiteral("login/user_mail")).toString(),
               QStringLiteral("artist@example.com"));
@@ -191,10 +200,16 @@ TEST_F(SessionTest, TheAccountOfASuccessfulPollIsTakenIn) {
                            {QStringLiteral("email"), QStringLiteral("artist@example.com")}};
     EXPECT_EQ(reporter.users(), std::vector<QJsonObject>{user});
 
-    // An account without an id names the user with a null id.
+    // An account without an id names the user with a null id. Its safe cannot be shown (the
+    // answer names no refill page): the account is announced all the same, and the safe's
+    // failure is left to whoever shows it.
     answerWith(kAnswer);
     projects->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reporter.users().size() == 2; }, 10000));
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[1].email, QStringLiteral("a@b.c"));
+    EXPECT_FALSE(taken[1].safe.hasValue());
+    EXPECT_TRUE(reporter.handedOn().empty());
     EXPECT_EQ(reporter.users()[1],
               (QJsonObject{{QStringLiteral("id"), QJsonValue::Null},
                            {QStringLiteral("email"), QStringLiteral("a@b.c")}}));
@@ -207,10 +222,14 @@ TEST_F(SessionTest, TheAccountOfASuccessfulPollIsTakenIn) {
 // An answer that names no account goes to the exception handlers; the key still counts as good.
 TEST_F(SessionTest, AnAnswerWithoutAnAccountIsHandedOn) {
     answerWith(R"({"urls": {}, "projects": []})");
+    bool announced = false;
+    QObject::connect(session.get(), &Session::accountTaken, &context,
+                     [&](const AccountRecord&) { announced = true; });
     QSignalSpy in(session.get(), &Session::loggedIn);
     session->login(QStringLiteral("good"));
     ASSERT_TRUE(in.wait(10000));
     EXPECT_FALSE(session->account().has_value());
+    EXPECT_FALSE(announced);
     ASSERT_EQ(reporter.handedOn().size(), 1u);
     reporter.clear();
     EXPECT_TRUE(reporter.users().empty());

@@ -31,6 +31,7 @@
 #include "recordingdesktop.h"
 #include "sitetestserver.h"
 #include "tabs_testing.h"
+#include "ui/accountbar.h"
 #include "ui/alreadyrunning.h"
 #include "ui/checkupdate.h"
 #include "ui/dashboardwindow.h"
@@ -266,8 +267,8 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
     EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "no version is offered yet";
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
-    EXPECT_TRUE(d.email->text().isEmpty());
-    EXPECT_EQ(d.textSafe->toolTip(), "Account safe");
+    EXPECT_TRUE(d.accountBar()->emailLabel()->text().isEmpty());
+    EXPECT_EQ(d.accountBar()->safeLabel()->toolTip(), "Account safe");
     EXPECT_TRUE(services().ownsBridgePort());
     EXPECT_TRUE(d.updateTimer().isActive());
     EXPECT_EQ(d.updateTimer().interval(), 10);
@@ -746,7 +747,7 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
                                    [&start](const UploadStart& s) { start = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return start.has_value(); }, 10000));
     ASSERT_TRUE(start->ok());
-    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
+    ASSERT_NE(start->get().record(), nullptr) << start->get().toJson().dump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_notifier.messages.empty(); }, 10000));
     EXPECT_EQ(m_notifier.messages,
               std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});

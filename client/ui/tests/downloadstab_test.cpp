@@ -19,6 +19,7 @@
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsitem.h"
 #include "ui/downloadstab.h"
+#include "ui/elidedlabel.h"
 #include "ui/noprojectselected.h"
 #include "webapi/tests/swebtestserver.h"
 
@@ -428,7 +429,7 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     // A scripted web API, polled for real: the main window's listener comes first, the tab's
     // second, and the tab's rows follow the answers.
     SwebTestServer server;
-    server.answer(200, answer(projects({11, 12})).json().dump());
+    server.answer(200, answerJson(projects({11, 12})).dump());
     SwebClient web(QStringLiteral("key"), server.baseUrl(), reporter);
     DownloadableProjects realPoller(web, reporter);
     std::vector<std::string> order;
@@ -446,7 +447,7 @@ TEST_F(DownloadsTabTest, ResultsReachTheTabThroughThePoller) {
     server.answer(500, "down", "text/plain");
     poll();
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{11, 12}));
-    server.answer(200, answer(projects({12})).json().dump());
+    server.answer(200, answerJson(projects({12})).dump());
     poll();
     EXPECT_EQ(rows(*tab), (std::vector<qint64>{12}));
     EXPECT_EQ(order.front(), "window");

@@ -19,14 +19,19 @@ Json project(qint64 id, const std::string& filename, const std::string& status, 
             {"download_folders", Json::array({{{"name", "frames"}}})}};
 }
 
+Json answerJson(const Json& projects, const std::string& downloadUrl,
+                const std::string& projectUrl) {
+    return {{"account", {{"email", "artist@example.com"}, {"safe", 120.5}}},
+            {"urls",
+             {{"refill", "https://farm.example/refill"},
+              {"project", projectUrl},
+              {"download", downloadUrl}}},
+            {"projects", projects}};
+}
+
 PollResult answer(const Json& projects, const std::string& downloadUrl,
                   const std::string& projectUrl) {
-    return PollResult::fromAnswer({{"account", {{"email", "artist@example.com"}, {"safe", 120.5}}},
-                                   {"urls",
-                                    {{"refill", "https://farm.example/refill"},
-                                     {"project", projectUrl},
-                                     {"download", downloadUrl}}},
-                                   {"projects", projects}});
+    return PollResult::fromAnswer(answerJson(projects, downloadUrl, projectUrl));
 }
 
 PollResult failedPoll() {

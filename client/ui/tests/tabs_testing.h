@@ -42,7 +42,11 @@ using testsupport::waitFor;
 // A project record as the web API lists it.
 Json project(qint64 id, const std::string& filename = "scene.vu3",
              const std::string& status = "inprogress", double cost = 3.0);
-// A downloadable-projects answer with these projects.
+// A downloadable-projects answer with these projects, as the web API sends it and as the poller
+// hands it on.
+Json answerJson(const Json& projects,
+                const std::string& downloadUrl = "http://127.0.0.1:9/dl/:folder",
+                const std::string& projectUrl = "https://farm.example/app/projects/:id");
 PollResult answer(const Json& projects,
                   const std::string& downloadUrl = "http://127.0.0.1:9/dl/:folder",
                   const std::string& projectUrl = "https://farm.example/app/projects/:id");

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "webapi/accountrecord.h"
-#include "webapi/pollresult.h"
 
 namespace {
 
-using Json = PollResult::Json;
+using Json = nlohmann::ordered_json;
 
-PollResult answer(const Json& account, const Json& urls = {{"refill", "https://farm/refill"}}) {
-    return PollResult::fromAnswer({{"account", account}, {"urls", urls}});
+Json answer(const Json& account, const Json& urls = {{"refill", "https://farm/refill"}}) {
+    return {{"account", account}, {"urls", urls}};
 }
 
 TEST(AccountRecordTest, ReadsTheEmailAndTheIdAsGiven) {
@@ -16,6 +17,11 @@ TEST(AccountRecordTest, ReadsTheEmailAndTheIdAsGiven) {
         AccountRecord::fromAnswer(answer({{"email", "a@example.com"}, {"id", 77}, {"safe", 1}}));
     EXPECT_EQ(account.email, "a@example.com");
     EXPECT_EQ(account.id, QJsonValue(77));
+    EXPECT_EQ(account.safe.value().amount, 1);
+    // An account whose safe cannot be read stands; the safe's failure waits for its reader.
+    const AccountRecord withoutSafe = AccountRecord::fromAnswer(answer({{"email", "a@b"}}));
+    EXPECT_EQ(withoutSafe.email, "a@b");
+    EXPECT_THROW(withoutSafe.safe.value(), AccountRecordError);
     EXPECT_TRUE(AccountRecord::fromAnswer(answer({{"email", "a@b"}})).id.isNull());
     EXPECT_EQ(AccountRecord::fromAnswer(answer({{"email", "a@b"}, {"id", "u-1"}})).id,
               QJsonValue("u-1"));

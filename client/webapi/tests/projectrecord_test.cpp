@@ -99,26 +99,27 @@ TEST(ProjectRecordTest, WhatOnlyAStartNeedsIsKeptAsTheStartsProblem) {
     }
 }
 
-TEST(ProjectListTest, ReadsTheIdsAtOnceAndTheRestWhenAsked) {
+TEST(ProjectListTest, ReadsTheIdsOrFailsAndKeepsEachRecordsFailureForItsReader) {
     Json broken = record();
     broken.erase("filename");
     const Json answer = {{"projects", Json::array({record(), broken})},
                          {"urls", {{"project", "https://farm/app/projects/:id"}}}};
-    const ProjectList list(answer);
-    EXPECT_EQ(list.ids(), (std::vector<qint64>{4821, 4821}));
-    EXPECT_EQ(list.record(0).filename, "Forest.vu3");
-    EXPECT_THROW(list.record(1), ProjectRecordError);
-    EXPECT_EQ(list.projectPageTemplate(), "https://farm/app/projects/:id");
+    const ProjectListing list = ProjectListing::fromAnswer(answer);
+    EXPECT_EQ(list.ids, (std::vector<qint64>{4821, 4821}));
+    ASSERT_EQ(list.records.size(), 2u);
+    EXPECT_EQ(list.records[0].value().filename, "Forest.vu3");
+    EXPECT_THROW(list.records[1].value(), ProjectRecordError);
+    EXPECT_EQ(ProjectListing::projectPageTemplate(answer), "https://farm/app/projects/:id");
     try {
-        list.downloadUrl();
+        ProjectListing::downloadUrl(answer);
         ADD_FAILURE();
     } catch (const ProjectRecordError& e) {
         EXPECT_THAT(e.what(), HasSubstr("has no member \"download\""));
     }
 
-    EXPECT_THROW(ProjectList(Json::object()), ProjectRecordError);
-    EXPECT_THROW(ProjectList(Json{{"projects", "none"}}), ProjectRecordError);
-    EXPECT_THROW(ProjectList(Json{{"projects", Json::array({{{"filename", "a"}}})}}),
+    EXPECT_THROW(ProjectListing::fromAnswer(Json::object()), ProjectRecordError);
+    EXPECT_THROW(ProjectListing::fromAnswer(Json{{"projects", "none"}}), ProjectRecordError);
+    EXPECT_THROW(ProjectListing::fromAnswer(Json{{"projects", Json::array({{{"filename", "a"}}})}}),
                  ProjectRecordError);
 }
 

@@ -69,7 +69,11 @@ TEST_F(PollerTest, AnswerReachesListenersInAttachOrderAndArmsTheTimer) {
     poller->connectResults(&context, [&](const PollResult& r) {
         order.push_back("downloads tab");
         EXPECT_FALSE(r.hasError());
-        EXPECT_EQ(r.json(), Json::parse(kAnswer));
+        ASSERT_NE(r.answer(), nullptr);
+        EXPECT_EQ(r.answer()->account.value().email, "a@b.c");
+        EXPECT_FALSE(r.answer()->account.value().safe.hasValue())
+            << "the answer has no refill page";
+        EXPECT_TRUE(r.answer()->projects.value().ids.empty());
     });
 
     EXPECT_FALSE(poller->pollTimer().isActive()) << "idle until the first poll";
@@ -133,14 +137,13 @@ TEST_F(PollerTest, EachFailureBecomesAnErrorRecordWithTheTimerRules) {
         ASSERT_EQ(results.size(), 1u);
         const PollResult& r = results[0];
         EXPECT_TRUE(r.hasError());
-        EXPECT_EQ(r.json().size(), 1u) << "the record's only member is error";
-        EXPECT_EQ(r.json()["error"]["type"], c.type);
+        EXPECT_EQ(r.answer(), nullptr);
+        EXPECT_EQ(r.failureKind().toStdString(), c.type);
         EXPECT_EQ(r.isInvalidKey(), c.type == "InvalidKeyException");
         EXPECT_TRUE(r.failure() != nullptr);
         if (!c.message.empty()) {
             EXPECT_EQ(r.errorMessage().toStdString(), c.message);
         }
-        EXPECT_EQ(r.json()["error"]["message"], r.errorMessage().toStdString());
         EXPECT_EQ(reporter.messages().size(), c.reported ? 1u : 0u);
         EXPECT_EQ(poller->pollTimer().isActive(), c.keepsPolling);
     }
@@ -159,7 +162,7 @@ TEST_F(PollerTest, DeadServerIsAReportedFailureAndPollingGoesOn) {
     collect(poller);
     pollOnce(poller);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].json()["error"]["type"], "TransportError");
+    EXPECT_EQ(results[0].failureKind(), "TransportError");
     EXPECT_EQ(reporter.messages().size(), 1u);
     EXPECT_TRUE(poller.pollTimer().isActive());
 }
@@ -171,7 +174,9 @@ TEST_F(PollerTest, AnAnswerHoldingItsOwnErrorCountsAsFailed) {
     pollOnce(*poller);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].hasError());
+    EXPECT_EQ(results[0].answer(), nullptr);
     EXPECT_FALSE(results[0].isInvalidKey());
+    EXPECT_EQ(results[0].failureKind(), QString());
     EXPECT_EQ(results[0].errorMessage(), QStringLiteral("maintenance until 14:00"));
     EXPECT_TRUE(poller->pollTimer().isActive());
 }
