@@ -72,6 +72,9 @@
 //   --marketing             the update document makes the marketing picture active
 //   --fresh                 forget the stored account and projects, and their frames
 //   --log-requests          log every web API call ("GET /api/projects/downloadable 200")
+//   --log-uploads           log every tus request ("PATCH /files/4821-ab 204") and, as each
+//                           connection that carried one closes, the bytes read from it
+//                           ("tus connection closed: 5243392 bytes read")
 //   --log-downloads         log every listing and file request with its Range
 //                           ("GET /dl/f/a.png bytes=100- 206")
 //   --delay ROUTE=MS        answer ROUTE that late; --dead ROUTE: close its connections without
@@ -104,7 +107,7 @@ function usage(message) {
     '[--folder NAME=NxSIZE]... [--file FOLDER/PATH=SIZE]... [--port N] [--authorization VALUE] [--render SECONDS] ' +
     '[--rate SIZE] [--key KEY] [--email ADDRESS] [--safe CREDITS] [--min-safe CREDITS] [--frame-cost CREDITS] ' +
     '[--frames N] [--frame-seconds S] [--frame-size SIZE] [--failed-frames LIST] [--chunk-size SIZE] [--max-upload SIZE] ' +
-    '[--published-version V] [--marketing] [--fresh] [--log-requests] [--log-downloads] [--delay ROUTE=MS[@FROM-TO]] [--dead ROUTE[@FROM-TO]] [--status ROUTE=CODE[@FROM-TO]]\n' +
+    '[--published-version V] [--marketing] [--fresh] [--log-requests] [--log-uploads] [--log-downloads] [--delay ROUTE=MS[@FROM-TO]] [--dead ROUTE[@FROM-TO]] [--status ROUTE=CODE[@FROM-TO]]\n' +
     '(the options are described at the top of farm/farm.js)\n');
   process.exit(2);
 }
@@ -198,6 +201,7 @@ function parseArgs(argv) {
       case '--marketing': opts.marketing = true; break;
       case '--fresh': opts.fresh = true; break;
       case '--log-requests': opts.logRequests = true; break;
+      case '--log-uploads': opts.logUploads = true; break;
       case '--log-downloads': opts.logDownloads = true; break;
       case '--delay': case '--dead': case '--status':
         try {
@@ -280,13 +284,23 @@ function main() {
     logRequests: opts.logDownloads ? log : null,
   });
   const uploads = `${opts.root}-uploads`;
-  router.add('/files', tusRequestHandler({
+  const tusHandler = tusRequestHandler({
     path: '/files',
     directory: uploads,
     maxSize: opts.maxUpload,
     checkCreate: (metadata) => web.checkUploadCreate(metadata),
     finished: (metadata, file) => web.uploadFinished(metadata, file).catch((err) => log(`upload ${file}: ${err.message}`)),
-  }), { name: 'tus' });
+  });
+  // What reached the endpoint, headers included: the socket's own count, once it has closed.
+  const loggedTus = (req, res) => {
+    if (!req.socket.tusCounted) {
+      req.socket.tusCounted = true;
+      req.socket.on('close', () => log(`tus connection closed: ${req.socket.bytesRead} bytes read`));
+    }
+    res.on('finish', () => log(`${req.method} ${req.url} ${res.statusCode}`));
+    return tusHandler(req, res);
+  };
+  router.add('/files', opts.logUploads ? loggedTus : tusHandler, { name: 'tus' });
   registerWebApi(router, web, {
     faults: opts.faults,
     tusEndpoint: () => `${web.url}/files/`,

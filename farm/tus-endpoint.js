@@ -27,7 +27,8 @@ function uploadName(metadata) {
 // at creation with 413), relativeLocation (false: answer absolute upload addresses),
 // checkCreate(metadata) (throws {status_code, body} to refuse an upload at creation),
 // finished(metadata, file) (called once an upload is complete, with the stored file's path;
-// the client's last PATCH is answered once it has returned).
+// the client's last PATCH is answered once it has returned), expireMs (an unfinished upload older
+// than this is gone: 410 to its requests; 0 or absent: never).
 function createTusServer(options = {}) {
   if (!options.directory) throw new Error('tus endpoint: options.directory is required');
   const hooks = {};
@@ -45,7 +46,10 @@ function createTusServer(options = {}) {
   }
   return new Server({
     path: options.path || '/files',
-    datastore: new FileStore({ directory: options.directory }),
+    datastore: new FileStore({
+      directory: options.directory,
+      expirationPeriodInMilliseconds: options.expireMs || 0,
+    }),
     namingFunction: (req, metadata) => uploadName(metadata),
     maxSize: options.maxSize,
     relativeLocation: Boolean(options.relativeLocation),

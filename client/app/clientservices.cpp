@@ -19,6 +19,7 @@
 #include "transfers/transfercontroller.h"
 #include "updates/processlauncher.h"
 #include "uploads/uploadingprojects.h"
+#include "uploads/uploadjournal.h"
 
 ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
     : ClientServices(resources, reporter, Options{}) {}
@@ -38,7 +39,10 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_projects = std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, options.poller);
     // It takes in each poll result and announces the account it names: the views follow it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
-    m_uploads = std::make_unique<UploadingProjects>(m_reporter);
+    m_uploadJournal = std::make_unique<UploadJournal>(
+        options.uploadJournal.isEmpty() ? UploadJournal::defaultPath() : options.uploadJournal);
+    m_uploads =
+        std::make_unique<UploadingProjects>(m_reporter, tus::RetryPolicy{}, m_uploadJournal.get());
     m_transferClock = options.transferClock ? std::move(options.transferClock)
                                             : std::make_unique<SystemTransferClock>();
     m_transfers = std::make_unique<TransferController>(*m_settings, *m_transferClock);
@@ -58,6 +62,10 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),
                          &Downloaders::stopAll);
+    // Stopped, not lost: the journal continues them at the next start.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_uploads.get(),
+                         &UploadingProjects::stopAll);
     m_jsonHandler =
         std::make_unique<JsonHandler>(*m_sweb, *m_uploads, *m_downloadSettings, m_version);
     m_socketOwners =
@@ -107,6 +115,10 @@ ClientServices::~ClientServices() {
     m_transferWiring.reset();
     m_activity.reset();
     m_downloaders.reset();
+}
+
+void ClientServices::resumeUploads() {
+    m_uploads->resumeJournaled();
 }
 
 bool ClientServices::ownsBridgePort() const {

@@ -28,6 +28,7 @@ class TransferController;
 class TransferWiring;
 class QSettings;
 class ResourceLookup;
+class UploadJournal;
 class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
@@ -57,6 +58,7 @@ class ClientServices final {
         std::unique_ptr<TransferClock> transferClock;    // empty: the system's
         std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
         std::unique_ptr<Autostart> autostart;            // empty: the system's
+        QString uploadJournal;                           // empty: the user's (UploadJournal::defaultPath)
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -66,6 +68,11 @@ class ClientServices final {
     ~ClientServices();
     ClientServices(const ClientServices&) = delete;
     ClientServices& operator=(const ClientServices&) = delete;
+
+    // Starts what the run continues from the last one: the journaled uploads. Called once the
+    // run owns the bridge's port (a second client leaves them to the first) and its listeners
+    // are attached; returns at once.
+    void resumeUploads();
 
     // False when another process holds the bridge's port (as a rule another client).
     bool ownsBridgePort() const;
@@ -107,6 +114,7 @@ class ClientServices final {
     std::unique_ptr<DownloadSettings> m_downloadSettings;
     std::unique_ptr<Downloaders> m_downloaders;
     std::unique_ptr<CompletionNotices> m_completionNotices;
+    std::unique_ptr<UploadJournal> m_uploadJournal;
     std::unique_ptr<UploadingProjects> m_uploads;
     std::unique_ptr<TransferClock> m_transferClock;
     std::unique_ptr<TransferController> m_transfers;

@@ -57,6 +57,8 @@ int HeadlessRun::exec() {
     // Nobody is asked: an offer is only logged.
     QTimer::singleShot(0, &m_services.updates(), &UpdateChecker::check);
     m_updateTimer.start(UpdateChecker::kPeriodicCheckInterval);
+    // The uploads of the last run go on without waiting for the key: the endpoint needs none.
+    m_services.resumeUploads();
     return m_context.app().exec();
 }
 

@@ -32,6 +32,7 @@ int WindowedRun::exec() {
     } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         window.showMinimized();  // hidden without a tray, it could not be brought back
     }
+    m_services.resumeUploads();
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested,
                      [this](const QString& name) {

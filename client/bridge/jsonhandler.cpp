@@ -315,6 +315,8 @@ void JsonHandler::startUpload(const Json& validation, UploadRequest upload, Resp
                     // listed.
                     m_settings.set(record->id, download->over(m_settings.getOrDefault(
                                                    record->id, record->filename)));
+                    // Asked for: its download starts once listed, in this run or a later one.
+                    m_settings.setSynchronising(record->id, true);
                 }
                 respond(Answer::success(started.toJson()));
             } catch (...) {

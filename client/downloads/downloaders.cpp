@@ -72,6 +72,8 @@ DownloadGraber* Downloaders::graber(qint64 id) const {
 }
 
 void Downloaders::start(qint64 id) {
+    // A start after stopAll (an update that could not begin): the run goes on after all.
+    m_stoppingAll = false;
     Entry* entry = find(id);
     if (!entry)
         return;
@@ -142,6 +144,7 @@ bool Downloaders::isWaitingForRelease(qint64 id) const {
 }
 
 void Downloaders::stopAll() {
+    m_stoppingAll = true;
     for (const qint64 id : m_order)
         m_entries.at(id)->graber->stop();
     for (const qint64 id : m_order)
@@ -188,6 +191,7 @@ void Downloaders::fail(const MergeFailure& failure, const QString& logText) {
 void Downloaders::mergeAnswer(const DownloadableAnswer& answer) {
     // Each part that cannot be read fails here, as the merge reaches it.
     const ProjectListing& list = answer.projects.value();
+    m_settings.noteListed(list.ids);
     // Where each listed project stands; for a repeated id the later record wins.
     std::unordered_map<qint64, std::size_t> listed;
     listed.reserve(list.ids.size());
@@ -252,6 +256,10 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
     });
     entry->graber->connectIsRunning(this, [this, id](bool running) {
         find(id)->running = running;
+        // Remembered for the next run: a downloader that ends, or that the user stops, stays
+        // stopped; the client's own end keeps the mark of those that ran.
+        if (!m_stoppingAll)
+            m_settings.setSynchronising(id, running);
         emit runningChanged(id, running, QPrivateSignal{});
     });
     entry->graber->connectFailure(this, [this, id](const std::optional<DownloadFailure>& failure) {
@@ -297,6 +305,15 @@ void Downloaders::remove(qint64 id) {
 
 void Downloaders::startIfDue(qint64 id) {
     if (!m_initialRun && m_settings.autoDownloadNewProject()) {
+        start(id);
+    } else if (m_settings.hasSaved(id) && !m_settings.isFromThisRun(id)) {
+        // A setting of an earlier run: the project starts again only if it ran at that run's
+        // end (or a plugin asked for it); one the user had stopped stays stopped.
+        if (!m_settings.wasSynchronising(id))
+            return;
+        const QString text = QString::number(id);
+        tarvolog::logger().info(QStringLiteral("auto-started as at the end of the last run: ") +
+                                text);
         start(id);
     } else if (m_settings.hasSaved(id)) {
         const QString text = QString::number(id);

@@ -126,6 +126,8 @@ class Downloaders final : public QObject {
     bool m_initialRun = true;
     bool m_held = false;
     QString m_rateFolder;
+    // The run is ending: downloaders stopped now were running at its end.
+    bool m_stoppingAll = false;
     std::vector<qint64> m_order;
     std::unordered_map<qint64, std::unique_ptr<Entry>> m_entries;
 };

@@ -1,7 +1,11 @@
 #include "downloads/downloadsettings.h"
 
+#include <optional>
+
+#include <QDateTime>
 #include <QDir>
 
+#include "base/logger.h"
 #include "downloads/downloadfolder.h"
 
 namespace {
@@ -10,8 +14,113 @@ const QString kLocalFolderKey = QStringLiteral("download/local_folder");
 const QString kDefaultFilterKey = QStringLiteral("download/default_filter");
 const QString kDefaultRemoteSubfolderKey = QStringLiteral("download/default_remote_subfolder");
 const QString kAutoDownloadKey = QStringLiteral("download/auto_download_new_projects");
+const QString kProjectsGroup = QStringLiteral("download/projects");
+const QString kFolder = QStringLiteral("local_folder");
+const QString kFilter = QStringLiteral("filter");
+const QString kSubfolder = QStringLiteral("remote_subfolder");
+const QString kLastListed = QStringLiteral("last_listed");
+const QString kSynchronising = QStringLiteral("synchronising");
+// How often a listed project's time is written again: not at every poll.
+constexpr qint64 kListedGranularitySecs = 3600;
+
+QString projectKey(qint64 projectId, const QString& member) {
+    return QStringLiteral("%1/%2/%3").arg(kProjectsGroup).arg(projectId).arg(member);
+}
+
+// A stored text: absent is empty; anything else (a list, a number in the registry) is none.
+std::optional<QString> storedText(const QSettings& store, const QString& key) {
+    const QVariant value = store.value(key);
+    if (!value.isValid())
+        return QString();
+    if (value.userType() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
 
 }  // namespace
+
+DownloadSettings::DownloadSettings(QSettings& store, Clock clock, QObject* parent)
+    : QObject(parent), m_store(store), m_clock(std::move(clock)) {
+    load();
+}
+
+qint64 DownloadSettings::now() const {
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+void DownloadSettings::load() {
+    m_store.beginGroup(kProjectsGroup);
+    const QStringList groups = m_store.childGroups();
+    const QStringList strays = m_store.childKeys();
+    m_store.endGroup();
+    auto& log = tarvolog::logger();
+    for (const QString& stray : strays) {
+        log.warning(QStringLiteral("DownloadSettings - the stored value %1/%2 is no project's "
+                                   "setting: ignored")
+                        .arg(kProjectsGroup, stray));
+    }
+    bool removed = false;
+    for (const QString& group : groups) {
+        bool ok = false;
+        const qint64 id = group.toLongLong(&ok);
+        const auto ignore = [&](const QString& why) {
+            log.warning(QStringLiteral("DownloadSettings - the stored setting of project %1 is "
+                                       "ignored: %2")
+                            .arg(group, why));
+            m_store.remove(kProjectsGroup + QLatin1Char('/') + group);
+            removed = true;
+        };
+        if (!ok || id <= 0 || QString::number(id) != group) {
+            ignore(QStringLiteral("its id is not a project id"));
+            continue;
+        }
+        const std::optional<QString> folder = storedText(m_store, projectKey(id, kFolder));
+        const std::optional<QString> filter = storedText(m_store, projectKey(id, kFilter));
+        const std::optional<QString> subfolder = storedText(m_store, projectKey(id, kSubfolder));
+        const std::optional<QString> listed = storedText(m_store, projectKey(id, kLastListed));
+        const std::optional<QString> synchronising =
+            storedText(m_store, projectKey(id, kSynchronising));
+        if (!folder || folder->isEmpty() || !QDir::isAbsolutePath(*folder)) {
+            ignore(QStringLiteral("its local folder is not an absolute path"));
+            continue;
+        }
+        if (!filter || !subfolder) {
+            ignore(QStringLiteral("its filter or remote subfolder is not a text"));
+            continue;
+        }
+        bool listedOk = false;
+        const qint64 lastListed = listed ? listed->toLongLong(&listedOk) : 0;
+        if (!listedOk || lastListed < 0) {
+            ignore(QStringLiteral("its time of listing is not a number"));
+            continue;
+        }
+        if (!synchronising || (!synchronising->isEmpty() && *synchronising != QLatin1String("1"))) {
+            ignore(QStringLiteral("its synchronising mark is neither \"1\" nor empty"));
+            continue;
+        }
+        m_projects.emplace(id, Stored{DownloadSetting(*folder, *filter, *subfolder), lastListed,
+                                      *synchronising == QLatin1String("1")});
+    }
+    if (removed)
+        m_store.sync();
+}
+
+void DownloadSettings::store(qint64 projectId, const Stored& stored) {
+    m_store.setValue(projectKey(projectId, kFolder), stored.setting.localFolder());
+    m_store.setValue(projectKey(projectId, kFilter), stored.setting.filter());
+    m_store.setValue(projectKey(projectId, kSubfolder), stored.setting.remoteSubfolder());
+    m_store.setValue(projectKey(projectId, kLastListed), QString::number(stored.lastListed));
+    m_store.setValue(projectKey(projectId, kSynchronising),
+                     stored.synchronising ? QStringLiteral("1") : QString());
+    // At once: a client killed a moment later keeps it.
+    m_store.sync();
+}
+
+void DownloadSettings::forget(qint64 projectId) {
+    m_projects.erase(projectId);
+    m_thisRun.erase(projectId);
+    m_store.remove(QStringLiteral("%1/%2").arg(kProjectsGroup).arg(projectId));
+}
 
 std::unique_ptr<QSettings> DownloadSettings::openClientSettings() {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -21,12 +130,17 @@ std::unique_ptr<QSettings> DownloadSettings::openClientSettings() {
 
 const DownloadSetting* DownloadSettings::ownSetting(qint64 projectId) const {
     const auto found = m_projects.find(projectId);
-    return found == m_projects.end() ? nullptr : &found->second;
+    return found == m_projects.end() ? nullptr : &found->second.setting;
 }
 
 const DownloadSetting& DownloadSettings::storeOwnSetting(qint64 projectId,
                                                          const DownloadSetting& setting) {
-    return m_projects.insert_or_assign(projectId, setting).first->second;
+    Stored stored{setting, now(), false};
+    if (const auto it = m_projects.find(projectId); it != m_projects.end())
+        stored.synchronising = it->second.synchronising;
+    m_thisRun.insert(projectId);
+    store(projectId, stored);
+    return m_projects.insert_or_assign(projectId, stored).first->second.setting;
 }
 
 DownloadSetting DownloadSettings::getOrDefault(qint64 projectId,
@@ -49,6 +163,48 @@ DownloadSetting DownloadSettings::getSaved(qint64 projectId, const QString& proj
 void DownloadSettings::set(qint64 projectId, const DownloadSetting& setting) {
     const DownloadSetting stored = storeOwnSetting(projectId, setting);
     emit projectSettingChanged(projectId, stored, QPrivateSignal{});
+}
+
+bool DownloadSettings::isFromThisRun(qint64 projectId) const {
+    return m_thisRun.contains(projectId);
+}
+
+bool DownloadSettings::wasSynchronising(qint64 projectId) const {
+    const auto it = m_projects.find(projectId);
+    return it != m_projects.end() && it->second.synchronising;
+}
+
+void DownloadSettings::setSynchronising(qint64 projectId, bool synchronising) {
+    const auto it = m_projects.find(projectId);
+    if (it == m_projects.end() || it->second.synchronising == synchronising)
+        return;
+    it->second.synchronising = synchronising;
+    store(projectId, it->second);
+}
+
+void DownloadSettings::noteListed(const std::vector<qint64>& projectIds) {
+    const qint64 time = now();
+    const std::set<qint64> listed(projectIds.begin(), projectIds.end());
+    std::vector<qint64> gone;
+    for (auto& [id, stored] : m_projects) {
+        if (listed.contains(id)) {
+            if (time - stored.lastListed >= kListedGranularitySecs) {
+                stored.lastListed = time;
+                store(id, stored);
+            }
+        } else if (time - stored.lastListed > kForgetAfterSecs) {
+            gone.push_back(id);
+        }
+    }
+    for (const qint64 id : gone) {
+        tarvolog::logger().info(
+            QStringLiteral("DownloadSettings - the setting of project %1 is dropped: not listed "
+                           "for 30 days")
+                .arg(id));
+        forget(id);
+    }
+    if (!gone.empty())
+        m_store.sync();
 }
 
 QString DownloadSettings::localFolder() const {

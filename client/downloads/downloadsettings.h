@@ -4,16 +4,20 @@
 #include <QSettings>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "downloads/downloadsetting.h"
 
-// The download settings: the user's defaults in the client's settings store, and for the length
-// of one run the settings of each project given settings of its own. The client makes one per
-// run (ClientServices), so its per-project map is the run's; the map is never written to the
-// store.
+// The download settings: the user's defaults and the settings of each project given settings of
+// its own, in the client's settings store. A project's own setting is kept from run to run under
+// "download/projects/<id>/" until the project has not been listed for 30 days; so is whether its
+// downloader was running when the client ended, so that it starts again in the next run. The
+// client makes one per run (ClientServices), which reads the stored projects once, at its start.
 //
 // Whoever changes a project's setting only stores it: the services that depend on it follow
 // the change signal (Downloaders restarts the project's running downloader).
@@ -22,6 +26,11 @@ class DownloadSettings final : public QObject {
     Q_DISABLE_COPY_MOVE(DownloadSettings)
 
   public:
+    // The current time (tests give their own).
+    using Clock = std::function<qint64()>;  // seconds since the Unix epoch
+    // A project not listed for this long loses its setting.
+    static constexpr qint64 kForgetAfterSecs = 30 * 24 * 3600;
+
     static constexpr const char* kOrganization = "tarvocomputing";
     static constexpr const char* kApplication = "tarvosync";
     static constexpr const char* kProjectsFolderName = "TARVOSync_projects";
@@ -30,9 +39,9 @@ class DownloadSettings final : public QObject {
     // the platform's native format.
     static std::unique_ptr<QSettings> openClientSettings();
 
-    // store must outlive this object.
-    explicit DownloadSettings(QSettings& store, QObject* parent = nullptr)
-        : QObject(parent), m_store(store) {}
+    // store must outlive this object. Reads the projects' stored settings; one that is not a
+    // setting (no folder, a wrong value) is logged, removed and left out.
+    explicit DownloadSettings(QSettings& store, Clock clock = {}, QObject* parent = nullptr);
 
     // The project's own setting, else its default; stores nothing.
     DownloadSetting getOrDefault(qint64 projectId, const QString& projectFileName) const;
@@ -42,6 +51,16 @@ class DownloadSettings final : public QObject {
     // Stores the project's own setting and announces it with projectSettingChanged, also when
     // it is the one stored already: a setting given again is to be applied again.
     void set(qint64 projectId, const DownloadSetting& setting);
+
+    // Whether the project got its setting in this run (rather than from an earlier run's store).
+    bool isFromThisRun(qint64 projectId) const;
+    // Whether the project's downloader ran when the last run ended (or a plugin asked for its
+    // download): it starts again once listed. Kept at once in the store, so a crash keeps it.
+    bool wasSynchronising(qint64 projectId) const;
+    void setSynchronising(qint64 projectId, bool synchronising);
+    // The projects of a poll's list: their settings stay; those of projects not listed for
+    // kForgetAfterSecs go.
+    void noteListed(const std::vector<qint64>& projectIds);
 
     // Listeners of projectSettingChanged run in the order they were attached, as long as
     // context lives.
@@ -72,10 +91,23 @@ class DownloadSettings final : public QObject {
     void projectSettingChanged(qint64 projectId, const DownloadSetting& setting, QPrivateSignal);
 
   private:
-    // The per-project settings of this run; only these two touch them.
+    struct Stored {
+        DownloadSetting setting;
+        qint64 lastListed = 0;
+        bool synchronising = false;
+    };
+
+    void load();
+    // The per-project settings; only these two touch them. The second keeps one in memory and
+    // in the store.
     const DownloadSetting* ownSetting(qint64 projectId) const;
     const DownloadSetting& storeOwnSetting(qint64 projectId, const DownloadSetting& setting);
+    void store(qint64 projectId, const Stored& stored);
+    void forget(qint64 projectId);
+    qint64 now() const;
 
     QSettings& m_store;
-    std::map<qint64, DownloadSetting> m_projects;
+    Clock m_clock;
+    std::map<qint64, Stored> m_projects;
+    std::set<qint64> m_thisRun;
 };

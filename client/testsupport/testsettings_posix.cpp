@@ -1,3 +1,5 @@
+#include <QByteArray>
+#include <QFile>
 #include <QSettings>
 
 #include "testsettings.h"
@@ -7,4 +9,6 @@ void isolateSettings(const QString& folder) {
         QSettings::setPath(QSettings::NativeFormat, scope, folder);
         QSettings::setPath(QSettings::IniFormat, scope, folder);
     }
+    // The user's data folder too (the journal of unfinished uploads).
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder + QStringLiteral("/data")));
 }

@@ -114,6 +114,7 @@ DashboardWindow::DashboardWindow(const ResourceLookup& ctx, ClientServices& serv
     m_services.uploads().connectNew(this, &DashboardWindow::notifyNewUpload);
     connect(&m_services.completionNotices(), &CompletionNotices::completed, this,
             &DashboardWindow::notifyCompletions);
+    m_services.uploads().connectResumed(this, &DashboardWindow::notifyResumedUploads);
 
     dashboardUi();
 
@@ -283,6 +284,27 @@ void DashboardWindow::notifyCompletions(const std::vector<CompletionNotice>& not
         showTrayMessage(title, texts.join(QLatin1Char('\n')),
                         m_ctx.getResource(QStringLiteral("icon/Icon.png")));
     });
+}
+
+void DashboardWindow::notifyResumedUploads(const ResumeSummary& summary) {
+    guarded(m_reporter, [&] {
+        if (!summary.problems.isEmpty()) {
+            QString title =
+                QStringLiteral("%1 upload(s) could not continue").arg(summary.problems.size());
+            if (summary.resumed > 0)
+                title = resumedText(summary.resumed) + QStringLiteral(", ") + title;
+            showTrayMessage(title, summary.problems.join(QLatin1Char('\n')), m_errorIcon);
+            return;
+        }
+        showTrayMessage(resumedText(summary.resumed),
+                        QStringLiteral("They continue where they stopped."),
+                        m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+    });
+}
+
+QString DashboardWindow::resumedText(int resumed) {
+    return resumed == 1 ? QStringLiteral("Resumed 1 upload")
+                        : QStringLiteral("Resumed %1 uploads").arg(resumed);
 }
 
 void DashboardWindow::showTrayMessage(const QString& title, const QString& text,

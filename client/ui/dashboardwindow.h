@@ -28,6 +28,7 @@ class QPushButton;
 class QTabWidget;
 class ResourceLookup;
 class UploadsTab;
+struct ResumeSummary;
 struct UploadRecord;
 
 // What a dashboard is built with besides its collaborators: the build's settings unless a
@@ -84,6 +85,9 @@ class DashboardWindow final : public QWidget {
     static MessageBoxRequest questionBox(const UpdateQuestion& question);
 
     void notifyNewUpload(const UploadRecord& record);
+    // "Resumed 2 uploads" in the tray, or what could not continue.
+    void notifyResumedUploads(const ResumeSummary& summary);
+    static QString resumedText(int resumed);
     void onTabClicked(int index);
     void onPictoClicked();
     void onTrayClicked(QSystemTrayIcon::ActivationReason reason);

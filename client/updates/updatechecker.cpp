@@ -79,14 +79,6 @@ UpdateQuestion UpdateChecker::updateQuestion() {
             true};
 }
 
-UpdateQuestion UpdateChecker::uploadsRunningQuestion() {
-    return {QStringLiteral("Uploads are still running"),
-            QStringLiteral("Uploads are still running.\nThey stop if TARVOSync is updated now, "
-                           "and have to be sent again from your 3D application.\n\nDo you want "
-                           "to update now?"),
-            false};
-}
-
 void UpdateChecker::setQuestioner(QObject* context, Questioner ask) {
     m_askContext = context;
     m_ask = std::move(ask);
@@ -261,35 +253,8 @@ void UpdateChecker::startUpdater(const QString& updater,
     if (m_fetched.version.isEmpty() || m_fetched.version == m_version)
         return;
     checkInstallerAddress(m_fetched.url, m_swebUrl);
-    const int uploads = runningUploads();
-    if (uploads == 0) {
-        leaveForUpdate(updater, m_fetched.url);
-        return;
-    }
-    // An upload does not survive the client: the user decides whether it ends now.
-    if (m_uploadsQuestionOpen)
-        return;
-    const auto waits = [uploads] {
-        tarvolog::logger().info(QStringLiteral("DashboardWindow.on_start_update() - the update "
-                                               "waits: %1 upload(s) still running")
-                                    .arg(uploads));
-    };
-    if (!canAsk()) {
-        waits();
-        return;
-    }
-    m_uploadsQuestionOpen = true;
-    m_ask(uploadsRunningQuestion(),
-          [self = QPointer<UpdateChecker>(this), updater, url = m_fetched.url, waits](bool yes) {
-              if (!self)
-                  return;
-              self->m_uploadsQuestionOpen = false;
-              if (!yes) {
-                  waits();
-                  return;
-              }
-              guarded(self->m_reporter, [&] { self->leaveForUpdate(updater, url); });
-          });
+    // Running uploads are journaled: the next start continues them, so nobody is asked.
+    leaveForUpdate(updater, m_fetched.url);
 }
 
 int UpdateChecker::runningUploads() const {
@@ -320,7 +285,7 @@ void UpdateChecker::leaveForUpdate(const QString& updater, const QString& instal
         throw std::runtime_error("the updater could not be started: " + error.toStdString());
     }
     log.info(QStringLiteral("DashboardWindow.on_start_update() - the updater started: quitting "
-                            "(%1 upload(s) stop)")
+                            "(%1 upload(s) stop, to resume at the next start)")
                  .arg(runningUploads()));
     emit leaving();
     m_launcher.quit(0);

@@ -73,9 +73,8 @@ class UpdateChecker final : public QObject {
                   Options options, QObject* parent = nullptr);
     ~UpdateChecker() override;
 
-    // The question before an update; the one asked first when uploads are still running.
+    // The question before an update.
     static UpdateQuestion updateQuestion();
-    static UpdateQuestion uploadsRunningQuestion();
 
     // Who answers the questions, as long as context lives.
     void setQuestioner(QObject* context, Questioner ask);
@@ -169,6 +168,5 @@ class UpdateChecker final : public QObject {
     bool m_questionOpen = false;
     bool m_refreshing = false;      // a refresh's picture and check are under way
     bool m_updateStarting = false;  // an update start waits for the document
-    bool m_uploadsQuestionOpen = false;
-    quint64 m_readGeneration = 0;  // only the latest Help-tab read is answered
+    quint64 m_readGeneration = 0;   // only the latest Help-tab read is answered
 };

@@ -81,6 +81,11 @@ Uploader::Uploader(const QUrl& endpoint, const QString& filePath, nlohmann::orde
         step([this] {
             fetchOffset([this](qint64 offset) {
                 m_offset = offset;
+                if (m_resuming) {
+                    m_resuming = false;
+                    emit created();
+                    return;
+                }
                 next();
             });
         });
@@ -93,6 +98,7 @@ Uploader::~Uploader() {
 
 void Uploader::abort() {
     m_uploading = false;
+    m_resuming = false;
     m_retryTimer.stop();
     if (m_reply) {
         m_reply->disconnect(this);
@@ -129,7 +135,7 @@ void Uploader::step(const std::function<void()>& work) {
     try {
         work();
     } catch (const CommunicationError& e) {
-        if (m_uploading)
+        if (m_uploading || (m_resuming && !e.statusCode()))
             retryAfter(e);
         else
             fail(std::current_exception());
@@ -181,6 +187,26 @@ void Uploader::create() {
         if (!encoded.isEmpty())
             request.setRawHeader("Upload-Metadata", encoded);
         exchange(request, "POST", nullptr, [this](const HttpAnswer& answer) { onCreated(answer); });
+    });
+}
+
+void Uploader::resume(const QUrl& address) {
+    m_uploading = false;
+    m_resuming = true;
+    m_retried = 0;
+    step([this, address] {
+        QFile file;
+        QString error;
+        if (!openRegularFile(m_filePath, file, &error))
+            throw FileError(error);
+        m_fileSize = file.size();
+        file.close();
+        m_url = address;
+        fetchOffset([this](qint64 offset) {
+            m_resuming = false;
+            m_offset = offset;
+            emit created();
+        });
     });
 }
 

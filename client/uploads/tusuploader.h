@@ -72,6 +72,11 @@ class Uploader final : public QObject {
     // std::invalid_argument for metadata that cannot be sent, CommunicationError when the
     // endpoint refuses or cannot be reached. Not retried.
     void create();
+    // Continues an upload created earlier at `address` (by an earlier run): opens the file, then
+    // a HEAD for the offset that the endpoint holds, and created(); or failed() as create() does.
+    // An endpoint that gives no answer is asked again as the policy says; a refusal (such as 404
+    // or 410 for an upload it no longer knows) fails at once.
+    void resume(const QUrl& address);
     // Sends the file from the current offset to its end: progressed() after each accepted chunk
     // (and once at the end), then finished(); or failed() with CommunicationError when the
     // retries are used up, or FileError.
@@ -123,6 +128,7 @@ class Uploader final : public QObject {
     qint64 m_lastReported = -1;
     bool m_uploading = false;
     bool m_paused = false;
+    bool m_resuming = false;
     int m_retried = 0;
     UploadPacer m_pacer;
 

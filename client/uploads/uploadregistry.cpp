@@ -10,6 +10,10 @@ UploadRegistry::UploadRegistry() {
 }
 
 UploadRegistry::~UploadRegistry() {
+    stopAll();
+}
+
+void UploadRegistry::stopAll() {
     // Ask every upload to stop first, so that they wind down side by side.
     const QList<UploadThread*> threads =
         findChildren<UploadThread*>(QString(), Qt::FindDirectChildrenOnly);
@@ -44,17 +48,20 @@ void UploadRegistry::add(const UploadRecord& record) {
     m_uploads.insert(record);
 }
 
-void UploadRegistry::updateOffset(const QString& uuid, qint64 offset) {
+bool UploadRegistry::updateOffset(const QString& uuid, qint64 offset) {
+    bool uploaded = false;
     {
         std::lock_guard locker(m_lock);
         UploadRecord* record = m_uploads.find(uuid);
         if (!record)
-            return;
+            return false;
         record->offset = offset;
         if (record->offset == record->fileSize)
             record->status = UploadRecord::kUploaded;
+        uploaded = record->status == UploadRecord::kUploaded;
     }
     emitUpdates();
+    return uploaded;
 }
 
 void UploadRegistry::reportException(const QString& uuid, std::exception_ptr failure) {

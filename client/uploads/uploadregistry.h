@@ -18,11 +18,14 @@ class UploadRegistry final : public QObject {
     ~UploadRegistry() override;
 
     void add(const UploadRecord& record);
-    void updateOffset(const QString& uuid, qint64 offset);
+    // True when the upload is now "uploaded".
+    bool updateOffset(const QString& uuid, qint64 offset);
     void reportException(const QString& uuid, std::exception_ptr failure);
     void emitUpdates();
     void emitNew(const UploadRecord& record);
     UploadMap uploads() const;
+    // Stops every upload thread and waits for them; their records stay as they are.
+    void stopAll();
     // Stops the uploads in the map as the registry's end does (side by side, joined, nothing
     // reported as a failure), forgets them and emits the empty map. Uploads still being created
     // are not in the map and go on. The number stopped.

@@ -1,6 +1,7 @@
 #include "uploadthread.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cstdio>
@@ -62,6 +63,48 @@ UploadThread::UploadThread(const QString& endpoint, std::optional<qint64> chunkS
     connect(&m_thread, &QThread::finished, this, &UploadThread::ended);
 }
 
+UploadThread::UploadThread(const JournalEntry& entry, OffsetCallback onOffset,
+                           FailureCallback onFailure, QObject* parent, tus::RetryPolicy retry,
+                           CrashReporter& reporter)
+    : QObject(parent),
+      m_onOffset(std::move(onOffset)),
+      m_onFailure(std::move(onFailure)),
+      m_reporter(reporter),
+      m_endpoint(entry.endpoint),
+      m_filePath(entry.filePath),
+      m_chunkSize(chunkSizeFor(entry.chunkSize)),
+      m_retry(retry),
+      m_resumeAddress(entry.address),
+      m_statSize(entry.fileSize),
+      m_modifiedMs(entry.modifiedMs) {
+    m_record.submittedProjectId = entry.submittedProjectId;
+    m_record.id = entry.id;
+    m_record.filename = entry.filename;
+    m_record.fileSize = entry.fileSize;
+    m_record.uuid = entry.uuid;
+    m_record.createdAt = entry.createdAt;
+
+    m_thread.setObjectName(QStringLiteral("upload ") + m_record.uuid);
+    m_context.moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, this, &UploadThread::ended);
+}
+
+JournalEntry UploadThread::journalEntry() const {
+    JournalEntry entry;
+    entry.endpoint = m_endpoint.toString(QUrl::FullyEncoded);
+    entry.address = m_address.toString(QUrl::FullyEncoded);
+    entry.filePath = m_filePath;
+    entry.fileSize = m_statSize;
+    entry.modifiedMs = m_modifiedMs;
+    entry.chunkSize = m_chunkSize;
+    entry.uuid = m_record.uuid;
+    entry.submittedProjectId = m_record.submittedProjectId;
+    entry.id = m_record.id;
+    entry.filename = m_record.filename;
+    entry.createdAt = m_record.createdAt;
+    return entry;
+}
+
 UploadThread::~UploadThread() {
     requestStop();
     wait();
@@ -109,6 +152,14 @@ void UploadThread::makeUploader() {
                 }
                 end();
             });
+    if (isResumed()) {
+        m_uploader->resume(m_resumeAddress);
+        return;
+    }
+    // Read before the creation: a change made while it runs shows as a change after a restart.
+    const QFileInfo file(m_filePath);
+    m_statSize = file.size();
+    m_modifiedMs = file.lastModified().toMSecsSinceEpoch();
     m_uploader->create();
 }
 
@@ -123,10 +174,12 @@ void UploadThread::onCreated(const QUrl& address, qint64 fileSize, qint64 offset
                                   " does not end with \"/<project id>-<name>\"")));
         return;
     }
+    m_address = address;
     m_record.id = *id;
     m_record.fileSize = fileSize;
     m_record.offset = offset;
-    m_record.createdAt = QDateTime::currentSecsSinceEpoch();
+    if (!isResumed())
+        m_record.createdAt = QDateTime::currentSecsSinceEpoch();
     m_onCreated(nullptr);
 }
 

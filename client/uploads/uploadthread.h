@@ -11,6 +11,7 @@
 
 #include "crashreport/crashreporter.h"
 #include "uploads/tusuploader.h"
+#include "uploads/uploadjournal.h"
 #include "uploads/uploadrecord.h"
 
 // One upload on a thread of its own, with its own event loop: the tus uploader lives there and
@@ -40,6 +41,10 @@ class UploadThread final : public QObject {
                  const nlohmann::ordered_json& metadata, OffsetCallback onOffset,
                  FailureCallback onFailure, QObject* parent, tus::RetryPolicy retry,
                  CrashReporter& reporter);
+    // Continues the journaled upload of an earlier run: its record is the entry's, at the offset
+    // that the endpoint holds; create() asks the endpoint for it instead of creating anything.
+    UploadThread(const JournalEntry& entry, OffsetCallback onOffset, FailureCallback onFailure,
+                 QObject* parent, tus::RetryPolicy retry, CrashReporter& reporter);
     // Stops the upload if it still runs and waits for its thread.
     ~UploadThread() override;
 
@@ -54,6 +59,9 @@ class UploadThread final : public QObject {
 
     // The record as made; the registry keeps the live one.
     const UploadRecord& record() const { return m_record; }
+    // What continues the upload after a restart; complete once created.
+    JournalEntry journalEntry() const;
+    bool isResumed() const { return m_resumeAddress.isValid(); }
 
     // The pace of the upload's bytes (0: none), and "Pause all transfers": while paused nothing
     // is sent; the resume goes on from the offset that the endpoint holds. Both without waiting,
@@ -91,6 +99,11 @@ class UploadThread final : public QObject {
     nlohmann::ordered_json m_metadata;
     qint64 m_chunkSize = 0;
     tus::RetryPolicy m_retry;
+    QUrl m_resumeAddress;  // set for an upload of an earlier run
+    QUrl m_address;        // once created
+    // The file as it was when the upload was created (read before the creation, on its thread).
+    qint64 m_statSize = -1;
+    qint64 m_modifiedMs = 0;
 
     QThread m_thread;
     QObject m_context;  // lives on m_thread: the receiver of the calls that go there

@@ -316,3 +316,49 @@ TEST_F(DownloadersTest, ClearingStopsEveryDownloaderAndTheNextListIsAFirstOne) {
 }
 
 }  // namespace
+
+TEST_F(DownloadersTest, ProjectsRunningAtTheEndOfARunStartAgainInTheNextWithTheirOwnFolders) {
+    const QString plugins = m_dir.filePath("Shots/Big Frames");
+    {
+        Downloaders run(m_graber, m_settings, m_reporter);
+        // 5: a plugin's folder, downloading at the end; 6: stopped by the user; 7: its own
+        // setting, never started; 8: a plugin asked, not listed yet when the run ends.
+        m_settings.set(5, DownloadSetting(plugins, "*.exr", QString()));
+        m_settings.set(6, DownloadSetting(m_dir.filePath("6_own"), QString(), QString()));
+        m_settings.set(8, DownloadSetting(m_dir.filePath("8_plugin"), QString(), QString()));
+        m_settings.setSynchronising(8, true);
+        run.merge(PollResult::fromAnswer(answer({5, 6})));
+        ASSERT_TRUE(waitFor([&] { return running(run, {5, 6}).size() == 2; }));
+        m_settings.set(7, DownloadSetting(m_dir.filePath("7_own"), QString(), QString()));
+        run.stop(6);
+        ASSERT_TRUE(waitFor([&] { return !run.isRunning(6); }));
+        run.stopAll();  // the client's end
+    }
+    const auto recordedRuns = [this] {
+        QFile runs(m_dir.filePath("runs"));
+        return runs.open(QIODevice::ReadOnly) ? runs.readAll().trimmed().split('\n')
+                                              : QList<QByteArray>();
+    };
+    // Only the next run's starts count (a downloader killed early may not have written its own).
+    QFile::remove(m_dir.filePath("runs"));
+    const int before = 0;
+
+    QSettings store(m_store.fileName(), QSettings::IniFormat);
+    DownloadSettings settings(store);
+    Downloaders next(m_graber, settings, m_reporter);
+    next.merge(PollResult::fromAnswer(answer({5, 6, 7, 8})));
+    ASSERT_TRUE(waitFor([&] { return running(next, {5, 8}).size() == 2; }));
+    EXPECT_EQ(running(next, {5, 6, 7, 8}), (std::vector<qint64>{5, 8}));
+    // Into the plugin's folder, with its filter.
+    ASSERT_TRUE(waitFor([&] { return recordedRuns().size() == before + 2; }));
+    const QList<QByteArray> lines = recordedRuns();
+    bool sawPluginFolder = false;
+    for (int i = before; i < lines.size(); ++i) {
+        const Json args = Json::parse(lines[i].toStdString()).at("args");
+        if (std::find(args.begin(), args.end(), plugins.toStdString()) != args.end()) {
+            sawPluginFolder = true;
+            EXPECT_NE(std::find(args.begin(), args.end(), "*.exr"), args.end()) << args.dump();
+        }
+    }
+    EXPECT_TRUE(sawPluginFolder);
+}

@@ -193,21 +193,102 @@ TEST_F(DownloadSettingsTest, GetOrDefaultStoresNothingAndGetSavedFreezesTheDefau
     EXPECT_FALSE(m_settings.hasSaved(8));
 }
 
-TEST_F(DownloadSettingsTest, SetReplacesAndLastsForTheRunOnly) {
+TEST_F(DownloadSettingsTest, SetReplacesAndIsKeptForTheNextRun) {
     const DownloadSetting first("/a/7", "*.exr", "");
     const DownloadSetting second("/b/7", "", "left/beauty");
     m_settings.set(7, first);
     m_settings.set(7, second);
     EXPECT_TRUE(m_settings.hasSaved(7));
+    EXPECT_TRUE(m_settings.isFromThisRun(7));
     EXPECT_EQ(m_settings.getSaved(7, QStringLiteral("ignored.max")), second);
     EXPECT_EQ(m_settings.getOrDefault(7, QStringLiteral("ignored.max")), second);
-
-    // Project settings live in memory only: the next run's settings (a new object on the same
-    // store) have forgotten them, the defaults stay.
     m_settings.setDefaultFilter(QStringLiteral("*.png"));
-    EXPECT_FALSE(m_store.allKeys().join(',').contains(QStringLiteral("7")));
-    EXPECT_FALSE(DownloadSettings(m_store).hasSaved(7));
-    EXPECT_EQ(DownloadSettings(m_store).defaultFilter(), "*.png");
+
+    // The next run (a new object on the same store) has it, as one of an earlier run.
+    QSettings reopened(m_store.fileName(), QSettings::IniFormat);
+    DownloadSettings next(reopened);
+    EXPECT_TRUE(next.hasSaved(7));
+    EXPECT_FALSE(next.isFromThisRun(7));
+    EXPECT_EQ(next.getOrDefault(7, QStringLiteral("ignored.max")), second);
+    EXPECT_EQ(next.defaultFilter(), "*.png");
+    EXPECT_FALSE(next.wasSynchronising(7));
+    // Under the project's id, beside the defaults' keys.
+    EXPECT_EQ(reopened.value("download/projects/7/local_folder").toString(), "/b/7");
+    EXPECT_EQ(reopened.value("download/projects/7/remote_subfolder").toString(), "left/beauty");
+    EXPECT_EQ(reopened.value("download/default_filter").toString(), "*.png");
+}
+
+TEST_F(DownloadSettingsTest, WhetherAProjectWasSynchronisingIsKeptAtOnce) {
+    m_settings.set(7, DownloadSetting("/a/7", "", ""));
+    m_settings.set(8, DownloadSetting("/a/8", "", ""));
+    m_settings.setSynchronising(7, true);
+    m_settings.setSynchronising(8, true);
+    m_settings.setSynchronising(8, false);
+    m_settings.setSynchronising(9, true);  // no setting: nothing to start with
+    // Read from the file as a killed client leaves it, with nothing synced on the way out.
+    QSettings reopened(m_store.fileName(), QSettings::IniFormat);
+    DownloadSettings next(reopened);
+    EXPECT_TRUE(next.wasSynchronising(7));
+    EXPECT_FALSE(next.wasSynchronising(8));
+    EXPECT_FALSE(next.wasSynchronising(9));
+    EXPECT_FALSE(next.hasSaved(9));
+}
+
+TEST_F(DownloadSettingsTest, ASettingGoesOnceItsProjectHasNotBeenListedForThirtyDays) {
+    qint64 now = 1700000000;
+    const auto clock = [&now] { return now; };
+    constexpr qint64 kDay = 24 * 3600;
+    {
+        DownloadSettings run(m_store, clock);
+        run.set(7, DownloadSetting("/a/7", "", ""));
+        run.set(8, DownloadSetting("/a/8", "", ""));
+        now += 20 * kDay;
+        run.noteListed({8});  // 8 listed on day 20, 7 not since day 0
+        now += 10 * kDay;
+        run.noteListed({});  // day 30: 7 exactly 30 days: stays
+        EXPECT_TRUE(run.hasSaved(7));
+    }
+    now += 1;
+    DownloadSettings next(m_store, clock);
+    ASSERT_TRUE(next.hasSaved(7));
+    next.noteListed({});  // a poll without it, 30 days and a second after its last listing
+    EXPECT_FALSE(next.hasSaved(7));
+    EXPECT_TRUE(next.hasSaved(8));
+    EXPECT_FALSE(m_store.contains("download/projects/7/local_folder"));
+    EXPECT_TRUE(DownloadSettings(m_store, clock).hasSaved(8));
+    EXPECT_FALSE(DownloadSettings(m_store, clock).hasSaved(7));
+    // A project missing from one poll is not dropped: 8 was listed 10 days ago.
+    EXPECT_TRUE(next.hasSaved(8));
+}
+
+TEST_F(DownloadSettingsTest, MalformedStoredSettingsAreIgnoredAndTheRestKept) {
+    m_settings.set(7, DownloadSetting("/a/7", "*.exr", ""));
+    m_store.setValue("download/projects/8/local_folder", "");
+    m_store.setValue("download/projects/8/last_listed", "1");
+    m_store.setValue("download/projects/9/local_folder", "relative/9");
+    m_store.setValue("download/projects/9/last_listed", "1");
+    m_store.setValue("download/projects/10/local_folder", "/a/10");
+    m_store.setValue("download/projects/10/last_listed", "yesterday");
+    m_store.setValue("download/projects/11/local_folder", QStringList{"/a", "b"});
+    m_store.setValue("download/projects/11/last_listed", "1");
+    m_store.setValue("download/projects/12/local_folder", "/a/12");
+    m_store.setValue("download/projects/12/last_listed", "1");
+    m_store.setValue("download/projects/12/synchronising", "yes please");
+    m_store.setValue("download/projects/project/local_folder", "/a/x");
+    m_store.setValue("download/projects/-3/local_folder", "/a/x");
+    m_store.setValue("download/projects/13/local_folder", "/a/13");  // no time: not a setting
+    m_store.sync();
+
+    DownloadSettings next(m_store);
+    EXPECT_TRUE(next.hasSaved(7));
+    EXPECT_EQ(next.getOrDefault(7, "x").filter(), "*.exr");
+    for (const qint64 id : {8, 9, 10, 11, 12, 13})
+        EXPECT_FALSE(next.hasSaved(id)) << id;
+    // Removed, so that the next start does not stumble on them again.
+    EXPECT_EQ(m_store.childGroups(), QStringList{"download"});
+    m_store.beginGroup("download/projects");
+    EXPECT_EQ(m_store.childGroups(), QStringList{"7"});
+    m_store.endGroup();
 }
 
 // Only a project's own setting, set by someone, is a change; reading it, freezing the default at a

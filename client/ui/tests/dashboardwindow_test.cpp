@@ -41,6 +41,7 @@
 #include "updates/updatechecker.h"
 #include "uploads/tests/faketusserver.h"
 #include "uploads/uploadingprojects.h"
+#include "uploads/uploadjournal.h"
 #include "uploads/uploadregistry.h"
 
 using namespace std::chrono_literals;
@@ -174,6 +175,7 @@ class Dashboard : public ::testing::Test {
         options.swebUrl = QStringLiteral("http://127.0.0.1:9/");
         options.version = kVersion;
         options.bridgePort = 0;
+        options.uploadJournal = m_home.filePath("unfinished-uploads.json");
         options.updates = m_updates;
         auto launcher = std::make_unique<RecordingLauncher>();
         m_launcher = launcher.get();
@@ -390,40 +392,20 @@ TEST_F(Dashboard, YesOnWindowsStartsTheUpdaterAndEnds) {
     EXPECT_TRUE(m_desktop.webPages.empty());
 }
 
-// An upload does not survive the client: the update asks first, and No keeps everything.
-TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksFirst) {
+// Uploads continue after a restart: an update while one runs asks nothing and leaves.
+TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksNothing) {
     TestLog log;
     m_updates.platform = windowsUpdates();  // the services are made with the first downloader
     runDownloader(4821);
     uploadRunning();
-    m_boxes.holdAnswers = true;
-    DashboardWindow& d = createForUpdate();
+    createForUpdate();
     updates().startUpdate();
     ASSERT_TRUE(settle());
-    updates().startUpdate();  // a second click while the question is open
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(m_boxes.heldCount(), 1);
-    const std::vector<RecordingDialogs::Box> asked = questions();
-    ASSERT_EQ(asked.size(), 1u);
-    const RecordingDialogs::Box& box = asked[0];
-    EXPECT_EQ(box.parent, &d);
-    EXPECT_EQ(box.request.title, "Uploads are still running");
-    EXPECT_EQ(box.request.text,
-              "Uploads are still running.\nThey stop if TARVOSync is updated now, and have to be "
-              "sent again from your 3D application.\n\nDo you want to update now?");
-    EXPECT_EQ(box.request.buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(box.request.defaultButton, QMessageBox::No);
-    EXPECT_TRUE(m_launcher->launches.empty()) << "nothing before the answer";
-
-    m_boxes.answerHeld(QMessageBox::No);
-    QTest::qWait(100);
-    EXPECT_TRUE(m_launcher->launches.empty());
-    EXPECT_TRUE(m_launcher->quits.empty());
-    EXPECT_EQ(downloaderProcesses(), 1u);
-    EXPECT_TRUE(services().downloaders().isRunning(4821));
-    EXPECT_EQ(services().uploads().uploads().begin()->status, UploadRecord::kUploading);
-    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - the update waits: 1 upload(s) still "
-                        "running"),
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_launcher->quits.empty(); }, 5000));
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(m_launcher->launches.size(), 1u);
+    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - the updater started: quitting (1 "
+                        "upload(s) stop, to resume at the next start)"),
               1);
     EXPECT_TRUE(m_handler.seen.empty());
 }
@@ -727,6 +709,37 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
             }
         }
     }
+}
+
+TEST_F(Dashboard, AnUploadOfTheLastRunThatCannotContinueIsShownAsAnErrorInTheTray) {
+    JournalEntry gone;
+    gone.endpoint = "http://127.0.0.1:9/files/";
+    gone.address = "http://127.0.0.1:9/files/4821-a1b2c3";
+    gone.filePath = m_home.filePath("scenes/gone.vu3");
+    gone.fileSize = 1000;
+    gone.chunkSize = 5242880;
+    gone.uuid = "0b6c7b8e-2c1f-4d57-9a51-3f1c2d3e4f50";
+    gone.submittedProjectId = 4821;
+    gone.id = 4821;
+    gone.filename = "gone.vu3";
+    gone.createdAt = 1700000000;
+    ASSERT_TRUE(UploadJournal(m_home.filePath("unfinished-uploads.json")).add(gone));
+    createShown();
+    m_notifier.messages.clear();
+    m_notifier.iconFiles.clear();
+
+    services().resumeUploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_notifier.messages.empty(); }, 5000));
+    ASSERT_EQ(m_notifier.messages.size(), 1u);
+    EXPECT_EQ(m_notifier.messages[0],
+              "1 upload(s) could not continue | The file " + gone.filePath +
+                  " is gone since its upload started: send it again from your 3D application");
+    EXPECT_EQ(m_notifier.iconFiles, QStringList{m_resources.filePath("icon/error.png")});
+    const UploadMap uploads = services().uploads().uploads();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.begin()->status, UploadRecord::kError);
+    EXPECT_EQ(uploads.begin()->filename, "gone.vu3");
+    EXPECT_TRUE(UploadJournal(m_home.filePath("unfinished-uploads.json")).load().empty());
 }
 
 TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {

@@ -251,18 +251,5 @@ int main(int argc, char** argv) {
         network.hide();
     }
 
-    // The question before an update while uploads run, over the window as the dashboard asks it.
-    dialogs.ask(&window, DashboardWindow::questionBox(UpdateChecker::uploadsRunningQuestion()));
-    QMessageBox* question = nullptr;
-    waitFor([&] {
-        question = window.findChild<QMessageBox*>();
-        return question && question->isVisible();
-    });
-    if (question) {
-        ok = save(*question, out, QStringLiteral("update-uploads-running-question")) && ok;
-        question->close();
-    } else {
-        ok = false;
-    }
     return ok ? 0 : 1;
 }

@@ -468,41 +468,9 @@ TEST_F(Updates, TheUpdaterOnlyGetsAWebAddress) {
     }
 }
 
-// An upload does not survive the client: the update asks first, and No keeps everything.
-TEST_F(Updates, AnUpdateWithUploadsRunningAsksFirst) {
-    TestLog log;
-    runDownloader(4821);
-    uploadRunning();
-    m_user.holdAnswers = true;
-    UpdateChecker& c = createForUpdate();
-    startUpdate();
-    c.startUpdate();  // a second click while the question is open
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(m_user.heldCount(), 1u);
-    ASSERT_EQ(m_user.questions.size(), 1u);
-    const UpdateQuestion& question = m_user.questions[0];
-    EXPECT_EQ(question.title, "Uploads are still running");
-    EXPECT_EQ(question.text,
-              "Uploads are still running.\nThey stop if TARVOSync is updated now, and have to be "
-              "sent again from your 3D application.\n\nDo you want to update now?");
-    EXPECT_FALSE(question.yesIsDefault);
-    EXPECT_TRUE(m_launcher.launches.empty()) << "nothing before the answer";
-
-    m_user.answerHeld(false);
-    QTest::qWait(100);
-    EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.quits.empty());
-    EXPECT_EQ(downloaderProcesses(), 1u);
-    EXPECT_TRUE(downloaders().isRunning(4821));
-    EXPECT_EQ(m_uploads.uploads().begin()->status, UploadRecord::kUploading);
-    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - the update waits: 1 upload(s) still "
-                        "running"),
-              1);
-    EXPECT_TRUE(m_handler.seen.empty());
-}
-
-// Yes (or no upload at all): every downloader is stopped and gone before the updater starts,
-// and the client leaves through its event loop with 0, so that everything it built is released.
+// Every downloader is stopped and gone before the updater starts, and the client leaves through
+// its event loop with 0, so that everything it built is released. Running uploads ask nothing:
+// they are journaled, and the next start continues them.
 void Updates::updateLeavesThroughTheEventLoop(bool uploads) {
     TestLog log;
     runDownloader(4821);
@@ -515,7 +483,7 @@ void Updates::updateLeavesThroughTheEventLoop(bool uploads) {
     UpdateChecker& c = createForUpdate();
 
     EXPECT_EQ(runApplication([&] { c.startUpdate(); }), 0);
-    EXPECT_EQ(m_user.questions.size(), uploads ? 1u : 0u);
+    EXPECT_TRUE(m_user.questions.empty());
     ASSERT_EQ(m_launcher.launches.size(), 1u);
     EXPECT_EQ(m_launcher.launches[0].program, m_resources.filePath("updater.exe"));
     EXPECT_EQ(m_launcher.launches[0].arguments,
@@ -529,13 +497,14 @@ void Updates::updateLeavesThroughTheEventLoop(bool uploads) {
                         "downloader(s)"),
               1);
     EXPECT_EQ(log.count(QStringLiteral("DashboardWindow.on_start_update() - the updater started: "
-                                       "quitting (%1 upload(s) stop)")
+                                       "quitting (%1 upload(s) stop, to resume at the next "
+                                       "start)")
                             .arg(uploads ? 1 : 0)),
               1);
     EXPECT_TRUE(m_handler.seen.empty());
 }
 
-TEST_F(Updates, YesWithUploadsRunningStopsTheDownloadersAndLeaves) {
+TEST_F(Updates, AnUpdateWithUploadsRunningAsksNothingAndLeaves) {
     updateLeavesThroughTheEventLoop(true);
 }
 

@@ -44,6 +44,8 @@ bool TusServerProcess::start() {
         args << "--max-size" << QString::number(m_options.maxSize);
     if (m_options.relativeLocation)
         args << "--relative";
+    if (m_options.expireMs > 0)
+        args << "--expire-ms" << QString::number(m_options.expireMs);
     if (!m_process.start(node, args)) {
         ADD_FAILURE() << "node did not start: " << m_process.error().toStdString();
         return false;

@@ -24,6 +24,7 @@ class TusServerProcess {
     struct Options {
         qint64 maxSize = 0;  // 0: no limit
         bool relativeLocation = false;
+        qint64 expireMs = 0;  // 0: unfinished uploads never expire
     };
 
     TusServerProcess(const QString& storeDir, Options options);

@@ -1,6 +1,7 @@
 'use strict';
 // A real tus 1.0 server for the upload tests and benchmark, on 127.0.0.1.
 //   node tus_server.js --dir STORE [--port N] [--max-size BYTES] [--relative] [--path /files]
+//                     [--expire-ms MS]
 // Prints "listening <port>" on stdout once it accepts connections.
 
 const http = require('http');
@@ -49,6 +50,7 @@ mountTusEndpoint(server, {
     path: option('--path', '/files'),
     maxSize: maxSize ? Number(maxSize) : undefined,
     relativeLocation: args.includes('--relative'),
+    expireMs: Number(option('--expire-ms', '0')),
 });
 server.listen(Number(option('--port', '0')), '127.0.0.1', () => {
     process.stdout.write(`listening ${server.address().port}\n`);

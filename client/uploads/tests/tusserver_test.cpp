@@ -15,11 +15,15 @@
 #include <QTimer>
 
 #include <httplib.h>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "recordingreporter.h"
 #include "testsupport.h"
 #include "uploads/uploadingprojects.h"
+#include "uploads/uploadjournal.h"
 #include "uploads/uploadthread.h"
 
 using namespace uploadtest;
@@ -310,4 +314,200 @@ TEST_F(RealTusServer, APausedUploadSendsNothingAndResumesFromTheEndpointsOffset)
     // What the pause cut off was sent again from the endpoint's offset: at most one chunk twice
     // (and the requests' headers).
     EXPECT_LE(receivedBy(server), size + kChunk + 64 * 1024);
+}
+
+namespace {
+
+// An upload started through a manager with a journal, cut once the endpoint holds at least
+// `chunks` chunks by the manager's end (as at a quit): what a next run finds.
+struct CutUpload {
+    QString uuid;
+    QString stored;  // the endpoint's file of the upload
+    qint64 held = 0;
+};
+
+CutUpload startAndCut(const QString& endpoint, const QString& file, const QString& store,
+                      UploadJournal& journal, qint64 chunks) {
+    CutUpload cut;
+    RecordingReporter reporter;
+    auto manager = std::make_unique<UploadingProjects>(
+        reporter, tus::RetryPolicy{2, std::chrono::milliseconds(200)}, &journal);
+    const Json result = startUpload(*manager, endpoint, kChunk, file, metadata());
+    EXPECT_FALSE(result.contains("error")) << result.dump();
+    if (result.contains("error"))
+        return cut;
+    cut.uuid = QString::fromStdString(result.at("uuid").get<std::string>());
+    EXPECT_EQ(journal.entries().size(), 1u);
+    const QStringList names = QDir(store).entryList({"4821-*.json"}, QDir::Files);
+    EXPECT_EQ(names.size(), 1);
+    if (names.size() != 1)
+        return cut;
+    cut.stored = QDir(store).filePath(names[0].chopped(5));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(cut.stored).size() >= chunks * kChunk; },
+                          std::chrono::minutes(2)));
+    manager->stopAll();
+    manager.reset();
+    // The endpoint keeps what reached it of the cut chunk, once it has written it.
+    qint64 seen = -1;
+    waitUntil([&] {
+        const qint64 now = QFileInfo(cut.stored).size();
+        if (now == seen)
+            return true;
+        seen = now;
+        QThread::msleep(300);
+        return false;
+    });
+    cut.held = seen;
+    return cut;
+}
+
+// A second run's manager on the same journal, and what it tells of the resume.
+struct NextRun {
+    explicit NextRun(UploadJournal& journal)
+        : manager(reporter, tus::RetryPolicy{2, std::chrono::milliseconds(200)}, &journal) {
+        manager.connectResumed(&gui, [this](const ResumeSummary& s) { summary = s; });
+        manager.connectUpdates(&gui, [this](const UploadMap& m) {
+            if (firstSeen.isEmpty() && !m.isEmpty())
+                firstSeen = m;
+        });
+    }
+    const UploadRecord* record(const QString& uuid) {
+        last = manager.uploads();
+        return last.find(uuid);
+    }
+    RecordingReporter reporter;
+    UploadingProjects manager;
+    QObject gui;
+    std::optional<ResumeSummary> summary;
+    UploadMap last;
+    UploadMap firstSeen;
+};
+
+}  // namespace
+
+TEST_F(RealTusServer, UploadCutAfterSomeChunksContinuesInTheNextRunFromTheEndpointsOffset) {
+    const qint64 size = 60 * kMiB + 321;
+    writeRandomFile(path("scene.vu3"), size);
+    TusServerProcess server(store(), {});
+    ASSERT_TRUE(server.start());
+    UploadJournal journal(path("journal.json"));
+    const CutUpload cut =
+        startAndCut(server.endpoint().toString(), path("scene.vu3"), store(), journal, 3);
+    ASSERT_FALSE(cut.uuid.isEmpty());
+    ASSERT_GE(cut.held, 3 * kChunk);
+    ASSERT_LT(cut.held, size);
+
+    UploadJournal reread(path("journal.json"));  // as a new process reads it
+    NextRun run(reread);
+    run.manager.resumeJournaled();
+    ASSERT_TRUE(waitUntil([&] { return run.summary.has_value(); }));
+    EXPECT_EQ(run.summary->resumed, 1);
+    EXPECT_TRUE(run.summary->problems.isEmpty()) << run.summary->problems.join("\n").toStdString();
+    // Shown from the start at the offset the endpoint held: nothing it had is sent again.
+    ASSERT_FALSE(run.firstSeen.isEmpty());
+    const UploadRecord first = *run.firstSeen.begin();
+    EXPECT_EQ(first.uuid, cut.uuid);
+    EXPECT_EQ(first.offset, cut.held);
+    EXPECT_EQ(first.fileSize, size);
+    EXPECT_EQ(first.id, 4821);
+    EXPECT_EQ(first.filename, "Forest_Flyth_Camer_B.vu3");
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const UploadRecord* r = run.record(cut.uuid);
+            return r && r->status != UploadRecord::kUploading;
+        },
+        std::chrono::minutes(2)));
+    EXPECT_EQ(run.record(cut.uuid)->status, UploadRecord::kUploaded);
+    EXPECT_EQ(sha256OfFile(cut.stored), sha256OfFile(path("scene.vu3")));
+    // Done: the journal forgets it, also on disk.
+    EXPECT_TRUE(reread.entries().empty());
+    EXPECT_TRUE(UploadJournal(path("journal.json")).load().empty());
+}
+
+TEST_F(RealTusServer, UploadThatCannotContinueBecomesAnErrorAndLeavesTheJournal) {
+    struct Case {
+        const char* what;
+        qint64 expireMs;
+        std::function<void(const CutUpload&, const QString& file)> meanwhile;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"the file changed", 0,
+         [](const CutUpload&, const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(10);
+             f.write("changed");
+             f.close();
+             // The same size, a later time.
+             QFile touch(file);
+             ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(touch.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                           QFileDevice::FileModificationTime));
+         },
+         "changed since its upload started: send it again from your 3D application"},
+        {"the file is gone", 0, [](const CutUpload&, const QString& file) { QFile::remove(file); },
+         "is gone since its upload started: send it again from your 3D application"},
+        {"the endpoint let it expire", 1500,
+         [](const CutUpload&, const QString&) { QThread::msleep(2000); },
+         "no longer holds the upload"},
+        {"the endpoint removed it", 0,
+         [](const CutUpload& cut, const QString&) {
+             QFile::remove(cut.stored);
+             QFile::remove(cut.stored + ".json");
+         },
+         "no longer holds the upload"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(store()).removeRecursively();
+        QDir().mkpath(store());
+        QFile::remove(path("journal.json"));
+        writeRandomFile(path("scene.vu3"), 20 * kMiB);
+        TusServerProcess server(store(), {.expireMs = c.expireMs});
+        ASSERT_TRUE(server.start());
+        UploadJournal journal(path("journal.json"));
+        const CutUpload cut =
+            startAndCut(server.endpoint().toString(), path("scene.vu3"), store(), journal, 1);
+        ASSERT_FALSE(cut.uuid.isEmpty());
+        c.meanwhile(cut, path("scene.vu3"));
+
+        UploadJournal reread(path("journal.json"));
+        NextRun run(reread);
+        run.manager.resumeJournaled();
+        ASSERT_TRUE(waitUntil([&] { return run.summary.has_value(); }));
+        EXPECT_EQ(run.summary->resumed, 0);
+        ASSERT_EQ(run.summary->problems.size(), 1);
+        EXPECT_TRUE(run.summary->problems[0].contains(c.message))
+            << run.summary->problems[0].toStdString();
+        EXPECT_TRUE(run.summary->problems[0].contains(path("scene.vu3")));
+        const UploadRecord* r = run.record(cut.uuid);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->status, UploadRecord::kError);
+        EXPECT_EQ(r->id, 4821);
+        EXPECT_EQ(r->filename, "Forest_Flyth_Camer_B.vu3");
+        EXPECT_TRUE(reread.entries().empty());
+        EXPECT_TRUE(UploadJournal(path("journal.json")).load().empty());
+    }
+}
+
+TEST_F(RealTusServer, UploadWhoseEndpointIsDownAtTheStartStaysJournaledForTheNextRun) {
+    writeRandomFile(path("scene.vu3"), 20 * kMiB);
+    UploadJournal journal(path("journal.json"));
+    CutUpload cut;
+    {
+        TusServerProcess server(store(), {});
+        ASSERT_TRUE(server.start());
+        cut = startAndCut(server.endpoint().toString(), path("scene.vu3"), store(), journal, 1);
+        ASSERT_FALSE(cut.uuid.isEmpty());
+    }
+    UploadJournal reread(path("journal.json"));
+    NextRun run(reread);
+    run.manager.resumeJournaled();
+    ASSERT_TRUE(waitUntil([&] { return run.summary.has_value(); }));
+    ASSERT_EQ(run.summary->problems.size(), 1);
+    EXPECT_TRUE(run.summary->problems[0].contains("it is tried again at the next start"))
+        << run.summary->problems[0].toStdString();
+    EXPECT_EQ(reread.entries().size(), 1u);
 }

@@ -18,6 +18,7 @@
 #include "uploads/tuserrors.h"
 #include "uploads/uploadaddress.h"
 #include "uploads/uploadingprojects.h"
+#include "uploads/uploadjournal.h"
 #include "uploads/uploadregistry.h"
 #include "uploads/uploadthread.h"
 
@@ -607,5 +608,30 @@ TEST_F(Manager, AStartCreatedAfterTheClearIsRefusedAndNeverListed) {
         waitUntil([&] { return m_manager.registry().findChildren<UploadThread*>().isEmpty(); }));
     waitUntil([] { return false; }, 200ms);      // nothing more is sent
     EXPECT_EQ(m_server.methods(), "POST HEAD");  // created, and no byte sent
+    EXPECT_TRUE(m_reporter.failures().empty());
+}
+
+// A quit stops an upload and keeps it journaled for the next start; the end of the account's
+// session (a logout) forgets it, so that the next account's start does not send it.
+TEST_F(Manager, AQuitKeepsARunningUploadJournaledAndALogoutForgetsIt) {
+    m_server.configure([](auto& b) { b.hangPatches = true; });
+    UploadJournal journal(m_dir.filePath("journal.json"));
+    UploadingProjects manager(m_reporter, kQuickRetries, &journal);
+    const QString path = file(100);
+    const Json first = startUpload(manager, m_server.endpoint().toString(), 40, path, m_metadata);
+    ASSERT_FALSE(first.contains("error")) << first.dump();
+    ASSERT_EQ(journal.entries().size(), 1u);
+    EXPECT_EQ(journal.entries()[0].uuid.toStdString(), first.at("uuid"));
+    EXPECT_EQ(journal.entries()[0].fileSize, 100);
+    manager.clear();
+    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(UploadJournal(m_dir.filePath("journal.json")).load().empty());
+
+    const Json second = startUpload(manager, m_server.endpoint().toString(), 40, path, m_metadata);
+    ASSERT_FALSE(second.contains("error")) << second.dump();
+    manager.stopAll();
+    const std::vector<JournalEntry> kept = UploadJournal(m_dir.filePath("journal.json")).load();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].uuid.toStdString(), second.at("uuid"));
     EXPECT_TRUE(m_reporter.failures().empty());
 }
