@@ -9,7 +9,7 @@ namespace {
 // above the cap, and a few deliveries of 16 KiB always fit at a small cap.
 constexpr double kBurstSeconds = 0.1;
 constexpr double kMinBurst = 64 * 1024;
-constexpr double kResumeSeconds = 0.02;
+constexpr double kResumeSeconds = 0.05;
 }  // namespace
 
 RateLimiter::RateLimiter(std::int64_t bytesPerSecond)
