@@ -5,6 +5,8 @@
 #include <QSettings>
 
 #include "account/session.h"
+#include "activity/activitymonitor.h"
+#include "activity/activitysettings.h"
 #include "app/transferwiring.h"
 #include "base/appsettings.h"
 #include "bridge/jsonhandler.h"
@@ -34,7 +36,7 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
         QString(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl, m_reporter,
         options.sweb);
     m_projects = std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, options.poller);
-    // The poller's first listener: a result has changed the session before a window sees it.
+    // It takes in each poll result and announces the account it names: the views follow it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_transferClock = options.transferClock ? std::move(options.transferClock)
@@ -46,6 +48,12 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     m_transferWiring = std::make_unique<TransferWiring>(*m_transfers, *m_downloaders, *m_uploads);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
     m_completionNotices = std::make_unique<CompletionNotices>(*m_downloaders, *m_downloadSettings);
+    // An account's work ends with its session (a logout, a refused key): the next account
+    // starts with empty lists of its own.
+    QObject::connect(m_session.get(), &Session::loggedOut, m_downloaders.get(),
+                     &Downloaders::clear);
+    QObject::connect(m_session.get(), &Session::loggedOut, m_uploads.get(),
+                     &UploadingProjects::clear);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),
@@ -70,6 +78,25 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
         updates.swebUrl = options.swebUrl;
     m_updates = std::make_unique<UpdateChecker>(resources, *m_downloaders, *m_uploads, *m_launcher,
                                                 m_reporter, std::move(updates));
+    m_activitySettings = std::make_unique<ActivitySettings>(*m_settings);
+    m_activitySource =
+        options.activitySource ? std::move(options.activitySource) : createSystemActivitySource();
+    m_activityClock = std::make_unique<SteadyActivityClock>();
+    m_activity =
+        std::make_unique<ActivityMonitor>(*m_activitySource, *m_activitySettings, *m_activityClock);
+    m_autostart = options.autostart
+                      ? std::move(options.autostart)
+                      : createSystemAutostart(QCoreApplication::applicationFilePath());
+    // What the user does is the transfer controller's third input.
+    const auto follow = [this] {
+        m_transfers->setActivity(m_activity->state(), m_activitySettings->options());
+    };
+    QObject::connect(m_activity.get(), &ActivityMonitor::stateChanged, m_transfers.get(), follow);
+    QObject::connect(m_activitySettings.get(), &ActivitySettings::changed, m_transfers.get(),
+                     follow);
+    // A second client only says so and ends: it has nothing to cap.
+    if (ownsBridgePort())
+        m_activity->start();
 }
 
 ClientServices::~ClientServices() {
@@ -78,6 +105,7 @@ ClientServices::~ClientServices() {
     m_updates.reset();
     m_bridge.reset();
     m_transferWiring.reset();
+    m_activity.reset();
     m_downloaders.reset();
 }
 

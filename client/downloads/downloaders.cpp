@@ -148,6 +148,13 @@ void Downloaders::stopAll() {
         m_entries.at(id)->graber->waitStopped(5000);
 }
 
+void Downloaders::clear() {
+    stopAll();  // side by side, before each goes with its controller
+    while (!m_order.empty())
+        remove(m_order.front());
+    m_initialRun = true;
+}
+
 void Downloaders::restartIfRunning(qint64 id) {
     if (Entry* entry = find(id))
         entry->graber->restartIfRunning();
@@ -238,9 +245,7 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
         writeRate(rateFile, 0);
         entry->graber->setRateFile(rateFile);
     }
-    entry->graber->connectProgress(this, [this, id](const nlohmann::ordered_json& record) {
-        // A record the views cannot read fails here, and the controller reports it.
-        const DownloadProgress progress = DownloadProgress::fromJson(record);
+    entry->graber->connectProgress(this, [this, id](const DownloadProgress& progress) {
         Entry* listedEntry = find(id);
         listedEntry->progress = progress;
         emit progressChanged(id, progress, QPrivateSignal{});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "activity/activitycaps.h"
 #include "base/logger.h"
 #include "transfers/fairshare.h"
 #include "transfers/ratetext.h"
@@ -119,7 +120,27 @@ Caps TransferController::capsAt(const QDateTime& now) const {
             caps.workingHours = m_settings.schedule.isWorkingHours();
         }
     }
+    if (m_activity.kind != ActivityState::Kind::Schedule) {
+        const auto cap = [](qint64 value) {
+            return value > 0 ? std::optional<qint64>(value) : std::nullopt;
+        };
+        const TransferCaps activity = activitycaps::capsFor(m_activity, m_activityOptions,
+                                                            {cap(caps.download), cap(caps.upload)});
+        caps.download = activity.download.value_or(0);
+        caps.upload = activity.upload.value_or(0);
+        caps.source = m_activity.kind == ActivityState::Kind::Working ? Caps::Source::Working
+                                                                      : Caps::Source::Away;
+        caps.application = m_activity.application;
+    }
     return caps;
+}
+
+void TransferController::setActivity(const ActivityState& state, const ActivityOptions& options) {
+    if (state == m_activity && options == m_activityOptions)
+        return;
+    m_activity = state;
+    m_activityOptions = options;
+    evaluate();
 }
 
 void TransferController::evaluate() {

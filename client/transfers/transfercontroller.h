@@ -7,6 +7,8 @@
 #include <chrono>
 #include <map>
 
+#include "activity/activitysettings.h"
+#include "activity/activitystate.h"
 #include "transfers/transfersettings.h"
 
 class QSettings;
@@ -19,8 +21,8 @@ class TransferClock;
 // shares from it.
 //
 // The caps in force come from the inputs in order: the plain caps, then the schedule's range
-// when one is in force. (A further input, such as what the user is doing, goes after the
-// schedule in capsAt().)
+// when one is in force, then what the user is doing ("While I work", "While away"), whose caps
+// are reckoned from the schedule's. A pause holds whatever the caps say.
 class TransferController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TransferController)
@@ -42,6 +44,9 @@ class TransferController final : public QObject {
     void reloadSettings();
 
     const Caps& caps() const { return m_caps; }
+    // The third input: what the user is doing and the caps the user chose for it
+    // (ActivityMonitor, ActivitySettings). Applied at once.
+    void setActivity(const ActivityState& state, const ActivityOptions& options);
     const PauseState& pause() const { return m_pause; }
     bool isPaused() const { return m_pause.paused; }
     void pauseFor(std::chrono::minutes duration);
@@ -105,6 +110,8 @@ class TransferController final : public QObject {
     QString m_rejected;  // the last bad settings announced
     Caps m_caps;
     PauseState m_pause;
+    ActivityState m_activity;
+    ActivityOptions m_activityOptions;
     Pool m_downloads;
     Pool m_uploads;
     QTimer m_follow;

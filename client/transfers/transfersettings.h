@@ -48,12 +48,15 @@ struct Caps {
     enum class Source {
         Settings,  // the plain caps
         Schedule,  // a range of the weekly schedule
+        Working,   // "While I work": a listed application is in front
+        Away,      // "While away": the session is locked or idle
     };
     qint64 download = 0;
     qint64 upload = 0;
     Source source = Source::Settings;
     bool workingHours = false;  // the schedule is the working-hours preset
     QDateTime until;            // when this changes next (a schedule boundary); invalid: never
+    QString application;        // while Working: the application's display name ("Blender")
 
     bool operator==(const Caps& other) const = default;
 };

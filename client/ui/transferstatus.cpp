@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include "transfers/transfercontroller.h"
+#include "ui/activitypanel.h"
 
 using namespace std::chrono_literals;
 
@@ -62,7 +63,11 @@ void PausedBanner::showState() {
 
 void followTransferSummary(QSystemTrayIcon& tray, TransferController& controller) {
     const auto follow = [&tray, &controller] {
-        tray.setToolTip(QStringLiteral("TARVOSync\n") + controller.summary());
+        // What the user is doing first, when it changes the caps ("Working in Blender: ...").
+        const QString activity = activityStateText(controller.caps());
+        tray.setToolTip(QStringLiteral("TARVOSync\n") +
+                        (activity.isEmpty() ? QString() : activity + QLatin1Char('\n')) +
+                        controller.summary());
     };
     QObject::connect(&controller, &TransferController::ratesChanged, &tray, follow);
     QObject::connect(&controller, &TransferController::capsChanged, &tray, follow);

@@ -28,8 +28,7 @@ std::optional<QString> refusalText(const tus::CommunicationError& e) {
     return trimmed;
 }
 
-nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
-                                   const nlohmann::ordered_json& metadata) {
+UploadRefusal refusalOf(const tus::CommunicationError& e, const nlohmann::ordered_json& metadata) {
     std::optional<QString> content = refusalText(e);
     if (!content) {
         tarvolog::logger().debug(
@@ -38,18 +37,7 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
     }
     tarvolog::logger().error(
         QStringLiteral("UploadingProjects.new_upload() - Could not start upload ") + *content);
-    const std::string text = content->toStdString();
-    return {
-        {"error", "Could not start upload: " + text},
-        {"details",
-         {
-             {"status_code", e.statusCode() ? nlohmann::ordered_json(*e.statusCode())
-                                            : nlohmann::ordered_json(nullptr)},
-             {"response_content", text},
-             {"submitted_project_id", submittedProjectId(metadata)},
-             {"filename", submittedFilename(metadata).toStdString()},
-         }},
-    };
+    return {*content, e.statusCode(), submittedProjectId(metadata), submittedFilename(metadata)};
 }
 
 }  // namespace
@@ -112,21 +100,33 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
         });
         return;
     }
-    thread->create([this, thread, metadata, answer](const std::exception_ptr& failure) {
-        onCreated(thread, failure, metadata, answer);
-    });
+    thread->create(
+        [this, thread, metadata, answer, session = m_session](const std::exception_ptr& failure) {
+            onCreated(thread, failure, metadata, answer, session);
+        });
 }
 
 void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr& failure,
                                   const nlohmann::ordered_json& metadata,
-                                  const StartedCallback& done) {
+                                  const StartedCallback& done, quint64 session) {
+    if (!failure && session != m_session) {
+        // Created for an account that has logged out meanwhile: it goes no further.
+        connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
+        thread->requestStop();
+        const QString text =
+            QStringLiteral("TARVOSync was logged out while the upload was created");
+        tarvolog::logger().info(QStringLiteral("UploadingProjects.new_upload() - ") + text);
+        done(UploadStart::success(UploadStarted(UploadRefusal{
+            text, std::nullopt, submittedProjectId(metadata), submittedFilename(metadata)})));
+        return;
+    }
     if (failure) {
         // No record: the thread goes as soon as it has ended.
         connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
         try {
             std::rethrow_exception(failure);
         } catch (const tus::CommunicationError& e) {
-            done(UploadStart::success(errorResult(e, metadata)));
+            done(UploadStart::success(UploadStarted(refusalOf(e, metadata))));
         } catch (...) {
             done(UploadStart::failure(failure));
         }
@@ -145,7 +145,7 @@ void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr
     emit runningChanged(record.uuid, true, QPrivateSignal{});
     m_registry->emitUpdates();
     m_registry->emitNew(record);
-    done(UploadStart::success(record.toJson()));
+    done(UploadStart::success(UploadStarted(record)));
 }
 
 void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {
@@ -182,4 +182,12 @@ std::vector<QString> UploadingProjects::running() const {
     for (const auto& [uuid, thread] : m_running)
         uuids.push_back(uuid);
     return uuids;
+}
+
+void UploadingProjects::clear() {
+    ++m_session;
+    const int stopped = m_registry->clear();
+    tarvolog::logger().info(
+        QStringLiteral("UploadingProjects.clear() - the session ended: %1 upload(s) stopped")
+            .arg(stopped));
 }

@@ -17,13 +17,15 @@
 #include "crashreport/crashreporter.h"
 #include "uploads/tusuploader.h"
 #include "uploads/uploadrecord.h"
+#include "uploads/uploadstarted.h"
 
 class UploadRegistry;
 class UploadThread;
 
-// What became of the start of an upload: the answer for whoever asked for it (the new record, or
-// the error result of a refusal), or a failure that the asker reports as one of its own.
-using UploadStart = AsyncResult<nlohmann::ordered_json>;
+// What became of the start of an upload: the new record, or the endpoint's refusal (both to be
+// answered to whoever asked for the upload), or a failure that the asker reports as one of its
+// own.
+using UploadStart = AsyncResult<UploadStarted>;
 
 // Starts tus uploads of scene archives and keeps the state of every upload of the run.
 //
@@ -66,9 +68,8 @@ class UploadingProjects final : public QObject {
     // Starts an upload and returns at once: the endpoint creates it from the upload's own thread.
     // Then `done` runs on this object's thread, never before this call has returned, with the
     // record (without exception), entered in the map and its upload running; or, when the
-    // endpoint refuses, with the error result {error, details{status_code, response_content,
-    // submitted_project_id, filename}}; or with a failure that is not turned into an answer here
-    // (see UploadThread). Nothing runs once `context` has gone.
+    // endpoint refuses, with the refusal; or with a failure that is not turned into an answer
+    // here (see UploadThread). Nothing runs once `context` has gone.
     void newUpload(const QString& endpoint, std::optional<qint64> chunkSize,
                    const QString& filePath, const nlohmann::ordered_json& metadata,
                    const QObject* context, StartedCallback done);
@@ -87,6 +88,10 @@ class UploadingProjects final : public QObject {
 
     // A copy of the whole map, taken under the lock.
     UploadMap uploads() const;
+    // The account's session has ended: every upload stops as at the client's end and leaves the
+    // map, which the listeners then get empty. A start still being created when this is called
+    // is stopped once created and answered with an error result; it never enters the map.
+    void clear();
     // The records and threads of the uploads started here.
     UploadRegistry& registry() const { return *m_registry; }
 
@@ -96,11 +101,13 @@ class UploadingProjects final : public QObject {
 
   private:
     void onCreated(UploadThread* thread, const std::exception_ptr& failure,
-                   const nlohmann::ordered_json& metadata, const StartedCallback& done);
+                   const nlohmann::ordered_json& metadata, const StartedCallback& done,
+                   quint64 session);
 
     std::unique_ptr<UploadRegistry> m_registry;
     tus::RetryPolicy m_retry;
     CrashReporter& m_reporter;
     std::map<QString, UploadThread*> m_running;
     bool m_paused = false;
+    quint64 m_session = 0;  // counts the clears: a start belongs to the session it began in
 };

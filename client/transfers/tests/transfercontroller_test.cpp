@@ -309,3 +309,58 @@ TEST_F(TransferControllerTest, BadStoredValuesAreAnnouncedOnceAndTheLastGoodSett
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransferControllerTest, WhatTheUserDoesIsTheThirdInput) {
+    auto c = controller();
+    // Mondays 09:00-18:00 at 20 MiB/s down, 8 MiB/s up; no cap outside.
+    ASSERT_EQ(c->applySettings(withSchedule({"mon 09:00-18:00 20M 8M"})), "");
+    c->addDownload(1);
+    c->addDownload(2);
+    QSignalSpy changed(c.get(), &TransferController::capsChanged);
+    const ActivityState blender{ActivityState::Kind::Working, QStringLiteral("Blender")};
+    const ActivityState away{ActivityState::Kind::Away, {}};
+
+    c->setActivity(blender, {});  // a quarter of the schedule's caps
+    EXPECT_EQ(c->caps().download, 5 * kMiB);
+    EXPECT_EQ(c->caps().upload, 2 * kMiB);
+    EXPECT_EQ(c->caps().source, Caps::Source::Working);
+    EXPECT_EQ(c->caps().application, "Blender");
+    EXPECT_EQ(c->downloadShare(1), 5 * kMiB / 2);  // divided again at once
+    EXPECT_EQ(changed.count(), 1);
+
+    c->setActivity(away, {});  // no cap at all
+    EXPECT_EQ(c->caps().download, 0);
+    EXPECT_EQ(c->caps().source, Caps::Source::Away);
+    EXPECT_EQ(c->downloadShare(1), 0);
+
+    ActivityOptions chosen;
+    chosen.awayDownloadCap = 50 * kMiB;
+    c->setActivity(away, chosen);
+    EXPECT_EQ(c->caps().download, 50 * kMiB);
+
+    c->setActivity({}, chosen);  // back to the schedule
+    EXPECT_EQ(c->caps().download, 20 * kMiB);
+    EXPECT_EQ(c->caps().source, Caps::Source::Schedule);
+
+    // Outside the schedule's range there is no cap: "While I work" is 10 MiB/s.
+    c->setActivity(blender, {});
+    clock.advanceTo(berlin(2027, 1, 4, 18, 30));
+    EXPECT_EQ(c->caps().download, 10 * kMiB);
+    EXPECT_EQ(c->caps().upload, 10 * kMiB);
+    EXPECT_EQ(c->caps().source, Caps::Source::Working);
+}
+
+TEST_F(TransferControllerTest, APauseHoldsWhateverTheUserDoes) {
+    auto c = controller();
+    c->pauseUntilResumed();
+    c->setActivity({ActivityState::Kind::Away, {}}, {});
+    EXPECT_TRUE(c->isPaused());
+    c->setActivity({ActivityState::Kind::Working, QStringLiteral("Maya")}, {});
+    EXPECT_TRUE(c->isPaused());
+    c->resume();
+    EXPECT_EQ(c->caps().download, 10 * kMiB);
+}
+
+}  // namespace

@@ -194,6 +194,7 @@ int SyncRun::download(const std::string& remoteFolder) {
 
 int Main(const std::vector<std::string>& args) {
     PrepareStandardStreams();
+    FollowLowPriority();
     Log log(2);
     const CommandLine commandLine =
         ParseCommandLine(args, EnvironmentVariable(kAuthorizationVariable));
