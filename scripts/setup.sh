@@ -11,6 +11,8 @@ packages=(
   cmake ninja-build g++ pkg-config git ca-certificates
   libgtest-dev libgmock-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libcpp-httplib-dev
+  # the format and clang-tidy checks of the sources
+  clang-format-14 clang-tidy-14
   # client (qtbase5-dev brings Qt's D-Bus module too: notifications without a tray)
   qtbase5-dev qt5keychain-dev
   # test peers and headless desktop

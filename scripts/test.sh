@@ -30,7 +30,14 @@ fi
 linux_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 cmake -S . -B build -G Ninja "${linux_flags[@]}" >/dev/null
 cmake --build build
+# The sources' format and clang-tidy's findings fail the run like a test; tidy reads the build's
+# compile commands and runs beside the tests.
+git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run -Werror
+bash scripts/tidy.sh build >build/tidy.out 2>&1 &
+tidy=$!
 ctest --test-dir build --output-on-failure -j2
+wait "$tidy" || { cat build/tidy.out >&2; exit 1; }
+cat build/tidy.out
 echo "== Linux pass: $((SECONDS - start)) s"
 
 if [[ "${TARVO_SKIP_TSAN:-}" != 1 ]]; then

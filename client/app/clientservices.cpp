@@ -28,9 +28,8 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
                                       *m_settings);
     m_sweb = std::make_unique<SwebClient>(
         QString(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl, m_reporter,
-        std::move(options.sweb));
-    m_projects =
-        std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, std::move(options.poller));
+        options.sweb);
+    m_projects = std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, options.poller);
     // The poller's first listener: a result has changed the session before a window sees it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);

@@ -7,9 +7,10 @@
 
 // Turns the system's requests to end the process into a signal on the event loop's thread:
 // SIGTERM, SIGINT and SIGHUP on Linux and macOS (the desktop session ending, `systemctl --user
-// stop`, Ctrl+C in a terminal, the terminal closed), Ctrl+C and Ctrl+Break in a Windows console. Whoever connects to it
-// ends the event loop, so the services stop in their destructors as on any other quit; left
-// alone, those requests would end the process on the spot and leave its downloaders running.
+// stop`, Ctrl+C in a terminal, the terminal closed), Ctrl+C and Ctrl+Break in a Windows console.
+// Whoever connects to it ends the event loop, so the services stop in their destructors as on any
+// other quit; left alone, those requests would end the process on the spot and leave its
+// downloaders running.
 //
 // One watcher per process: the system delivers these requests to the process, not to an
 // object.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "app/terminationsignals.h"
 
@@ -47,7 +48,7 @@ class TerminationSignals::Watch {
         if (g_wakeFd != -1)
             throw std::logic_error("only one TerminationSignals per process");
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds.data()) != 0)
-            throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+            throw std::runtime_error("socketpair: " + std::generic_category().message(errno));
         g_wakeFd = m_fds[0];
         m_notifier = std::make_unique<QSocketNotifier>(m_fds[1], QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &owner, [this, &owner] {

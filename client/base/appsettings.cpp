@@ -8,7 +8,7 @@ namespace {
 
 QString webAddress(const char* variable, const char* built) {
     if (!client::build::kPackaged) {
-        const QString overridden = qEnvironmentVariable(variable).trimmed();
+        QString overridden = qEnvironmentVariable(variable).trimmed();
         if (!overridden.isEmpty())
             return overridden;
     }

@@ -37,7 +37,7 @@ void StderrExceptionHandler::handle(const QString& type, const QString& value,
     std::fflush(m_stream);
 }
 
-void handleUncaughtException(std::exception_ptr exception) {
+void handleUncaughtException(const std::exception_ptr& exception) {
     // Skips this function: the trace starts at the code that caught the exception.
     const StackTrace trace = StackTrace::capture(1);
     const ExceptionDescription description = describeException(exception);

@@ -32,7 +32,7 @@ class StderrExceptionHandler final : public ExceptionHandler {
 // installed handlers in order. Without an installed list, a StderrExceptionHandler takes it.
 // Code that catches a failure which should still reach the handlers calls this from its
 // catch block. Never throws.
-void handleUncaughtException(std::exception_ptr exception = std::current_exception());
+void handleUncaughtException(const std::exception_ptr& exception = std::current_exception());
 void handleUncaughtException(const QString& type, const QString& value, const StackTrace& trace);
 
 // Sets the list that handleUncaughtException uses (the application context does this);

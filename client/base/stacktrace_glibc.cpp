@@ -33,6 +33,7 @@ StackTrace StackTrace::capture(int skip) {
     const int count = backtrace(addresses, kMaxFrames);
     char** symbols = backtrace_symbols(addresses, count);
     std::vector<StackFrame> frames;
+    frames.reserve(count);
     for (int i = 0; i < count; ++i)
         frames.push_back(parseSymbol(addresses[i], symbols ? symbols[i] : ""));
     // Frame 0 is this function, unless a sanitizer's backtrace() wrapper stands before it.

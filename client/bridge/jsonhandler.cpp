@@ -74,44 +74,9 @@ qint64 requiredId(const Json& object, std::string_view key, const std::string& w
 
 // Only regular files are uploaded: a FIFO, a folder or a device is refused before the farm hears
 // of the upload (its type is read without opening it, which a FIFO would hold).
-void requireRegularFile(const Json& upload) {
-    const QString path = requiredText(upload, "file_path", "the upload block");
+void requireRegularFile(const QString& path) {
     if (const std::optional<QString> kind = nonRegularFileKind(path))
         throw std::invalid_argument(notRegularFileMessage(path, *kind).toStdString());
-}
-
-// The download block, or null when the request has none (an absent block and a null one alike).
-// Checked before anything is created, so a malformed block costs nothing on the farm.
-const Json* downloadBlock(const Json& request) {
-    const auto found = request.find("download");
-    if (found == request.end() || found->is_null())
-        return nullptr;
-    if (!found->is_object())
-        badRequest("'download' in the request must be an object");
-    for (const char* key : {"local_folder", "filter", "remote_subfolder"}) {
-        const auto member = found->find(key);
-        if (member != found->end() && !member->is_string() && !member->is_null()) {
-            badRequest(quoted(key) + " in the download block must be a text");
-        }
-    }
-    return &*found;
-}
-
-// The setting that the download block asks for, over the project's current one.
-DownloadSetting settingFor(const Json& block, const DownloadSetting& current) {
-    const auto given = [&block](const char* key) -> std::optional<QString> {
-        const auto member = block.find(key);
-        if (member == block.end())
-            return std::nullopt;
-        return member->is_string() ? QString::fromStdString(member->get<std::string>()) : QString();
-    };
-    const std::optional<QString> localFolder = given("local_folder");
-    const std::optional<QString> filter = given("filter");
-    const std::optional<QString> remoteSubfolder = given("remote_subfolder");
-    // An empty folder means the current one; an empty filter or subfolder means none.
-    return DownloadSetting(
-        localFolder && !localFolder->isEmpty() ? *localFolder : current.localFolder(),
-        filter.value_or(current.filter()), remoteSubfolder.value_or(current.remoteSubfolder()));
 }
 
 // The last component of a local path, Windows forms included: what follows the last "\\" or
@@ -180,38 +145,39 @@ void JsonHandler::swebGetJson(const Json& request, Responder respond) {
 
 void JsonHandler::legacyFileUpload(const Json& request, Responder respond) {
     const std::string where = "the request";
-    Json converted = {
-        {"method", "create_and_upload"},
-        {"sweb",
-         {{"renderer_id", required(request, "renderer_id", where)},
-          {"priority_id", required(request, "priority_id", where)},
-          {"disclaimer", true}}},
-        {"upload",
-         {{"file_path", requiredText(request, "archive_path", where).toStdString()},
-          {"filename", requiredText(request, "job_name", where).toStdString()}}},
-    };
+    Json fields = {{"renderer_id", required(request, "renderer_id", where)},
+                   {"priority_id", required(request, "priority_id", where)},
+                   {"disclaimer", true}};
+    const QString archivePath = requiredText(request, "archive_path", where);
+    const QString jobName = requiredText(request, "job_name", where);
+    UploadRequest upload{archivePath,
+                         resolveFilename({{"file_path", archivePath.toStdString()},
+                                          {"filename", jobName.toStdString()}}),
+                         std::nullopt};
     const auto startSync = request.find("start_sync");
     if (startSync != request.end() && !startSync->is_null()) {
         if (!startSync->is_boolean())
             badRequest("'start_sync' in the request must be true or false");
         if (startSync->get<bool>())
-            converted["download"] = Json::object();
+            upload.download = DownloadBlock{};
     }
-    createAndUpload(converted, std::move(respond));
+    createAndUpload(std::move(fields), std::move(upload), std::move(respond));
 }
 
 void JsonHandler::createAndUpload(const Json& request, Responder respond) {
     Json fields = requiredObject(request, "sweb", "the request");
     // Everything the upload needs is checked first: a malformed request creates no project.
-    const Json& upload = requiredObject(request, "upload", "the request");
-    resolveFilename(upload);
-    downloadBlock(request);
-    requireRegularFile(upload);
+    UploadRequest upload = readUpload(request);
+    upload.download = readDownloadBlock(request);
+    createAndUpload(std::move(fields), std::move(upload), std::move(respond));
+}
 
+void JsonHandler::createAndUpload(Json fields, UploadRequest upload, Responder respond) {
+    requireRegularFile(upload.filePath);
     m_sweb.createProject(
         fields, this,
-        answering(std::move(respond), [this, request](SwebClient::Result result,
-                                                      const Responder& respond) {
+        answering(std::move(respond), [this, upload = std::move(upload)](SwebClient::Result result,
+                                                                         const Responder& respond) {
             Json created;
             try {
                 created = result.take();
@@ -223,14 +189,17 @@ void JsonHandler::createAndUpload(const Json& request, Responder respond) {
             }
             const Json& metadata = requiredObject(created, "metadata", "the created project");
             uploadAndDownload(requiredId(metadata, "project_id", "the created project's metadata"),
-                              request, respond);
+                              upload, respond);
         }));
 }
 
 void JsonHandler::uploadExistingProject(const Json& request, Responder respond) {
     const Json& sweb = requiredObject(request, "sweb", "the request");
-    uploadAndDownload(requiredId(sweb, "project_id", "the sweb block"), request,
-                      std::move(respond));
+    const qint64 projectId = requiredId(sweb, "project_id", "the sweb block");
+    std::optional<DownloadBlock> download = readDownloadBlock(request);
+    UploadRequest upload = readUpload(request);
+    upload.download = std::move(download);
+    uploadAndDownload(projectId, std::move(upload), std::move(respond));
 }
 
 QString JsonHandler::resolveFilename(const Json& upload) {
@@ -258,16 +227,49 @@ QString JsonHandler::resolveFilename(const Json& upload) {
     return shortenSceneName(name.left(dot)) + name.mid(dot);
 }
 
-void JsonHandler::uploadAndDownload(qint64 projectId, const Json& request, Responder respond) {
-    downloadBlock(request);
+JsonHandler::UploadRequest JsonHandler::readUpload(const Json& request) {
     const Json& upload = requiredObject(request, "upload", "the request");
     const QString filename = resolveFilename(upload);
-    requireRegularFile(upload);
+    return {requiredText(upload, "file_path", "the upload block"), filename, std::nullopt};
+}
 
+// The download block, or none when the request has none (an absent block and a null one alike).
+// Read before anything is created, so a malformed block costs nothing on the farm.
+std::optional<JsonHandler::DownloadBlock> JsonHandler::readDownloadBlock(const Json& request) {
+    const auto found = request.find("download");
+    if (found == request.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_object())
+        badRequest("'download' in the request must be an object");
+    const auto given = [&block = *found](const char* key) -> std::optional<QString> {
+        const auto member = block.find(key);
+        if (member == block.end())
+            return std::nullopt;
+        if (!member->is_string() && !member->is_null())
+            badRequest(quoted(key) + " in the download block must be a text");
+        return member->is_string() ? QString::fromStdString(member->get<std::string>()) : QString();
+    };
+    DownloadBlock block;
+    block.localFolder = given("local_folder");
+    block.filter = given("filter");
+    block.remoteSubfolder = given("remote_subfolder");
+    return block;
+}
+
+DownloadSetting JsonHandler::DownloadBlock::over(const DownloadSetting& current) const {
+    // An empty folder means the current one; an empty filter or subfolder means none.
+    return DownloadSetting(
+        localFolder && !localFolder->isEmpty() ? *localFolder : current.localFolder(),
+        filter.value_or(current.filter()), remoteSubfolder.value_or(current.remoteSubfolder()));
+}
+
+void JsonHandler::uploadAndDownload(qint64 projectId, UploadRequest upload, Responder respond) {
+    requireRegularFile(upload.filePath);
+    const QString filename = upload.filename;
     m_sweb.validateUpload(
         projectId, filename, this,
-        answering(std::move(respond), [this, request](SwebClient::Result result,
-                                                      const Responder& respond) {
+        answering(std::move(respond), [this, upload = std::move(upload)](SwebClient::Result result,
+                                                                         const Responder& respond) {
             Json validation;
             try {
                 validation = result.take();
@@ -277,17 +279,11 @@ void JsonHandler::uploadAndDownload(qint64 projectId, const Json& request, Respo
                 respond(Answer::success(handleHttpException(error)));
                 return;
             }
-            startUpload(validation, request, respond);
+            startUpload(validation, upload, respond);
         }));
 }
 
-void JsonHandler::startUpload(const Json& validation, const Json& request, Responder respond) {
-    std::optional<Json> download;
-    if (const Json* block = downloadBlock(request))
-        download = *block;
-    const QString filePath = requiredText(requiredObject(request, "upload", "the request"),
-                                          "file_path", "the upload block");
-
+void JsonHandler::startUpload(const Json& validation, UploadRequest upload, Responder respond) {
     const std::string where = "the upload validation";
     const Json& tuspload = requiredObject(validation, "tuspload", where);
     const QString endpoint = requiredText(tuspload, "endpoint", "the upload validation's tuspload");
@@ -309,21 +305,18 @@ void JsonHandler::startUpload(const Json& validation, const Json& request, Respo
     metadata["uploader_version"] = m_version.toStdString();
 
     m_uploads.newUpload(
-        endpoint, chunkSize, filePath, metadata, this,
-        [this, download = std::move(download), respond = std::move(respond)](UploadStart start) {
+        endpoint, chunkSize, upload.filePath, metadata, this,
+        [this, download = std::move(upload.download),
+         respond = std::move(respond)](UploadStart start) {
             try {
-                Json result = start.take();
-                if (download && result.is_object() && !result.contains("error")) {
+                const UploadStarted started = start.take();
+                if (const UploadRecord* record = started.record(); record && download) {
                     // Keyed by the project that the upload address names: the one that will be
                     // listed.
-                    const qint64 uploadedProject = result.at("id").get<qint64>();
-                    const QString projectFile =
-                        QString::fromStdString(result.at("filename").get<std::string>());
-                    m_settings.set(uploadedProject,
-                                   settingFor(*download, m_settings.getOrDefault(uploadedProject,
-                                                                                 projectFile)));
+                    m_settings.set(record->id, download->over(m_settings.getOrDefault(
+                                                   record->id, record->filename)));
                 }
-                respond(Answer::success(std::move(result)));
+                respond(Answer::success(started.toJson()));
             } catch (...) {
                 respond(Answer::currentFailure());
             }

@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/asyncresult.h"
 
+class DownloadSetting;
 class DownloadSettings;
 class HttpStatusError;
 class SwebClient;
@@ -47,14 +49,38 @@ class JsonHandler final : public QObject {
   private:
     friend struct JsonHandlerInternals;  // the unit tests' view of the two pure helpers below
 
+    // What a download block asks for, member by member: absent keeps the project's current
+    // value, and a null filter or subfolder is an empty one.
+    struct DownloadBlock {
+        std::optional<QString> localFolder;
+        std::optional<QString> filter;
+        std::optional<QString> remoteSubfolder;
+
+        // The setting asked for, over the project's current one.
+        DownloadSetting over(const DownloadSetting& current) const;
+    };
+    // What an upload request asks for once its members have been checked, the once.
+    struct UploadRequest {
+        QString filePath;
+        // The name under which the file is validated.
+        QString filename;
+        std::optional<DownloadBlock> download;
+    };
+
     // The name under which the upload block's file is validated: its stem shortened, its
     // extension kept.
     static QString resolveFilename(const Json& upload);
+    // The upload block and the download block of a request.
+    static UploadRequest readUpload(const Json& request);
+    static std::optional<DownloadBlock> readDownloadBlock(const Json& request);
+
+    // Creates the project from the fields, then goes on as uploadAndDownload.
+    void createAndUpload(Json fields, UploadRequest upload, Responder respond);
     // Validates and starts the upload for the project; records the download block, if any.
-    void uploadAndDownload(qint64 projectId, const Json& request, Responder respond);
+    void uploadAndDownload(qint64 projectId, UploadRequest upload, Responder respond);
     // The upload's start once the web API has validated it; answers once the tus endpoint has
     // created the upload (or refused it).
-    void startUpload(const Json& validation, const Json& request, Responder respond);
+    void startUpload(const Json& validation, UploadRequest upload, Responder respond);
     // The answer for a refusal of the web API: its message and errors, and the body as details.
     static Json handleHttpException(const HttpStatusError& error);
 

@@ -235,7 +235,7 @@ void TcpServer::refuseRequest(std::exception_ptr failure) {
 }
 
 // A request that cannot be read gets no answer: the plugin sees the connection close.
-void TcpServer::reportUnreadable(std::exception_ptr failure) {
+void TcpServer::reportUnreadable(const std::exception_ptr& failure) {
     const ExceptionDescription description = describeException(failure);
     tarvolog::logger().error(QStringLiteral("TcpServer.emit_message_as_json() - ") +
                              description.value);

@@ -63,7 +63,7 @@ class TcpServer final : public QObject {
     void onReadTimeout();
     void consumeRequest(bool finalAttempt);
     void logReadFailure();
-    void reportUnreadable(std::exception_ptr failure);
+    void reportUnreadable(const std::exception_ptr& failure);
     void refuseRequest(std::exception_ptr failure);
     void reportLostAnswer(QTcpSocket* socket);
     void stopReading();

@@ -95,7 +95,7 @@ QString captureException(const ExceptionDescription& exception, const StackTrace
         transport = h.transport;
     }
     try {
-        const QString eventId = newEventId();
+        QString eventId = newEventId();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QJsonObject event =
             buildExceptionEvent(eventId, now, exception, trace, options, h.scope.snapshot());

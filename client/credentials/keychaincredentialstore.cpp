@@ -2,6 +2,7 @@
 
 #include <qt5keychain/keychain.h>
 #include <QTimer>
+#include <utility>
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, QString key,
                                                  std::chrono::milliseconds timeout)
@@ -9,7 +10,7 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, QString key,
 
 void KeychainCredentialStore::run(
     QKeychain::Job* job, QObject* context,
-    std::function<void(QKeychain::Job*, WriteResult)> finished) const {
+    const std::function<void(QKeychain::Job*, WriteResult)>& finished) const {
     // The job deletes itself once it has finished, whether anyone still listens or not.
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
@@ -46,7 +47,7 @@ void KeychainCredentialStore::run(
 
 void KeychainCredentialStore::read(QObject* context, ReadCallback done) {
     run(new QKeychain::ReadPasswordJob(m_service), context,
-        [done = std::move(done)](QKeychain::Job* job, WriteResult outcome) {
+        [done = std::move(done)](QKeychain::Job* job, const WriteResult& outcome) {
             ReadResult result{outcome.status, {}, outcome.error};
             if (outcome.status == Status::Ok)
                 result.secret = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
@@ -57,8 +58,9 @@ void KeychainCredentialStore::read(QObject* context, ReadCallback done) {
 void KeychainCredentialStore::write(const QString& secret, QObject* context, WriteCallback done) {
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setTextData(secret);
-    run(job, context,
-        [done = std::move(done)](QKeychain::Job*, WriteResult outcome) { done(outcome); });
+    run(job, context, [done = std::move(done)](QKeychain::Job*, WriteResult outcome) {
+        done(std::move(outcome));
+    });
 }
 
 void KeychainCredentialStore::remove(QObject* context, WriteCallback done) {

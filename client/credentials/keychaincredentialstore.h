@@ -27,7 +27,7 @@ class KeychainCredentialStore final : public CredentialStore {
   private:
     // Starts the job and hands its outcome (or the time limit's) to `finished`, once.
     void run(QKeychain::Job* job, QObject* context,
-             std::function<void(QKeychain::Job*, WriteResult)> finished) const;
+             const std::function<void(QKeychain::Job*, WriteResult)>& finished) const;
 
     QString m_service;
     QString m_key;

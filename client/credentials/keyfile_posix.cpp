@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <QFile>
 
@@ -29,7 +30,7 @@ class Descriptor final {
 };
 
 QString systemError(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return QString::fromStdString(std::generic_category().message(code));
 }
 
 }  // namespace

@@ -171,9 +171,7 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
     entry->graber =
         std::make_unique<DownloadGraber>(project, downloadUrl, m_resources, m_settings, m_reporter);
     const qint64 id = project.id;
-    entry->graber->connectProgress(this, [this, id](const nlohmann::ordered_json& record) {
-        // A record the views cannot read fails here, and the controller reports it.
-        const DownloadProgress progress = DownloadProgress::fromJson(record);
+    entry->graber->connectProgress(this, [this, id](const DownloadProgress& progress) {
         Entry* listedEntry = find(id);
         listedEntry->progress = progress;
         emit progressChanged(id, progress, QPrivateSignal{});

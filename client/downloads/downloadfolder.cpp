@@ -4,7 +4,7 @@ namespace downloadfolder {
 namespace {
 
 // Makes every run of separators one, keeping a leading pair when asked (a network share).
-QString collapseSeparators(QString path, QChar separator, bool keepLeadingPair) {
+QString collapseSeparators(const QString& path, QChar separator, bool keepLeadingPair) {
     const bool share = keepLeadingPair && path.startsWith(QString(2, separator));
     QString out;
     out.reserve(path.size());

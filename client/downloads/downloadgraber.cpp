@@ -23,8 +23,6 @@ QString graberFileName() {
 
 namespace {
 
-using Json = DownloadGraber::Json;
-
 QString findGraber(const ResourceLookup& resources) {
     const QString name = graberFileName();
     QString path;
@@ -39,15 +37,6 @@ QString findGraber(const ResourceLookup& resources) {
         throw GraberNotFoundError(message.toStdString());
     }
     return path;
-}
-
-Json zeroedRecord() {
-    using namespace graberprotocol;
-    return {{kBytesExpected, 0},
-            {kBytesCompleted, 0},
-            {kFilesExpected, 0},
-            {kFilesCompleted, 0},
-            {kBytesPerSecondSinceStart, 0}};
 }
 
 QString processErrorName(QProcess::ProcessError error) {
@@ -301,18 +290,19 @@ void DownloadGraber::stdoutReady() {
 
 void DownloadGraber::handleProgressLine(const QByteArray& line) {
     try {
-        const Json record = parseBoundedJson(line);
+        const auto record = parseBoundedJson(line);
         QString folder;
         std::optional<SyncReport::Folder> report = SyncReport::folderFromJson(record, folder);
-        emit progressRecord(record, QPrivateSignal{});
+        const DownloadProgress progress = DownloadProgress::fromJson(record);
+        emit progressRecord(progress, QPrivateSignal{});
         if (report) {
             m_report.folders[folder] = std::move(*report);
             m_report.at = QDateTime::currentDateTime();
             emit reportChanged(m_report, QPrivateSignal{});
         }
     } catch (...) {
-        // A bad line or a failing listener costs this one record, not the download. Reported
-        // here, once; the failure goes no further.
+        // A bad line, one that lacks what the views show, or a failing listener costs this one
+        // record, not the download. Reported here, once; the failure goes no further.
         const std::exception_ptr failure = std::current_exception();
         tarvolog::logger().error(QStringLiteral("stdoutReady - ") +
                                  describeException(failure).value);
@@ -351,7 +341,7 @@ void DownloadGraber::finished(int exitCode, QProcess::ExitStatus exitStatus) {
         shouldRunAgain()) {
         // Still "running" to the views: the project may produce more frames.
         m_keepRunningTimer.start();
-        emit progressRecord(zeroedRecord(), QPrivateSignal{});
+        emit progressRecord(DownloadProgress::zeroed(), QPrivateSignal{});
         return;
     }
     emitRunning(false);

@@ -8,7 +8,6 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaderprocess.h"
 #include "downloads/downloadfailure.h"
+#include "downloads/downloadprogress.h"
 #include "downloads/progresslinereader.h"
 #include "downloads/syncreport.h"
 #include "webapi/projectrecord.h"
@@ -33,17 +33,15 @@ class GraberNotFoundError : public std::runtime_error {
 QString graberFileName();
 
 // Runs tarvosync-graber for one project: builds its command line from the project record and
-// the project's download setting, asks it for a progress line every second, hands each progress
-// record to the listeners, and starts it again a minute after a clean exit while the project may
-// still produce frames. Everything happens on the GUI thread.
+// the project's download setting, asks it for a progress line every second, reads each line
+// into a progress record for the listeners, and starts it again a minute after a clean exit
+// while the project may still produce frames. Everything happens on the GUI thread.
 class DownloadGraber final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DownloadGraber)
 
   public:
-    // Progress records, as the downloader writes them.
-    using Json = nlohmann::ordered_json;
-    using ProgressListener = std::function<void(const Json& record)>;
+    using ProgressListener = std::function<void(const DownloadProgress& progress)>;
     using RunningListener = std::function<void(bool running)>;
     using FailureListener = std::function<void(const std::optional<DownloadFailure>& failure)>;
     using ReportListener = std::function<void(const SyncReport& report)>;
@@ -104,7 +102,7 @@ class DownloadGraber final : public QObject {
     void restartIfRunning();
 
   signals:
-    void progressRecord(const Json& record, QPrivateSignal);
+    void progressRecord(const DownloadProgress& progress, QPrivateSignal);
     void runningState(bool running, QPrivateSignal);
     void failureChanged(const std::optional<DownloadFailure>& failure, QPrivateSignal);
     void reportChanged(const SyncReport& report, QPrivateSignal);

@@ -37,7 +37,7 @@ QString errorName(QNetworkReply::NetworkError error) {
 }
 
 // Calls back once on the next turn of the event loop, the way a network answer would.
-void callLater(QObject* guard, QPointer<QObject> context, SiteFetcher::BodyCallback done,
+void callLater(QObject* guard, const QPointer<QObject>& context, SiteFetcher::BodyCallback done,
                SiteFetcher::BodyResult result) {
     QTimer::singleShot(0, guard, [context, done = std::move(done), result = std::move(result)] {
         if (context)

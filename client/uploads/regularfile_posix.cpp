@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "uploads/regularfile.h"
 
@@ -26,7 +27,7 @@ std::optional<QString> kindOf(mode_t mode) {
 }
 
 QString systemError(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return QString::fromStdString(std::generic_category().message(code));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 
 #include <optional>
+#include <utility>
 
 #include "base/logger.h"
 #include "uploads/filewindowdevice.h"
@@ -118,7 +119,7 @@ void Uploader::step(const std::function<void()>& work) {
 
 void Uploader::fail(std::exception_ptr failure) {
     abort();
-    emit failed(failure);
+    emit failed(std::move(failure));
 }
 
 void Uploader::exchange(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body,

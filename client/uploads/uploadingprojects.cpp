@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTextCodec>
+#include <utility>
 
 #include "base/logger.h"
 #include "uploads/uploadaddress.h"
@@ -27,8 +28,7 @@ std::optional<QString> refusalText(const tus::CommunicationError& e) {
     return trimmed;
 }
 
-nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
-                                   const nlohmann::ordered_json& metadata) {
+UploadRefusal refusalOf(const tus::CommunicationError& e, const nlohmann::ordered_json& metadata) {
     std::optional<QString> content = refusalText(e);
     if (!content) {
         tarvolog::logger().debug(
@@ -37,18 +37,7 @@ nlohmann::ordered_json errorResult(const tus::CommunicationError& e,
     }
     tarvolog::logger().error(
         QStringLiteral("UploadingProjects.new_upload() - Could not start upload ") + *content);
-    const std::string text = content->toStdString();
-    return {
-        {"error", "Could not start upload: " + text},
-        {"details",
-         {
-             {"status_code", e.statusCode() ? nlohmann::ordered_json(*e.statusCode())
-                                            : nlohmann::ordered_json(nullptr)},
-             {"response_content", text},
-             {"submitted_project_id", submittedProjectId(metadata)},
-             {"filename", submittedFilename(metadata).toStdString()},
-         }},
-    };
+    return {*content, e.statusCode(), submittedProjectId(metadata), submittedFilename(metadata)};
 }
 
 }  // namespace
@@ -101,7 +90,7 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
                 registry->updateOffset(uuid, offset);
             },
             [registry](const QString& uuid, std::exception_ptr failure) {
-                registry->reportException(uuid, failure);
+                registry->reportException(uuid, std::move(failure));
             },
             registry, m_retry, m_reporter);
     } catch (...) {
@@ -111,12 +100,12 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
         });
         return;
     }
-    thread->create([this, thread, metadata, answer](std::exception_ptr failure) {
+    thread->create([this, thread, metadata, answer](const std::exception_ptr& failure) {
         onCreated(thread, failure, metadata, answer);
     });
 }
 
-void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failure,
+void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr& failure,
                                   const nlohmann::ordered_json& metadata,
                                   const StartedCallback& done) {
     if (failure) {
@@ -125,7 +114,7 @@ void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failu
         try {
             std::rethrow_exception(failure);
         } catch (const tus::CommunicationError& e) {
-            done(UploadStart::success(errorResult(e, metadata)));
+            done(UploadStart::success(UploadStarted(refusalOf(e, metadata))));
         } catch (...) {
             done(UploadStart::failure(failure));
         }
@@ -136,7 +125,7 @@ void UploadingProjects::onCreated(UploadThread* thread, std::exception_ptr failu
     thread->startUpload();
     m_registry->emitUpdates();
     m_registry->emitNew(record);
-    done(UploadStart::success(record.toJson()));
+    done(UploadStart::success(UploadStarted(record)));
 }
 
 void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {
@@ -144,7 +133,7 @@ void UploadingProjects::updateOffset(const QString& uuid, qint64 offset) {
 }
 
 void UploadingProjects::reportException(const QString& uuid, std::exception_ptr failure) {
-    m_registry->reportException(uuid, failure);
+    m_registry->reportException(uuid, std::move(failure));
 }
 
 void UploadingProjects::emitUpdates() {

@@ -14,13 +14,15 @@
 #include "crashreport/crashreporter.h"
 #include "uploads/tusuploader.h"
 #include "uploads/uploadrecord.h"
+#include "uploads/uploadstarted.h"
 
 class UploadRegistry;
 class UploadThread;
 
-// What became of the start of an upload: the answer for whoever asked for it (the new record, or
-// the error result of a refusal), or a failure that the asker reports as one of its own.
-using UploadStart = AsyncResult<nlohmann::ordered_json>;
+// What became of the start of an upload: the new record, or the endpoint's refusal (both to be
+// answered to whoever asked for the upload), or a failure that the asker reports as one of its
+// own.
+using UploadStart = AsyncResult<UploadStarted>;
 
 // Starts tus uploads of scene archives and keeps the state of every upload of the run.
 //
@@ -63,9 +65,8 @@ class UploadingProjects final : public QObject {
     // Starts an upload and returns at once: the endpoint creates it from the upload's own thread.
     // Then `done` runs on this object's thread, never before this call has returned, with the
     // record (without exception), entered in the map and its upload running; or, when the
-    // endpoint refuses, with the error result {error, details{status_code, response_content,
-    // submitted_project_id, filename}}; or with a failure that is not turned into an answer here
-    // (see UploadThread). Nothing runs once `context` has gone.
+    // endpoint refuses, with the refusal; or with a failure that is not turned into an answer
+    // here (see UploadThread). Nothing runs once `context` has gone.
     void newUpload(const QString& endpoint, std::optional<qint64> chunkSize,
                    const QString& filePath, const nlohmann::ordered_json& metadata,
                    const QObject* context, StartedCallback done);
@@ -79,7 +80,7 @@ class UploadingProjects final : public QObject {
     UploadRegistry& registry() const { return *m_registry; }
 
   private:
-    void onCreated(UploadThread* thread, std::exception_ptr failure,
+    void onCreated(UploadThread* thread, const std::exception_ptr& failure,
                    const nlohmann::ordered_json& metadata, const StartedCallback& done);
 
     std::unique_ptr<UploadRegistry> m_registry;

@@ -1,5 +1,7 @@
 #include "uploadregistry.h"
 
+#include <utility>
+
 #include "uploads/uploadthread.h"
 
 UploadRegistry::UploadRegistry() {
@@ -41,7 +43,7 @@ void UploadRegistry::reportException(const QString& uuid, std::exception_ptr fai
         UploadRecord* record = m_uploads.find(uuid);
         if (!record)
             return;
-        record->exception = failure;
+        record->exception = std::move(failure);
         record->status = UploadRecord::kError;
     }
     emitUpdates();

@@ -99,14 +99,15 @@ void UploadThread::makeUploader() {
             m_onOffset(uuid, offset);
     });
     connect(m_uploader, &tus::Uploader::finished, &m_context, [this] { end(); });
-    connect(m_uploader, &tus::Uploader::failed, &m_context, [this](std::exception_ptr failure) {
-        if (m_uploading) {
-            fail(failure);
-        } else {
-            QMetaObject::invokeMethod(this, [this, failure] { m_onCreated(failure); });
-        }
-        end();
-    });
+    connect(m_uploader, &tus::Uploader::failed, &m_context,
+            [this](const std::exception_ptr& failure) {
+                if (m_uploading) {
+                    fail(failure);
+                } else {
+                    QMetaObject::invokeMethod(this, [this, failure] { m_onCreated(failure); });
+                }
+                end();
+            });
     m_uploader->create();
 }
 
@@ -164,7 +165,7 @@ void UploadThread::end() {
     m_thread.quit();
 }
 
-void UploadThread::fail(std::exception_ptr failure) {
+void UploadThread::fail(const std::exception_ptr& failure) {
     QString text = QStringLiteral("Unknown failure of the upload");
     std::string type = "unknown";
     try {

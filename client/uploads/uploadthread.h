@@ -70,7 +70,7 @@ class UploadThread final : public QObject {
     // The rest run on the upload's thread.
     void onThread(std::function<void()> work);
     void makeUploader();
-    void fail(std::exception_ptr failure);
+    void fail(const std::exception_ptr& failure);
     void end();
 
     UploadRecord m_record;

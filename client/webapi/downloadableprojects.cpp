@@ -9,7 +9,7 @@ DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& re
 
 DownloadableProjects::DownloadableProjects(SwebClient& client, CrashReporter& reporter,
                                            Options options, QObject* parent)
-    : QObject(parent), m_client(client), m_reporter(reporter), m_options(std::move(options)) {
+    : QObject(parent), m_client(client), m_reporter(reporter), m_options(options) {
     connect(&m_timer, &QTimer::timeout, this, &DownloadableProjects::refresh);
 }
 

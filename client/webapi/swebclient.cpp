@@ -49,7 +49,7 @@ SwebClient::SwebClient(const QString& apiKey, const QString& baseUrl, CrashRepor
       // Paths are appended as text: without the final "/" a path could change the host.
       m_baseUrl(withTrailingSlash(baseUrl)),
       m_reporter(reporter),
-      m_options(std::move(options)),
+      m_options(options),
       m_network(new QNetworkAccessManager(this)) {}
 
 void SwebClient::setApiKey(const QString& apiKey) {

@@ -1,6 +1,7 @@
 #include "errors/error.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace errors {
 
@@ -55,7 +56,7 @@ Error Error::FromCode(std::string text, std::error_code code) {
 }
 
 Error Error::FromErrno(const std::string& op, const std::string& path, int errnum) {
-    return FromCode(op + " " + path + ": " + std::strerror(errnum),
+    return FromCode(op + " " + path + ": " + std::generic_category().message(errnum),
                     std::error_code(errnum, std::generic_category()));
 }
 

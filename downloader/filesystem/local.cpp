@@ -297,7 +297,7 @@ class Outcomes {
     }
 
     void writeOut(Entry& e) {
-        m_all = errors::Append(std::move(m_all), std::move(e.noted));
+        m_all = errors::Append(std::move(m_all), e.noted);
         if (!e.listed)
             return;
         m_missing.push_back(Missing{m_root, std::move(e.path), e.file->Size, e.file->Hash, m_hasher,

@@ -27,7 +27,8 @@ std::pair<Bytes, errors::Error> Hasher::SumFile(const localfs::File& file) const
     return SumFile(file, size);
 }
 
-std::pair<Bytes, errors::Error> Hasher::SumFile(const localfs::File& file, std::int64_t size) const {
+std::pair<Bytes, errors::Error> Hasher::SumFile(const localfs::File& file,
+                                                std::int64_t size) const {
     return Sum(FileReaderAt(file), size);
 }
 

@@ -7,7 +7,7 @@ namespace sparsehash {
 namespace {
 // Every file hashed whole (below the sampling threshold) is read in one call.
 constexpr std::size_t kReadSize = 131072;
-}
+}  // namespace
 
 std::pair<Bytes, errors::Error> Hasher::Sum(const ReaderAt& r, std::int64_t size) const {
     if (size < SizeThreshold || SampleSize < 1) {

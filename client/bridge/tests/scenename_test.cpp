@@ -25,6 +25,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Caf\xc3\xa9 Nuit", "Caf__Nuit"},
                       Case{"-Kitchen--Final-", "-Kitchen--Final-"},
                       Case{"Intro_Sequence_Final_v3", "Intro_Seque_Final_v3"},
+                      // A leading separator weighs 10, as a doubled one does: here it goes in
+                      // the first round and stays out of the answer.
+                      Case{"_Intro_Sequence_Final_v3", "Intro_Seque_Final_v3"},
+                      Case{"-Warehouse_Lights_Pass_002", "Wareh_Light_Pass_002"},
                       Case{"Forest Flythrough Camera B", "Forest_Flyth_Camer_B"},
                       Case{"Warehouse_Lights_Pass_002", "Wareh_Light_Pass_002"},
                       Case{"Garage-Interior_Day_Render", "Garage-Inte_Day_Rend"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -126,6 +127,58 @@ TEST(ApiKeyStore, StoreThatStopsAnsweringKeepsTheKeyOutOfTheClear) {
     ASSERT_EQ(remembered.count(), 2);
     EXPECT_FALSE(remembered[0][0].toBool());
     EXPECT_TRUE(remembered[1][0].toBool());
+}
+
+// The settings file as it lies on disk, once every change has been written.
+QByteArray settingsFile(QSettings& settings) {
+    settings.sync();
+    QFile file(settings.fileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether any 6 characters in a row of the key stand in the file.
+bool holdsPartOf(const QByteArray& file, const QString& key) {
+    const QByteArray bytes = key.toUtf8();
+    for (qsizetype at = 0; at + 6 <= bytes.size(); ++at) {
+        if (file.contains(bytes.mid(at, 6)))
+            return true;
+    }
+    return false;
+}
+
+// Whatever the store answers, the key never lands in the settings file, neither under the old
+// entry nor anywhere else; a key that an earlier version left there is gone after the load.
+TEST(ApiKeyStore, NothingOfTheKeyReachesTheSettingsFile) {
+    const QString legacy = QStringLiteral("Legacy0Key1From2An3Old4Version");
+    const QString typed = QStringLiteral("Typed5Key6Of7The8User9");
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available ? "with a credential store" : "without one");
+        QTemporaryDir tmp;
+        QSettings settings(tmp.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("login/user_key"), legacy);
+        settings.setValue(QStringLiteral("login/user_mail"), QStringLiteral("user@example.com"));
+        ASSERT_TRUE(holdsPartOf(settingsFile(settings), legacy)) << "the check sees the file";
+        auto state = std::make_shared<MemoryCredentialStore::State>();
+        state->available = available;
+        ApiKeyStore keys(std::make_unique<MemoryCredentialStore>(state), settings);
+
+        EXPECT_EQ(loadNow(keys), legacy);
+        ASSERT_TRUE(settle(keys));
+        EXPECT_FALSE(holdsPartOf(settingsFile(settings), legacy))
+            << settingsFile(settings).toStdString();
+
+        keys.store(typed);
+        ASSERT_TRUE(settle(keys));
+        EXPECT_FALSE(holdsPartOf(settingsFile(settings), typed))
+            << settingsFile(settings).toStdString();
+        EXPECT_EQ(keys.remembersKey(), available);
+
+        keys.clear();
+        ASSERT_TRUE(settle(keys));
+        const QByteArray file = settingsFile(settings);
+        EXPECT_FALSE(holdsPartOf(file, typed) || holdsPartOf(file, legacy)) << file.toStdString();
+        EXPECT_TRUE(file.contains("user@example.com")) << "the rest of the file stays";
+    }
 }
 
 // Nothing waits for the store; its operations run in the order asked for, and of the writes

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@
 #include "support/stub_farm.h"
 #include "support/temp_dir.h"
 
-using Json = DownloadGraber::Json;
+using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -73,7 +74,8 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
         m_graber = std::make_unique<DownloadGraber>(ProjectRecord::fromJson(record),
                                                     QString::fromStdString(m_farm.DownloadURL()),
                                                     m_program, m_settings, kFast, m_reporter);
-        m_graber->connectProgress([this](const Json& record) { m_records.push_back(record); });
+        m_graber->connectProgress(
+            [this](const DownloadProgress& progress) { m_records.push_back(progress); });
         m_graber->connectIsRunning([this](bool running) { m_running.push_back(running); });
         return *m_graber;
     }
@@ -92,7 +94,7 @@ class DownloadGraberWithGraberTest : public ::testing::Test {
     DownloadSettings m_settings{m_store};
     testsupport::StubFarm m_farm;
     std::unique_ptr<DownloadGraber> m_graber;
-    std::vector<Json> m_records;
+    std::vector<DownloadProgress> m_records;
     std::vector<bool> m_running;
     const grabertesting::GraberResource m_program{QStringLiteral(TARVO_GRABER_EXE)};
     RecordingReporter m_reporter;
@@ -113,9 +115,12 @@ TEST_F(DownloadGraberWithGraberTest, SynchronisesEveryFolderWithTheCredentialFro
     EXPECT_EQ(readFile(local() + "/camera1/f0001.png").toStdString(), frame);
     EXPECT_EQ(readFile(local() + "/depth/f0001.exr").toStdString(), pass);
     ASSERT_FALSE(m_records.empty());
-    const Json& last = m_records.back();
-    EXPECT_EQ(last["BytesCompleted"], last["BytesExpected"]);
-    EXPECT_EQ(last["FilesCompleted"], last["FilesExpected"]);
+    const DownloadProgress& last = m_records.back();
+    EXPECT_TRUE(last.complete);
+    EXPECT_EQ(last.bytesCompleted, last.bytesExpected);
+    EXPECT_GT(last.bytesExpected, 0);
+    EXPECT_EQ(last.filesCompleted, last.filesExpected);
+    EXPECT_GT(last.filesExpected, 0);
     for (const std::string& authorization : m_farm.Authorizations())
         EXPECT_EQ(authorization, kSecret);
     EXPECT_EQ(m_running, (std::vector<bool>{true, false}));
@@ -142,12 +147,8 @@ TEST_F(DownloadGraberWithGraberTest, ARenderingProjectIsSynchronisedAgainAfterAC
     graber(project("inprogress", nullptr, {"Images"})).start();
     ASSERT_TRUE(waitFor([&] { return listingRequests() >= 2; }));
     // Between the runs the views saw a zeroed record and never a stop.
-    const Json zeroed = {{"BytesExpected", 0},
-                         {"BytesCompleted", 0},
-                         {"FilesExpected", 0},
-                         {"FilesCompleted", 0},
-                         {"BytesPerSecondSinceStart", 0}};
-    EXPECT_NE(std::find(m_records.begin(), m_records.end(), zeroed), m_records.end());
+    EXPECT_NE(std::find(m_records.begin(), m_records.end(), DownloadProgress::zeroed()),
+              m_records.end());
     EXPECT_EQ(std::find(m_running.begin(), m_running.end(), false), m_running.end());
     m_graber->stop();
     ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
@@ -158,8 +159,7 @@ TEST_F(DownloadGraberWithGraberTest, StopEndsATransferInFlight) {
     m_farm.HoldBodies();
     DownloadGraber& g = graber(project("inprogress", nullptr, {"Images"}));
     g.start();
-    ASSERT_TRUE(
-        waitFor([&] { return !m_records.empty() && m_records.back()["FilesExpected"] == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !m_records.empty() && m_records.back().filesExpected == 1; }));
     g.stop();
     ASSERT_TRUE(waitFor([&] { return !g.isRunning(); }));
     m_farm.Release();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,7 +27,7 @@
 #include "recordingreporter.h"
 #include "stdoutcapture.h"
 
-using Json = DownloadGraber::Json;
+using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -53,11 +54,57 @@ Json progressLine(int completed) {
             {"BytesPerSecondSinceStart", 512.5}};
 }
 
-const Json kZeroed = {{"BytesExpected", 0},
-                      {"BytesCompleted", 0},
-                      {"FilesExpected", 0},
-                      {"FilesCompleted", 0},
-                      {"BytesPerSecondSinceStart", 0}};
+// The record of progressLine(completed), as the listeners get it.
+DownloadProgress progressRead(int completed) {
+    return {false, 512.5, 1000, completed, 2, 0};
+}
+
+const DownloadProgress kZeroed = DownloadProgress::zeroed();
+
+// A progress line as the views need it: the byte counts always, the rate while bytes are still
+// expected; the file counts when the line has them.
+TEST(DownloadProgressTest, ReadsALineOrSaysWhichMemberIsMissing) {
+    struct Case {
+        const char* line;
+        std::optional<DownloadProgress> read;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"BytesExpected":1000,"BytesCompleted":250,"FilesExpected":2,"FilesCompleted":1,)"
+         R"("BytesPerSecondSinceStart":125.25})",
+         DownloadProgress{false, 125.25, 1000, 250, 2, 1}, nullptr},
+        {R"({"BytesExpected":0,"BytesCompleted":0})", DownloadProgress{true, 0, 0, 0, 0, 0},
+         nullptr},
+        {R"({"BytesExpected":7,"BytesCompleted":7,"BytesPerSecondSinceStart":3})",
+         DownloadProgress{true, 3, 7, 7, 0, 0}, nullptr},
+        // Compared as written: one byte short of 2^63 is not complete.
+        {R"({"BytesExpected":9223372036854775807,"BytesCompleted":9223372036854775806,)"
+         R"("BytesPerSecondSinceStart":1})",
+         DownloadProgress{false, 1, 9223372036854775807, 9223372036854775806, 0, 0}, nullptr},
+        {R"({"BytesExpected":10,"BytesCompleted":5})", std::nullopt,
+         R"(the progress record has no number "BytesPerSecondSinceStart")"},
+        {R"({"BytesExpected":"10","BytesCompleted":10,"BytesPerSecondSinceStart":1})", std::nullopt,
+         R"(the progress record has no number "BytesExpected")"},
+        {R"({"BytesExpected":10,"BytesPerSecondSinceStart":1})", std::nullopt,
+         R"(the progress record has no number "BytesCompleted")"},
+        {R"([1,2])", std::nullopt, "a progress record is not an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Json line = Json::parse(c.line);
+        if (c.read) {
+            EXPECT_EQ(DownloadProgress::fromJson(line), *c.read);
+            continue;
+        }
+        try {
+            DownloadProgress::fromJson(line);
+            ADD_FAILURE();
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+    EXPECT_EQ(DownloadProgress::zeroed(), (DownloadProgress{true, 0, 0, 0, 0, 0}));
+}
 
 class DownloadGraberTest : public ::testing::Test {
   protected:
@@ -129,7 +176,8 @@ class DownloadGraberTest : public ::testing::Test {
         m_graber =
             std::make_unique<DownloadGraber>(record ? std::move(*record) : project(), kDownloadUrl,
                                              m_fake, m_settings, intervals, m_reporter);
-        m_graber->connectProgress([this](const Json& record) { m_records.push_back(record); });
+        m_graber->connectProgress(
+            [this](const DownloadProgress& progress) { m_records.push_back(progress); });
         m_graber->connectIsRunning([this](bool running) { m_running.push_back(running); });
         return *m_graber;
     }
@@ -144,7 +192,7 @@ class DownloadGraberTest : public ::testing::Test {
     QSettings m_store{m_dir.filePath("settings.ini"), QSettings::IniFormat};
     DownloadSettings m_settings{m_store};
     std::unique_ptr<DownloadGraber> m_graber;
-    std::vector<Json> m_records;
+    std::vector<DownloadProgress> m_records;
     std::vector<bool> m_running;
     const GraberResource m_fake{QStringLiteral(FAKE_GRABER_PATH)};
     RecordingReporter m_reporter;
@@ -222,12 +270,12 @@ TEST_F(DownloadGraberTest, ProgressRecordsReachTheListenersInAttachOrder) {
     script("serve\n");
     std::vector<std::string> order;
     DownloadGraber& g = graber();
-    g.connectProgress([&](const Json&) { order.push_back("first"); });
-    g.connectProgress([&](const Json&) { order.push_back("second"); });
+    g.connectProgress([&](const DownloadProgress&) { order.push_back("first"); });
+    g.connectProgress([&](const DownloadProgress&) { order.push_back("second"); });
     g.start();
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 3; }));
-    EXPECT_EQ(m_records[0], progressLine(1));
-    EXPECT_EQ(m_records[2], progressLine(3));
+    EXPECT_EQ(m_records[0], progressRead(1));
+    EXPECT_EQ(m_records[2], progressRead(3));
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
               (std::vector<std::string>{"first", "second", "first", "second"}));
     EXPECT_TRUE(g.isRunning());
@@ -247,11 +295,7 @@ TEST_F(DownloadGraberTest, ALineSplitAcrossTwoReadsIsHandledWhole) {
         "exit 0\n");
     graber().start();
     ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
-    EXPECT_EQ(m_records, std::vector<Json>{Json({{"BytesExpected", 1000},
-                                                 {"BytesCompleted", 250},
-                                                 {"FilesExpected", 2},
-                                                 {"FilesCompleted", 0},
-                                                 {"BytesPerSecondSinceStart", 125.25}})});
+    EXPECT_EQ(m_records, (std::vector<DownloadProgress>{{false, 125.25, 1000, 250, 2, 0}}));
     EXPECT_TRUE(m_uncaught.values.empty());
 }
 
@@ -261,7 +305,7 @@ TEST_F(DownloadGraberTest, TwoLinesInOneReadGiveOneEmissionOfTheSecond) {
                     QString::fromStdString(progressLine(20).dump())));
     graber().start();
     ASSERT_TRUE(waitFor([&] { return !m_graber->isRunning() && !m_running.back(); }));
-    EXPECT_EQ(m_records, std::vector<Json>{progressLine(20)});
+    EXPECT_EQ(m_records, std::vector<DownloadProgress>{progressRead(20)});
 }
 
 TEST_F(DownloadGraberTest, CleanExitRestartsOnlyWhileTheProjectMayProduceFrames) {
@@ -607,7 +651,7 @@ TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunnin
     const std::string printed = out.read().toStdString();
     EXPECT_TRUE(g.isRunning());
     EXPECT_EQ(m_running, std::vector<bool>{true});
-    EXPECT_EQ(m_records.at(0), progressLine(1));
+    EXPECT_EQ(m_records.at(0), progressRead(1));
     // Reported once, to the crash reporter; the exception handlers do not see it again.
     ASSERT_EQ(m_reporter.messages().size(), 1u);
     EXPECT_THAT(m_reporter.messages().front(), HasSubstr("parse error"));
@@ -616,13 +660,32 @@ TEST_F(DownloadGraberTest, ANonJsonLastLineIsReportedAndTheDownloaderKeepsRunnin
     EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - [json.exception.parse_error"));
 }
 
+// Read where it arrives: a line the views could not show never reaches a listener, and costs
+// that line only.
+TEST_F(DownloadGraberTest, AProgressLineWithoutWhatTheViewsShowIsReportedAndSkipped) {
+    script("out {\"BytesExpected\":1000,\"BytesCompleted\":5}\\n\nserve\n");
+    StdoutCapture out;
+    DownloadGraber& g = graber(project(), {500ms, 300ms, 150ms});
+    g.start();
+    ASSERT_TRUE(waitFor([&] { return m_records.size() >= 1; }));
+    EXPECT_EQ(m_records.at(0), progressRead(1));
+    EXPECT_TRUE(g.isRunning());
+    ASSERT_EQ(m_reporter.messages().size(), 1u);
+    EXPECT_EQ(m_reporter.messages().front(),
+              R"(the progress record has no number "BytesPerSecondSinceStart")");
+    EXPECT_TRUE(m_uncaught.values.empty());
+    EXPECT_THAT(out.read().toStdString(),
+                HasSubstr(tag() + R"( {"BytesExpected":1000,"BytesCompleted":5})" + "\n"));
+    EXPECT_THAT(log(), HasSubstr(" - ERROR - stdoutReady - the progress record has no number"));
+}
+
 TEST_F(DownloadGraberTest, AProgressLineNestedTooDeepIsRefusedAndLogged) {
     script(QStringLiteral("out %1%2\\n\nserve\n")
                .arg(QString(200, QLatin1Char('[')), QString(200, QLatin1Char(']'))));
     DownloadGraber& g = graber(project(), {500ms, 300ms, 150ms});
     g.start();
     ASSERT_TRUE(waitFor([&] { return m_records.size() >= 1; }));
-    EXPECT_EQ(m_records.at(0), progressLine(1));
+    EXPECT_EQ(m_records.at(0), progressRead(1));
     EXPECT_TRUE(g.isRunning());
     EXPECT_THAT(log(), HasSubstr(std::string(" - ERROR - stdoutReady - The JSON is nested deeper "
                                              "than 128 levels of arrays and objects") +
@@ -633,7 +696,7 @@ TEST_F(DownloadGraberTest, AFailingListenerIsReportedAndTheNextRecordsStillArriv
     script("serve\n");
     DownloadGraber& g = graber();
     int calls = 0;
-    g.connectProgress([&](const Json&) {
+    g.connectProgress([&](const DownloadProgress&) {
         if (++calls == 1)
             throw std::runtime_error("listener failed");
     });

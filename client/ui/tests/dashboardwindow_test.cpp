@@ -598,6 +598,31 @@ TEST_F(Dashboard, HelpTabShowsTheVersionLine) {
     EXPECT_FALSE(panel->upToDateWidget()->isVisible());
 }
 
+// Every published version other than the running one is offered, older ones too, and the
+// versions are compared as written: "1.3.9" is not taken for newer than "1.10.0", nor "1.0.0"
+// for older, and "1.10" is not the same text as "1.10.0".
+TEST_F(Dashboard, HelpTabOffersEveryVersionWrittenOtherwise) {
+    m_options.version = QStringLiteral("1.10.0");
+    DashboardWindow& d = createShown();
+    CheckUpdate* panel = d.updateLayout();
+    const std::pair<QString, bool> cases[] = {
+        {"1.10.0", false}, {"1.3.9", true}, {"1.0.0", true},
+        {"1.11.0", true},  {"1.10", true},  {"1.10.0", false},
+    };
+    for (const auto& [published, offered] : cases) {
+        SCOPED_TRACE(published.toStdString());
+        publish(document(published));
+        clickTab(0);
+        clickTab(DashboardWindow::kHelpTab);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(panel->lblVersion()->text(), offered
+                                                   ? "New TARVOSync version <b>" + published +
+                                                         "</b> is available now, please Update."
+                                                   : QStringLiteral("Your version is up to date."));
+        EXPECT_EQ(panel->upToDateWidget()->isVisible(), offered);
+    }
+}
+
 TEST_F(Dashboard, HelpTabWithTheSiteUnreachable) {
     TestLog log;
     QTcpServer probe;
@@ -834,7 +859,7 @@ TEST_F(Dashboard, ANewUploadShowsATrayMessageWhileHidden) {
                                    [&start](const UploadStart& s) { start = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return start.has_value(); }, 10000));
     ASSERT_TRUE(start->ok());
-    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
+    ASSERT_NE(start->get().record(), nullptr) << start->get().toJson().dump();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_notifier.messages.empty(); }, 10000));
     EXPECT_EQ(m_notifier.messages,
               std::vector<QString>{"Upload started in TARVOSync | 4821 scene.vu3"});

@@ -264,7 +264,7 @@ TEST_F(TabsWithFarm, AnUploadToTheFarmGoesFromUploadingToUploaded) {
         [&start](const UploadStart& s) { start = s; });
     ASSERT_TRUE(waitFor([&] { return start.has_value(); }));
     ASSERT_TRUE(start->ok());
-    ASSERT_FALSE(start->get().contains("error")) << start->get().dump();
+    ASSERT_NE(start->get().record(), nullptr) << start->get().toJson().dump();
 
     ASSERT_TRUE(waitFor(
         [&] { return tab.listCount() == 1 && tab.item(0)->statusLabel()->text() == "Uploaded"; },

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "uploads/tusuploader.h"
 #include "uploads/uploadthread.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
                      &tus::Uploader::upload);
     QObject::connect(uploader.get(), &tus::Uploader::failed, &app, [](std::exception_ptr failure) {
         try {
-            std::rethrow_exception(failure);
+            std::rethrow_exception(std::move(failure));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "upload_bench: %s\n", e.what());
         }

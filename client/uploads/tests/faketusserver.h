@@ -16,7 +16,7 @@ namespace uploadtest {
 
 // A small in-memory tus endpoint on 127.0.0.1 that can be told to misbehave in ways the real
 // server will not: failing PATCH requests, keeping part of a refused chunk, odd addresses,
-// hanging. It holds one upload at a time.
+// hanging, storing only part of an accepted chunk. It holds one upload at a time.
 class FakeTusServer {
   public:
     struct Request {
@@ -40,6 +40,8 @@ class FakeTusServer {
         std::string failBody = "boom";                // ...and body,
         size_t keepOfFailed = 0;  // after keeping this many bytes of each failed chunk
         int failHeads = 0;
+        int shortPatches = 0;           // this many accepted PATCH requests store only...
+        size_t keepOfShort = 0;         // ...this many bytes of their body, and answer that offset
         std::string patchAnswerOffset;  // answer this Upload-Offset instead of the true one
         bool hangPatches = false;       // hold PATCH requests until release()
     };
@@ -93,7 +95,13 @@ class FakeTusServer {
                 res.set_content(m_behaviour.failBody, "text/plain");
                 return;
             }
-            m_data += req.body;
+            if (m_behaviour.shortPatches > 0) {
+                // As an endpoint may when the connection drops mid-chunk: it keeps what arrived.
+                --m_behaviour.shortPatches;
+                m_data += req.body.substr(0, m_behaviour.keepOfShort);
+            } else {
+                m_data += req.body;
+            }
             res.status = 204;
             res.set_header("Upload-Offset", m_behaviour.patchAnswerOffset.empty()
                                                 ? std::to_string(m_data.size())

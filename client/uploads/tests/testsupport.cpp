@@ -145,7 +145,7 @@ nlohmann::ordered_json startUpload(UploadingProjects& manager, const QString& en
                       [&start](const UploadStart& s) { start = s; });
     if (!waitUntil([&start] { return start.has_value(); }, std::chrono::minutes(2)))
         throw std::runtime_error("the upload's start had no outcome within 2 minutes");
-    return start->get();
+    return start->get().toJson();
 }
 
 }  // namespace uploadtest

@@ -169,6 +169,50 @@ TEST_P(TusClient, RetryResumesFromTheOffsetTheServerHolds) {
     EXPECT_EQ(requests[6].bodySize, 8766u);
 }
 
+// An endpoint may accept a PATCH and hold only part of its body: the next chunk starts at the
+// offset it answered, and the upload ends only once it holds every byte.
+TEST_P(TusClient, AcceptedChunkStoredInPartGoesOnFromTheServersOffset) {
+    struct Case {
+        int size;
+        qint64 chunkSize;
+        int shortPatches;
+        size_t keep;
+        QList<qint64> progress;
+        std::vector<const char*> patchOffsets;
+    };
+    const Case cases[] = {
+        // One chunk for the whole file, of which the endpoint holds 6 of 10 bytes.
+        {10, 10, 1, 6, {6, 10}, {"0", "6"}},
+        {25000, 10000, 2, 4000, {4000, 8000, 18000, 25000}, {"0", "4000", "8000", "18000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        FakeTusServer server;
+        server.configure([&](auto& b) {
+            b.shortPatches = c.shortPatches;
+            b.keepOfShort = c.keep;
+        });
+        const QByteArray bytes = pattern(c.size);
+        QList<qint64> progress;
+        WaitingUploader uploader(server.endpoint(), file(bytes), m_metadata, c.chunkSize,
+                                 kQuickRetries, [&](qint64 offset) { progress.append(offset); });
+        uploader.setPatchTransport(GetParam());
+        uploader.upload();
+
+        EXPECT_EQ(server.data(), bytes.toStdString());
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(uploader.offset(), c.size);
+        // No retry was needed: no request failed.
+        std::string methods = "POST HEAD";
+        for (size_t i = 0; i < c.patchOffsets.size(); ++i)
+            methods += " PATCH";
+        ASSERT_EQ(server.methods(), methods);
+        const auto requests = server.requests();
+        for (size_t i = 0; i < c.patchOffsets.size(); ++i)
+            EXPECT_EQ(requests[2 + i].uploadOffset, c.patchOffsets[i]) << i;
+    }
+}
+
 TEST_P(TusClient, RetryCountStartsAfreshOnceBytesAreAccepted) {
     // Four failures, progress, four more: never five in a row.
     m_server.configure([&](auto& b) { b.failPatches = 4; });

@@ -265,6 +265,35 @@ TEST_F(Manager, UploadRunsToTheEndOnItsOwnThread) {
     EXPECT_EQ(m_server.data(), std::string(100, 'x'));
 }
 
+// The record says "uploaded" only once the endpoint holds the whole file, even when it kept
+// only part of a chunk that it accepted.
+TEST_F(Manager, UploadedOnlyOnceTheEndpointHoldsEveryByte) {
+    m_server.configure([](auto& b) {
+        b.shortPatches = 1;
+        b.keepOfShort = 60;
+    });
+    QObject gui;
+    QString uuid;
+    QList<qint64> offsets;
+    QList<size_t> heldWhenUploaded;
+    m_manager.connectUpdates(&gui, [&](const UploadMap& uploads) {
+        const UploadRecord* r = uploads.find(uuid);
+        if (!r || (!offsets.isEmpty() && offsets.last() == r->offset))
+            return;
+        offsets.append(r->offset);
+        if (r->status == UploadRecord::kUploaded)
+            heldWhenUploaded.append(m_server.data().size());
+    });
+    const Json result =
+        startUpload(m_manager, m_server.endpoint().toString(), 100, file(100), m_metadata);
+    uuid = QString::fromStdString(result.at("uuid").get<std::string>());
+    ASSERT_TRUE(waitUntil([&] { return statusOf(uuid) == UploadRecord::kUploaded; }));
+    ASSERT_TRUE(waitUntil([&] { return !heldWhenUploaded.isEmpty(); }));
+    EXPECT_EQ(offsets, (QList<qint64>{60, 100}));
+    EXPECT_EQ(heldWhenUploaded, QList<size_t>{100});
+    EXPECT_EQ(m_server.data(), std::string(100, 'x'));
+}
+
 TEST_F(Manager, EmptyFileEndsUploaded) {
     const Json result =
         startUpload(m_manager, m_server.endpoint().toString(), std::nullopt, file(0), m_metadata);
@@ -300,6 +329,15 @@ TEST_F(Manager, FailedUploadIsReportedAndStaysInTheMapAsError) {
         EXPECT_EQ(e.responseContent(), QByteArray("gone"));
     }
     EXPECT_EQ(failed->offset, 0);
+
+    // And the crash reporter hears of it, once.
+    ASSERT_TRUE(waitUntil([&] { return !m_reporter.failures().empty(); }, 10s));
+    EXPECT_FALSE(waitUntil([&] { return m_reporter.failures().size() > 1; }, 100ms));
+    const std::vector<ExceptionDescription> reported = m_reporter.failures();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].type.toStdString(), "tus::CommunicationError");
+    EXPECT_NE(reported[0].value.indexOf(QStringLiteral("404")), -1)
+        << reported[0].value.toStdString();
 }
 
 TEST_F(Manager, RefusalGivesTheErrorResultWithTheTrimmedBody) {
@@ -438,13 +476,13 @@ TEST(ManagerSilentEndpoint, CallerRunsOnWhileTheCreationWaitsAndTheStartTimesOut
     ASSERT_TRUE(start->ok());
     const std::string text = "Creating the upload at " + endpoint.toString().toStdString() +
                              " failed: no data moved for 1 s";
-    EXPECT_EQ(start->get(), (Json{{"error", "Could not start upload: " + text},
-                                  {"details",
-                                   {{"status_code", nullptr},
-                                    {"response_content", text},
-                                    {"submitted_project_id", 4800},
-                                    {"filename", "scene.vu3"}}}}))
-        << start->get().dump();
+    EXPECT_EQ(start->get().toJson(), (Json{{"error", "Could not start upload: " + text},
+                                           {"details",
+                                            {{"status_code", nullptr},
+                                             {"response_content", text},
+                                             {"submitted_project_id", 4800},
+                                             {"filename", "scene.vu3"}}}}))
+        << start->get().toJson().dump();
     EXPECT_TRUE(manager.uploads().isEmpty());
     EXPECT_EQ(updates, 0);
 }

@@ -37,7 +37,7 @@ void ProgressAnswering::Detach() {
     m_state->source = nullptr;
 }
 
-void ProgressAnswering::readLoop(int fd, std::shared_ptr<State> state) {
+void ProgressAnswering::readLoop(int fd, const std::shared_ptr<State>& state) {
     std::array<char, 4096> buffer{};
     for (;;) {
         const long n = ReadSome(fd, buffer.data(), buffer.size());

@@ -38,7 +38,7 @@ class ProgressAnswering {
         StatsSource source;
         std::int64_t pending = 0;  // bytes read while no batch was attached
     };
-    static void readLoop(int fd, std::shared_ptr<State> state);
+    static void readLoop(int fd, const std::shared_ptr<State>& state);
 
     int m_inputFd;
     std::shared_ptr<State> m_state;

@@ -164,7 +164,7 @@ int SyncRun::download(const std::string& remoteFolder) {
     // The batch runs without the files the comparison could not judge or address; say which.
     if (const errors::Error prepareErr = batch->PrepareErr())
         m_log.Println(prepareErr.Text());
-    m_answering.Attach([batch] { return batch->Stats(); });
+    m_answering.Attach([batch = batch] { return batch->Stats(); });
     batch->WaitAllDone();
     const graber::Stats stats = batch->Stats();
     // Failed files stay missing and are tried again by the next run; the user sees why.

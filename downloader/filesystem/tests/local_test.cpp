@@ -294,7 +294,8 @@ TEST(MissingFrom, AWideTreeIsDecidedInListingOrder) {
             const std::string name = "f" + std::to_string(100 + f);
             const std::string path = "/d" + std::to_string(100 + d) + "/" + name;
             const std::string content = "content of " + path;
-            folder.Children[name] = file(static_cast<std::int64_t>(content.size()), hashOf(content));
+            folder.Children[name] =
+                file(static_cast<std::int64_t>(content.size()), hashOf(content));
             switch ((d + f) % 4) {
                 case 0:  // up to date
                     tmp.write(path, content);

@@ -431,8 +431,7 @@ TEST_F(BatchTest, ABodySlowerThanTheHeaderLimitIsNotCutOff) {
     HttpClient::Options options;
     options.ResponseHeaderTimeout = std::chrono::milliseconds(1500);
     const std::string body = Body(64 * 1024);
-    server.Put("/slow",
-               {.body = body, .pieceDelay = std::chrono::milliseconds(200)});  // about 3 s
+    server.Put("/slow", {.body = body, .pieceDelay = std::chrono::milliseconds(200)});  // about 3 s
     auto download =
         RunBatch({Order(dir / "slow", server.url("/slow"), 64 * 1024)}, 1, TestClient(options));
     EXPECT_EQ(OnlyError(*download), "");

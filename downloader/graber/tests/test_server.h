@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +77,9 @@ class TestServer {
         m_thread.join();
     }
 
-    int port() const { return m_port; }
+    int port() const {
+        return m_port;
+    }
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
         return m_scheme + "://" + host + ":" + std::to_string(m_port) + path;
     }

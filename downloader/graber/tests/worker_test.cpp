@@ -62,8 +62,10 @@ class WorkerTest : public ::testing::Test {
 
     // Serves files (path relative to the remote folder "render" -> content) and their listing.
     // listed overrides what the listing says a file contains.
+    // hasher names the scheme in the listing (none: no "hasher" member).
     filesystem::Inode publish(const std::map<std::string, std::string>& files,
-                              const std::map<std::string, std::string>& listed = {}) {
+                              const std::map<std::string, std::string>& listed = {},
+                              const std::optional<std::string>& hasher = "murmur3") {
         nlohmann::json root = {{"isDir", true}, {"children", nlohmann::json::object()}};
         for (const auto& [path, content] : files) {
             server.Put("/dl/render/" + path, {.body = content});
@@ -80,8 +82,10 @@ class WorkerTest : public ::testing::Test {
             (*node)["children"][path.substr(start)] = {{"size", claimed.size()},
                                                        {"hash", hashOf(claimed)}};
         }
-        server.Put("/go/hash/render.json",
-                   {.body = nlohmann::json{{"hasher", "murmur3"}, {"content", root}}.dump()});
+        nlohmann::json listing = {{"content", root}};
+        if (hasher)
+            listing["hasher"] = *hasher;
+        server.Put("/go/hash/render.json", {.body = listing.dump()});
         auto [tree, err] = worker.RemoteInode("render");
         EXPECT_FALSE(err) << err.Text();
         server.Forget();
@@ -249,6 +253,34 @@ TEST_F(WorkerTest, CompleteFolderIsUpToDate) {
     EXPECT_EQ(batch, nullptr);
     EXPECT_TRUE(err.SameAs(ErrUpToDate));
     EXPECT_TRUE(server.Lines().empty());
+}
+
+// The listing's "hasher" names the server's scheme and decides nothing: its hashes are the
+// sampled MurmurHash3 whatever the name, and a server may name it as it likes (the demo farm
+// names it otherwise than these tests do), so no name is refused and none changes which
+// files are fetched.
+TEST_F(WorkerTest, TheListingsHasherNameDecidesNothing) {
+    const std::optional<std::string> names[] = {
+        std::nullopt, "", "murmur3", "murmur3-x64-128-sparse", "sha256", "Hasher of\na \"farm\""};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.value_or("(no member)"));
+        TempDir out;
+        WriteFile(out / "same.png", Body(200000, 1));
+        WriteFile(out / "changed.png", Body(5000, 2));
+        auto tree = publish(
+            {{"same.png", Body(200000, 1)}, {"changed.png", Body(5000, 3)}, {"new.png", "n"}}, {},
+            name);
+        ASSERT_EQ(tree.CountFiles(), 3);
+        auto [batch, err] = worker.DownloadInode(tree, "render", out.path().string(), nullptr);
+        ASSERT_TRUE(batch) << err.Text();
+        batch->WaitAllDone();
+        EXPECT_FALSE(batch->Err()) << batch->Err().Text();
+        EXPECT_THAT(server.Lines(),
+                    UnorderedElementsAre("GET /dl/render/changed.png", "GET /dl/render/new.png"));
+        EXPECT_EQ(ReadFile(out / "changed.png"), Body(5000, 3));
+        EXPECT_EQ(ReadFile(out / "new.png"), "n");
+        server.Forget();
+    }
 }
 
 TEST_F(WorkerTest, NothingSelectedByTheFilterIsUpToDateWithFilters) {

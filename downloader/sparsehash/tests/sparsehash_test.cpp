@@ -109,6 +109,35 @@ TEST(Murmur3, ReferenceVectors) {
         EXPECT_EQ(hex(murmur(c.input)), c.want) << c.input;
 }
 
+// Every tail length (0 to 15 bytes after the last whole block), one and two whole blocks, and
+// a tail after two blocks, over bytes that are all non-zero and half of them above 0x7f, so a
+// wrong shift or a sign extension of any tail byte shows. The values are not from this code:
+// they were computed with the npm package murmurhash3js-revisited 3.0.0 (its x64.hash128 gives
+// h1 then h2, most significant byte first, as the listings carry them):
+//   const m = require('murmurhash3js-revisited');
+//   m.x64.hash128(Buffer.from(Array.from({length: n}, (_, i) => (0xf0 + 29 * i) & 0xff)))
+TEST(Murmur3, IndependentValuesForEveryTailLength) {
+    const std::pair<std::size_t, const char*> cases[] = {
+        {0, "00000000000000000000000000000000"},  {1, "680377130385400ad59f482d46a2e400"},
+        {2, "26620de11df5693dcd831b98f52346b4"},  {3, "d2a01e29d60b17e7f6d826dbda8d8c39"},
+        {4, "898b46544f7f6c7baa89f69b8262b4a6"},  {5, "18fc3fa6f957ce73bc36f1a8820b50f2"},
+        {6, "6cfaacbb81a38def299b7f01c7288d7f"},  {7, "7f9075c641d54dccee79948f63da9139"},
+        {8, "ba3e724e7226d7454634a898f5cbc5f1"},  {9, "96d1231382697caf8bc4558bf5a0e173"},
+        {10, "9b343c57f209390dc34680c6f4f07755"}, {11, "ef583ca7ab65d45e8e066aad4e6e2487"},
+        {12, "71fdd96f14f6c582a4aa11a512cb78b1"}, {13, "7337c19d8652beda04c057e2374b7bbc"},
+        {14, "8cbd8f891c23a312b529e7349c4a3f58"}, {15, "bde71ae2bfcb1cd6835bda2c9258c963"},
+        {16, "aff3c0a469db353e00f6946964e18de4"}, {17, "7856b1f6d865a73d9819f786dd5a8418"},
+        {31, "21bb1ec7bf19ba365b8f1af5c23f8e60"}, {32, "fdd1412be6769bc23420c5cd44c67139"},
+        {33, "2ef6148c9f2be3311b28d489488b464c"}, {47, "93ba6f068e49131722f447282e8cf6d5"},
+    };
+    for (const auto& [length, want] : cases) {
+        Bytes input(length);
+        for (std::size_t i = 0; i < length; ++i)
+            input[i] = static_cast<std::uint8_t>(0xf0 + 29 * i);
+        EXPECT_EQ(hex(murmur(input)), want) << length << " bytes";
+    }
+}
+
 TEST(Murmur3, PiecesEqualWhole) {
     const Bytes data = randomBytes(1000, 1);
     const Bytes whole = murmur(data);
