@@ -27,7 +27,6 @@
 #include "downloads/downloadsettings.h"
 #include "ui/downloaditem.h"
 #include "ui/downloadstab.h"
-#include "ui/processlauncher.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
 #include "webapi/downloadableprojects.h"
@@ -88,12 +87,10 @@ struct Setup {
     }
     Downloaders downloaders{resources, settings, reporter};
     SystemDesktop desktop;
-    SystemProcessLauncher launcher;
     SystemDialogs dialogs;
     std::unique_ptr<DownloadsTab> makeTab() {
-        auto tab =
-            std::make_unique<DownloadsTab>(downloaders, settings, resources, reporter,
-                                           DesktopHandlers{desktop, launcher, dialogs}, &window);
+        auto tab = std::make_unique<DownloadsTab>(downloaders, settings, resources, reporter,
+                                                  DesktopHandlers{desktop, dialogs}, &window);
         tab->resize(1200, 800);
         tab->show();
         QCoreApplication::processEvents();

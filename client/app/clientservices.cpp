@@ -12,6 +12,7 @@
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "notices/completionnotices.h"
+#include "updates/processlauncher.h"
 #include "uploads/uploadingprojects.h"
 
 ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& reporter)
@@ -52,11 +53,21 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
             handler->handle(request, std::move(respond));
         },
         options.bridgePort, *m_socketOwners, m_reporter);
+    m_launcher =
+        options.launcher ? std::move(options.launcher) : std::make_unique<SystemProcessLauncher>();
+    UpdateChecker::Options updates = std::move(options.updates);
+    if (updates.version.isEmpty())
+        updates.version = m_version;
+    if (updates.swebUrl.isEmpty())
+        updates.swebUrl = options.swebUrl;
+    m_updates = std::make_unique<UpdateChecker>(resources, *m_downloaders, *m_uploads, *m_launcher,
+                                                m_reporter, std::move(updates));
 }
 
 ClientServices::~ClientServices() {
-    // The bridge calls the request handler, which uses the rest: it goes first. The downloaders
-    // stop their children before the settings they read go.
+    // The update check and the bridge use the rest: they go first. The downloaders stop their
+    // children before the settings they read go.
+    m_updates.reset();
     m_bridge.reset();
     m_downloaders.reset();
 }

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "bridge/tcpserver.h"
+#include "updates/processlauncher.h"
+#include "updates/updatechecker.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 
@@ -22,7 +24,8 @@ class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
-// download settings, the downloaders of the listed projects, the uploads and the plugin bridge.
+// download settings, the downloaders of the listed projects, the uploads, the plugin bridge and
+// the update check.
 // Nothing here waits: the stored key is read when session().start() is called, and reaches the
 // web API client later. Windows are handed
 // these by reference and only show and drive them.
@@ -40,6 +43,9 @@ class ClientServices final {
         QString version;  // empty: the build's
         quint16 bridgePort = TcpServer::kDefaultPort;
         std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
+        // The update check's; its version and site default to the ones above.
+        UpdateChecker::Options updates;
+        std::unique_ptr<ProcessLauncher> launcher;  // empty: the system's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -67,6 +73,7 @@ class ClientServices final {
     CompletionNotices& completionNotices() { return *m_completionNotices; }
     UploadingProjects& uploads() { return *m_uploads; }
     TcpServer& bridge() { return *m_bridge; }
+    UpdateChecker& updates() { return *m_updates; }
     CrashReporter& reporter() { return m_reporter; }
     // The running version, as the bridge reports it to the plugins.
     const QString& version() const { return m_version; }
@@ -87,4 +94,6 @@ class ClientServices final {
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;
     std::unique_ptr<TcpServer> m_bridge;
+    std::unique_ptr<ProcessLauncher> m_launcher;
+    std::unique_ptr<UpdateChecker> m_updates;
 };

@@ -35,6 +35,7 @@ HeadlessRun::HeadlessRun(AppContext& context, ClientServices& services, QObject*
             });
     connect(&m_termination, &TerminationSignals::terminationRequested, this,
             &HeadlessRun::onTerminationRequested);
+    connect(&m_updateTimer, &QTimer::timeout, &m_services.updates(), &UpdateChecker::check);
 }
 
 HeadlessRun::~HeadlessRun() = default;
@@ -53,6 +54,9 @@ int HeadlessRun::exec() {
     // The key is read and the first poll made inside the event loop, so that a refused key or a
     // missing one can end it.
     QTimer::singleShot(0, this, [&session] { session.start(); });
+    // Nobody is asked: an offer is only logged.
+    QTimer::singleShot(0, &m_services.updates(), &UpdateChecker::check);
+    m_updateTimer.start(UpdateChecker::kPeriodicCheckInterval);
     return m_context.app().exec();
 }
 

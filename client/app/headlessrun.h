@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "app/terminationsignals.h"
 
@@ -14,7 +15,9 @@ class PollResult;
 // node without a desktop. It polls with the stored key (or the key file's), the downloaders start
 // by the same rules as with windows (auto-download, a plugin's download block) into the default
 // download folders, the bridge serves the plugins, and everything is logged to the same log.
-// The run ends on SIGTERM or SIGINT; the services then stop their downloaders as they go.
+// The update document is read at start and every few hours: a new version is logged once, with
+// where to download it, and nothing is installed. The run ends on SIGTERM or SIGINT; the
+// services then stop their downloaders as they go.
 class HeadlessRun final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HeadlessRun)
@@ -39,6 +42,7 @@ class HeadlessRun final : public QObject {
     AppContext& m_context;
     ClientServices& m_services;
     TerminationSignals m_termination;
+    QTimer m_updateTimer;
 };
 
 // The whole headless program after the log is open: key file, application context, services,

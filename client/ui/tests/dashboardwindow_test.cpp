@@ -35,8 +35,8 @@
 #include "ui/alreadyrunning.h"
 #include "ui/checkupdate.h"
 #include "ui/dashboardwindow.h"
-#include "ui/processlauncher.h"
 #include "ui/widgets/tsafelabel.h"
+#include "updates/updatechecker.h"
 #include "uploads/tests/faketusserver.h"
 #include "uploads/uploadingprojects.h"
 #include "uploads/uploadregistry.h"
@@ -51,6 +51,17 @@ const std::string kWinDocPath = "api/tarvotools/tarvosync/win/-.json";
 const std::string kLinuxDocPath = "api/tarvotools/tarvosync/linux/-.json";
 const QString kVersion = QStringLiteral("1.4.0");
 
+// How a new version reaches each system, as its updateplatform_<system>.cpp has it.
+UpdatePlatform windowsUpdates() {
+    return {QString::fromStdString(kWinDocPath), QStringLiteral("updater.exe"), true};
+}
+UpdatePlatform macUpdates() {
+    return {QString::fromStdString(kDocPath), QStringLiteral("updater"), false};
+}
+UpdatePlatform linuxUpdates() {
+    return {QString::fromStdString(kLinuxDocPath), QString(), false};
+}
+
 // Exceptions that reached the exception handlers.
 class RecordingHandler final : public ExceptionHandler {
   public:
@@ -59,6 +70,10 @@ class RecordingHandler final : public ExceptionHandler {
     }
     std::vector<QString> seen;
 };
+
+QString bannerTextFor(const QString& version) {
+    return "A new TARVOSync version " + version + " is available. Click here to download.";
+}
 
 QRgb centreColour(const QIcon& icon) {
     const QImage image = icon.pixmap(DashboardWindow::kPictoSize).toImage();
@@ -84,13 +99,14 @@ class Dashboard : public ::testing::Test {
         m_site.serve("img/marketing.png", pngBytes(545, 110, Qt::red), "image/png");
         m_site.serve("img/dashboard.png", pngBytes(545, 110, Qt::blue), "image/png");
         m_options.platform = Platform::MacOS;
-        m_options.version = kVersion;
+        m_updates.platform = macUpdates();
+        m_updates.swebUrl = m_site.baseUrl();
+        m_updates.requestTimeout = 5s;
         m_options.swebUrl = m_site.baseUrl();
         m_options.installerUrl =
             QStringLiteral("https://code.test/releases/download/5.1.11/tarvosync-5.1.11-setup.exe");
         m_options.updateTimerInterval = 10ms;
         m_options.firstCheckDelay = 0ms;
-        m_options.requestTimeout = 5s;
     }
     void TearDown() override {
         m_dashboard.reset();
@@ -130,27 +146,11 @@ class Dashboard : public ::testing::Test {
     // An update start on Windows with version 1.5.0 published.
     DashboardWindow& createForUpdate() {
         m_options.platform = Platform::Windows;
+        m_updates.platform = windowsUpdates();
         writePng(m_resources.filePath("updater.exe"), Qt::black);
         publish(document("1.5.0"), kWinDocPath);
         return create();
     }
-    void updateLeavesThroughTheEventLoop(bool uploads);
-    // Runs the application's event loop, as main does, with `start` as its first event; the
-    // code it returns, or -2 when it had not ended after 30 s.
-    static int runApplication(const std::function<void()>& start) {
-        // As the client's application context has it: only a quit ends the loop.
-        const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
-        QApplication::setQuitOnLastWindowClosed(false);
-        const auto restore =
-            qScopeGuard([&] { QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed); });
-        QTimer::singleShot(0, start);
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
-        watchdog.start(30000);
-        return QCoreApplication::exec();
-    }
-
     // The published document; a null member is left out.
     Json document(const QString& version, bool marketing = false) const {
         return {{"tarvochecker",
@@ -166,12 +166,16 @@ class Dashboard : public ::testing::Test {
     }
 
     // The services as the client makes them, with any free port for the plugin bridge.
-    ClientServices::Options servicesOptions() const {
+    ClientServices::Options servicesOptions() {
         ClientServices::Options options;
         options.credentialStore = std::make_unique<MemoryCredentialStore>();
         options.swebUrl = QStringLiteral("http://127.0.0.1:9/");
         options.version = kVersion;
         options.bridgePort = 0;
+        options.updates = m_updates;
+        auto launcher = std::make_unique<RecordingLauncher>();
+        m_launcher = launcher.get();
+        options.launcher = std::move(launcher);
         return options;
     }
     ClientServices& services() {
@@ -180,6 +184,7 @@ class Dashboard : public ::testing::Test {
                 std::make_unique<ClientServices>(m_resourceLookup, m_reporter, servicesOptions());
         return *m_services;
     }
+    UpdateChecker& updates() { return services().updates(); }
     DashboardWindow& create() {
         m_options.notifier = &m_notifier;
         m_dashboard = std::make_unique<DashboardWindow>(m_resourceLookup, services(), handlers(),
@@ -213,7 +218,7 @@ class Dashboard : public ::testing::Test {
 
     // Runs the event loop until every fetch has ended.
     bool settle() {
-        return QTest::qWaitFor([this] { return dashboard().pendingFetches() == 0; }, 10000);
+        return QTest::qWaitFor([this] { return updates().pendingFetches() == 0; }, 10000);
     }
     void trayClick() {
         emit m_tray.activated(QSystemTrayIcon::Trigger);
@@ -236,11 +241,12 @@ class Dashboard : public ::testing::Test {
     QMainWindow m_mainWindow;
     QSystemTrayIcon m_tray;
     RecordingDesktop m_desktop;
-    RecordingLauncher m_launcher;
-    DesktopHandlers handlers() { return {m_desktop, m_launcher, m_boxes}; }
+    RecordingLauncher* m_launcher = nullptr;  // the services'
+    DesktopHandlers handlers() { return {m_desktop, m_boxes}; }
     RecordingDialogs m_boxes;
     RecordingNotifier m_notifier;
     DashboardWindow::Options m_options;
+    UpdateChecker::Options m_updates;
     std::unique_ptr<DashboardWindow> m_dashboard;
     DashboardWindow* m_shown = nullptr;
 };
@@ -256,8 +262,7 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
         EXPECT_EQ(tabs->tabText(i), labels[i]);
     EXPECT_FALSE(tabs->isTabEnabled(2));
     EXPECT_EQ(d.dashboardFrame()->objectName(), "dashboard_frame");
-    EXPECT_EQ(d.btnHeaderPicto()->text(),
-              "A new TARVOSync version 5 is available. Click here to download.");
+    EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "no version is offered yet";
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
     EXPECT_TRUE(d.btnHeaderPicto()->icon().isNull());
     EXPECT_TRUE(d.accountBar()->emailLabel()->text().isEmpty());
@@ -265,8 +270,8 @@ TEST_F(Dashboard, BuildsItsPanelsInOrder) {
     EXPECT_TRUE(services().ownsBridgePort());
     EXPECT_TRUE(d.updateTimer().isActive());
     EXPECT_EQ(d.updateTimer().interval(), 10);
-    EXPECT_FALSE(d.popupUpdateOpen());
-    EXPECT_EQ(d.updateUrl().toString(), m_site.url(kDocPath));
+    EXPECT_FALSE(updates().questionOpen());
+    EXPECT_EQ(updates().documentUrl().toString(), m_site.url(kDocPath));
 }
 
 TEST_F(Dashboard, TheFirstCheckWaitsForTheMainWindow) {
@@ -293,42 +298,6 @@ TEST_F(Dashboard, TheFirstCheckWaitsForTheMainWindow) {
     EXPECT_EQ(box.request.defaultButton, QMessageBox::Yes);
 }
 
-// Any difference counts as an update, an older published version too.
-TEST_F(Dashboard, OffersAnUpdateForEveryOtherVersion) {
-    struct Case {
-        QString published;
-        size_t boxes;
-    };
-    const Case cases[] = {{kVersion, 0}, {"1.5.0", 1}, {"1.3.9", 1}, {"1.4.0.1", 1}};
-    DashboardWindow& d = create();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.published.toStdString());
-        m_boxes.boxes.clear();
-        publish(document(c.published));
-        d.checkUpdate();
-        ASSERT_TRUE(settle());
-        EXPECT_EQ(questions().size(), c.boxes);
-        EXPECT_FALSE(d.popupUpdateOpen());
-    }
-}
-
-TEST_F(Dashboard, YesOpensTheDownloadPageOutsideWindows) {
-    publish(document("1.5.0"));
-    DashboardWindow& d = create();
-    bool openWhileAsked = false;
-    m_boxes.whileOpen = [&] { openWhileAsked = d.popupUpdateOpen(); };
-    m_boxes.answer = QMessageBox::Yes;
-    d.checkUpdate();
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(questions().size(), 1u);
-    EXPECT_TRUE(openWhileAsked);
-    EXPECT_FALSE(d.popupUpdateOpen());
-    ASSERT_EQ(m_desktop.webPages.size(), 1);
-    EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
-    EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.quits.empty());
-}
-
 // The question waits for the user without holding the window: the Help tab still fetches and
 // fills while it is open, and the answer's effect comes only with the answer.
 TEST_F(Dashboard, TheUpdateQuestionLeavesTheWindowWorkingUntilItIsAnswered) {
@@ -336,7 +305,7 @@ TEST_F(Dashboard, TheUpdateQuestionLeavesTheWindowWorkingUntilItIsAnswered) {
     m_boxes.holdAnswers = true;
     DashboardWindow& d = createShown();
     ASSERT_EQ(questions().size(), 1u);
-    EXPECT_TRUE(d.popupUpdateOpen());
+    EXPECT_TRUE(updates().questionOpen());
 
     clickTab(DashboardWindow::kHelpTab);
     ASSERT_TRUE(settle());
@@ -345,34 +314,16 @@ TEST_F(Dashboard, TheUpdateQuestionLeavesTheWindowWorkingUntilItIsAnswered) {
     EXPECT_TRUE(m_desktop.webPages.empty());
 
     m_boxes.answerHeld(QMessageBox::Yes);
-    EXPECT_FALSE(d.popupUpdateOpen());
+    EXPECT_FALSE(updates().questionOpen());
     ASSERT_EQ(m_desktop.webPages.size(), 1);
     EXPECT_EQ(m_desktop.webPages[0].toString(), m_site.url("en/download"));
-}
-
-TEST_F(Dashboard, EachSystemReadsItsOwnDocument) {
-    struct Case {
-        Platform platform;
-        std::string path;
-    };
-    const Case cases[] = {{Platform::Windows, kWinDocPath},
-                          {Platform::MacOS, kDocPath},
-                          {Platform::Linux, kLinuxDocPath}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        m_options.platform = c.platform;
-        EXPECT_EQ(create().updateUrl().toString(), m_site.url(c.path));
-        m_dashboard.reset();
-    }
-#if defined(Q_OS_LINUX)
-    EXPECT_EQ(DashboardOptions{}.platform, Platform::Linux) << "this build's own";
-#endif
 }
 
 // The site publishes documents for Windows and macOS only: a Linux client has nothing to offer,
 // at start, on a tray click or in the Help tab.
 TEST_F(Dashboard, WithoutALinuxDocumentThereIsNoOffer) {
     m_options.platform = Platform::Linux;
+    m_updates.platform = linuxUpdates();
     publish(document("1.5.0"), kDocPath);
     publish(document("1.5.0"), kWinDocPath);
     DashboardWindow& d = createShown();
@@ -394,6 +345,7 @@ TEST_F(Dashboard, WithoutALinuxDocumentThereIsNoOffer) {
 // No updater ships for Linux: the new version comes from the download page.
 TEST_F(Dashboard, OnLinuxYesAndUpdateOpenTheDownloadPage) {
     m_options.platform = Platform::Linux;
+    m_updates.platform = linuxUpdates();
     writePng(m_resources.filePath("updater"), Qt::black);
     publish(document("1.5.0"), kLinuxDocPath);
     m_boxes.answer = QMessageBox::Yes;
@@ -406,90 +358,40 @@ TEST_F(Dashboard, OnLinuxYesAndUpdateOpenTheDownloadPage) {
     ASSERT_TRUE(settle());
     const QUrl downloadPage(m_site.url("en/download"));
     EXPECT_EQ(m_desktop.webPages, (QList<QUrl>{downloadPage, downloadPage}));
-    EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.quits.empty());
+    EXPECT_TRUE(m_launcher->launches.empty());
+    EXPECT_TRUE(m_launcher->quits.empty());
     EXPECT_TRUE(m_mainWindow.isVisible());
 }
 
 TEST_F(Dashboard, YesOnWindowsStartsTheUpdaterAndEnds) {
     m_options.platform = Platform::Windows;
+    m_updates.platform = windowsUpdates();
     writePng(m_resources.filePath("updater.exe"), Qt::black);
     publish(document("1.5.0"), kWinDocPath);
     m_boxes.answer = QMessageBox::Yes;
     createShown();
     ASSERT_EQ(questions().size(), 1u);
-    ASSERT_EQ(m_launcher.launches.size(), 1u);
-    EXPECT_EQ(m_launcher.launches[0].program, m_resources.filePath("updater.exe"));
-    EXPECT_EQ(m_launcher.launches[0].arguments,
+    ASSERT_EQ(m_launcher->launches.size(), 1u);
+    EXPECT_EQ(m_launcher->launches[0].program, m_resources.filePath("updater.exe"));
+    EXPECT_EQ(m_launcher->launches[0].arguments,
               QStringList({QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
                            "https://www.site.test/installer/TARVOSync-setup.exe"}));
     EXPECT_FALSE(m_mainWindow.isVisible());
-    EXPECT_EQ(m_launcher.quits, std::vector<int>{0});
+    EXPECT_EQ(m_launcher->quits, std::vector<int>{0});
     EXPECT_TRUE(m_desktop.webPages.empty());
-}
-
-TEST_F(Dashboard, AMissingUpdaterGoesToTheHandlersAndTheClientStays) {
-    m_options.platform = Platform::Windows;
-    publish(document("1.5.0"), kWinDocPath);
-    int requestsWhenAsked = -1;
-    m_boxes.whileOpen = [&] { requestsWhenAsked = m_site.requests(); };
-    m_boxes.answer = QMessageBox::Yes;
-    DashboardWindow& d = createShown();
-    ASSERT_EQ(questions().size(), 1u);
-    QTest::mouseClick(d.updateLayout()->btnUpdate(), Qt::LeftButton);
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(m_handler.seen.size(), 2u);
-    EXPECT_TRUE(m_handler.seen[0].contains("updater.exe"));
-    EXPECT_EQ(m_site.requests(), requestsWhenAsked) << "the updater is looked up before any fetch";
-    EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.quits.empty());
-    EXPECT_TRUE(m_mainWindow.isVisible());
-}
-
-// The client stays as it was, its downloaders running again.
-TEST_F(Dashboard, AnUpdaterThatCannotStartGoesToTheHandlers) {
-    runDownloader(4821);
-    m_launcher.startSucceeds = false;
-    DashboardWindow& d = createForUpdate();
-    d.onStartUpdate();
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(m_launcher.launches.size(), 1u);
-    ASSERT_EQ(m_handler.seen.size(), 1u);
-    EXPECT_TRUE(m_handler.seen[0].contains("the updater could not be started: no such program"));
-    EXPECT_TRUE(m_launcher.quits.empty());
-    EXPECT_TRUE(QTest::qWaitFor([] { return downloaderProcesses() == 1; }, 10000));
-}
-
-// The updater downloads and runs what the address points to.
-TEST_F(Dashboard, TheUpdaterOnlyGetsAWebAddress) {
-    m_options.platform = Platform::Windows;
-    writePng(m_resources.filePath("updater.exe"), Qt::black);
-    DashboardWindow& d = create();
-    for (const char* url :
-         {"file:///tmp/setup.exe", "--silent", "ftp://site.test/setup.exe", "setup.exe"}) {
-        SCOPED_TRACE(url);
-        m_handler.seen.clear();
-        Json doc = document("1.5.0");
-        doc["tarvochecker"]["url"] = url;
-        publish(doc, kWinDocPath);
-        d.onStartUpdate();
-        ASSERT_TRUE(settle());
-        EXPECT_EQ(m_handler.seen.size(), 1u);
-        EXPECT_TRUE(m_launcher.launches.empty());
-        EXPECT_TRUE(m_launcher.quits.empty());
-    }
 }
 
 // An upload does not survive the client: the update asks first, and No keeps everything.
 TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksFirst) {
     TestLog log;
+    m_updates.platform = windowsUpdates();  // the services are made with the first downloader
     runDownloader(4821);
     uploadRunning();
     m_boxes.holdAnswers = true;
     DashboardWindow& d = createForUpdate();
-    d.onStartUpdate();
+    updates().startUpdate();
     ASSERT_TRUE(settle());
-    d.onStartUpdate();  // a second click while the question is open
+    updates().startUpdate();  // a second click while the question is open
     ASSERT_TRUE(settle());
     ASSERT_EQ(m_boxes.heldCount(), 1);
     const std::vector<RecordingDialogs::Box> asked = questions();
@@ -502,12 +404,12 @@ TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksFirst) {
               "sent again from your 3D application.\n\nDo you want to update now?");
     EXPECT_EQ(box.request.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(box.request.defaultButton, QMessageBox::No);
-    EXPECT_TRUE(m_launcher.launches.empty()) << "nothing before the answer";
+    EXPECT_TRUE(m_launcher->launches.empty()) << "nothing before the answer";
 
     m_boxes.answerHeld(QMessageBox::No);
     QTest::qWait(100);
-    EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.quits.empty());
+    EXPECT_TRUE(m_launcher->launches.empty());
+    EXPECT_TRUE(m_launcher->quits.empty());
     EXPECT_EQ(downloaderProcesses(), 1u);
     EXPECT_TRUE(services().downloaders().isRunning(4821));
     EXPECT_EQ(services().uploads().uploads().begin()->status, UploadRecord::kUploading);
@@ -515,66 +417,6 @@ TEST_F(Dashboard, AnUpdateWithUploadsRunningAsksFirst) {
                         "running"),
               1);
     EXPECT_TRUE(m_handler.seen.empty());
-}
-
-// Yes (or no upload at all): every downloader is stopped and gone before the updater starts,
-// and the client leaves through its event loop with 0, so that everything it built is released.
-void Dashboard::updateLeavesThroughTheEventLoop(bool uploads) {
-    TestLog log;
-    runDownloader(4821);
-    if (uploads)
-        uploadRunning();
-    m_boxes.answer = QMessageBox::Yes;
-    m_launcher.leavesLoop = true;
-    size_t downloadersAtStart = 99;
-    m_launcher.whileStarting = [&] { downloadersAtStart = downloaderProcesses(); };
-    DashboardWindow& d = createForUpdate();
-
-    EXPECT_EQ(runApplication([&] { d.onStartUpdate(); }), 0);
-    EXPECT_EQ(questions().size(), uploads ? 1u : 0u);
-    ASSERT_EQ(m_launcher.launches.size(), 1u);
-    EXPECT_EQ(m_launcher.launches[0].program, m_resources.filePath("updater.exe"));
-    EXPECT_EQ(m_launcher.launches[0].arguments,
-              QStringList({QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
-                           "https://www.site.test/installer/TARVOSync-setup.exe"}));
-    EXPECT_EQ(downloadersAtStart, 0u);
-    EXPECT_EQ(downloaderProcesses(), 0u);
-    EXPECT_EQ(m_launcher.quits, std::vector<int>{0});
-    EXPECT_EQ(log.count("DashboardWindow.on_start_update() - update to version 1.5.0: stopping 1 "
-                        "downloader(s)"),
-              1);
-    EXPECT_EQ(log.count(QStringLiteral("DashboardWindow.on_start_update() - the updater started: "
-                                       "quitting (%1 upload(s) stop)")
-                            .arg(uploads ? 1 : 0)),
-              1);
-    EXPECT_TRUE(m_handler.seen.empty());
-}
-
-TEST_F(Dashboard, YesWithUploadsRunningStopsTheDownloadersAndLeaves) {
-    updateLeavesThroughTheEventLoop(true);
-}
-
-TEST_F(Dashboard, AnUpdateWithoutUploadsStopsTheDownloadersAndLeaves) {
-    updateLeavesThroughTheEventLoop(false);
-}
-
-TEST(ProcessLauncher, QuitLeavesTheEventLoopWithItsCode) {
-    SystemProcessLauncher launcher;
-    QTimer::singleShot(0, [&] { launcher.quit(0); });
-    QTimer::singleShot(30000, [] { QCoreApplication::exit(-2); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-}
-
-TEST_F(Dashboard, AnUpdateStartWithTheSameVersionDoesNothing) {
-    m_options.platform = Platform::Windows;
-    writePng(m_resources.filePath("updater.exe"), Qt::black);
-    publish(document(kVersion), kWinDocPath);
-    DashboardWindow& d = create();
-    d.onStartUpdate();
-    ASSERT_TRUE(settle());
-    EXPECT_TRUE(m_launcher.launches.empty());
-    EXPECT_TRUE(m_launcher.quits.empty());
-    EXPECT_EQ(d.fetchedVersion().version, kVersion);
 }
 
 TEST_F(Dashboard, HelpTabShowsTheVersionLine) {
@@ -588,7 +430,8 @@ TEST_F(Dashboard, HelpTabShowsTheVersionLine) {
     EXPECT_EQ(panel->lblVersion()->text(),
               "New TARVOSync version <b>1.5.0</b> is available now, please Update.");
     EXPECT_EQ(panel->log()->text(), "<ul><li>Faster downloads</li></ul>");
-    EXPECT_EQ(d.fetchedVersion().url, "https://www.site.test/installer/TARVOSync-setup.exe");
+    EXPECT_EQ(updates().fetchedVersion().url,
+              "https://www.site.test/installer/TARVOSync-setup.exe");
 
     publish(document(kVersion));
     clickTab(0);
@@ -602,7 +445,7 @@ TEST_F(Dashboard, HelpTabShowsTheVersionLine) {
 // versions are compared as written: "1.3.9" is not taken for newer than "1.10.0", nor "1.0.0"
 // for older, and "1.10" is not the same text as "1.10.0".
 TEST_F(Dashboard, HelpTabOffersEveryVersionWrittenOtherwise) {
-    m_options.version = QStringLiteral("1.10.0");
+    m_updates.version = QStringLiteral("1.10.0");
     DashboardWindow& d = createShown();
     CheckUpdate* panel = d.updateLayout();
     const std::pair<QString, bool> cases[] = {
@@ -627,7 +470,7 @@ TEST_F(Dashboard, HelpTabWithTheSiteUnreachable) {
     TestLog log;
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
-    m_options.swebUrl = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    m_updates.swebUrl = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
     probe.close();
     DashboardWindow& d = createShown();
     EXPECT_EQ(m_notifier.messages.size(), 1u) << "from the first check";
@@ -642,9 +485,9 @@ TEST_F(Dashboard, HelpTabWithTheSiteUnreachable) {
                                    "Internet."});
     EXPECT_EQ(log.count(" - ERROR - get_api() - ConnectionRefusedError - impossible to reach "
                         "TARVO_URL_UPDATE: " +
-                        d.updateUrl().toString() + " ; "),
+                        updates().documentUrl().toString() + " ; "),
               2);  // the first check and the tab
-    EXPECT_TRUE(d.data() == std::nullopt);
+    EXPECT_TRUE(updates().data() == std::nullopt);
 }
 
 TEST_F(Dashboard, ADocumentThatIsNotJsonIsLoggedWithoutATrayMessage) {
@@ -655,7 +498,7 @@ TEST_F(Dashboard, ADocumentThatIsNotJsonIsLoggedWithoutATrayMessage) {
     ASSERT_TRUE(settle());
     EXPECT_TRUE(m_notifier.messages.empty());
     EXPECT_EQ(log.count(" - ERROR - get_api() - impossible to reach TARVO_URL_UPDATE: " +
-                        d.updateUrl().toString() + " ; "),
+                        updates().documentUrl().toString() + " ; "),
               1);
     EXPECT_EQ(d.updateLayout()->lblVersion()->text(), "Your version is up to date.");
 }
@@ -710,13 +553,45 @@ TEST_F(Dashboard, TheBannerShowsThePictureTheDocumentNames) {
             EXPECT_EQ(centreColour(icon), c.colour);
         }
         EXPECT_EQ(d.btnHeaderPicto()->iconSize(), DashboardWindow::kPictoSize);
-        EXPECT_EQ(d.btnHeaderPicto()->text(),
-                  "A new TARVOSync version 5 is available. Click here to download.");
+        EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "our own version is published";
         EXPECT_EQ(log.count(" - WARNING - impossible to load distant image: ") - warningsBefore,
                   c.warnings);
     }
     EXPECT_TRUE(m_boxes.boxes.empty());
     EXPECT_TRUE(m_handler.seen.empty());
+}
+
+// The banner announces a new version only while the site offers one, and names it; otherwise
+// it is the site's picture alone, or empty.
+TEST_F(Dashboard, TheBannerAnnouncesOnlyAnOfferedVersion) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString text;
+    };
+    const Case cases[] = {
+        {"our own version", [&] { publish(document(kVersion)); }, ""},
+        {"a newer one", [&] { publish(document("1.5.0")); },
+         "A new TARVOSync version 1.5.0 is available. Click here to download."},
+        {"the site unreachable: the offer stands", [&] { m_site.remove(kDocPath); },
+         "A new TARVOSync version 1.5.0 is available. Click here to download."},
+        {"an older one", [&] { publish(document("1.3.9")); },
+         "A new TARVOSync version 1.3.9 is available. Click here to download."},
+        {"ours again", [&] { publish(document(kVersion)); }, ""},
+    };
+    DashboardWindow& d = create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        trayClick();
+        EXPECT_EQ(d.btnHeaderPicto()->text(), c.text);
+    }
+    // A dashboard made while a version is offered announces it from the start.
+    publish(document("1.5.0"));
+    updates().check();
+    ASSERT_TRUE(settle());
+    m_dashboard.reset();
+    EXPECT_EQ(create().btnHeaderPicto()->text(), bannerTextFor("1.5.0"));
 }
 
 TEST_F(Dashboard, ADocumentWithoutMarketingChangesNothing) {
@@ -751,7 +626,7 @@ TEST_F(Dashboard, ATrayClickSetsThePictureThenOffersTheUpdate) {
 
 TEST_F(Dashboard, TrayClicksWithTheQuestionOpenGiveOneBox) {
     publish(document("1.5.0"));
-    DashboardWindow& d = create();
+    create();
     m_boxes.whileOpen = [&] {
         trayClick();
         trayClick();
@@ -759,7 +634,7 @@ TEST_F(Dashboard, TrayClicksWithTheQuestionOpenGiveOneBox) {
     trayClick();
     EXPECT_EQ(questions().size(), 1u);
     EXPECT_EQ(m_site.hits(kDocPath), 3);
-    EXPECT_FALSE(d.popupUpdateOpen());
+    EXPECT_FALSE(updates().questionOpen());
     trayClick();
     EXPECT_EQ(questions().size(), 2u);
 }
@@ -767,21 +642,21 @@ TEST_F(Dashboard, TrayClicksWithTheQuestionOpenGiveOneBox) {
 // The fetches run on the event loop: a site that never answers leaves the window working.
 TEST_F(Dashboard, ASilentSiteFreezesNothing) {
     SilentServer silent;
-    m_options.swebUrl = silent.baseUrl();
-    m_options.requestTimeout = 60s;
+    m_updates.swebUrl = silent.baseUrl();
+    m_updates.requestTimeout = 60s;
     DashboardWindow& d = createShown(false);
     emit m_tray.activated(QSystemTrayIcon::Trigger);
     clickTab(DashboardWindow::kHelpTab);
     // The first check, the tray's refresh and the Help tab all wait.
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() == 3; }, 10000));
-    EXPECT_EQ(d.pendingFetches(), 3);
+    EXPECT_EQ(updates().pendingFetches(), 3);
 
     clickTab(1);
     EXPECT_EQ(d.tabView()->currentIndex(), 1);
     QTest::mouseClick(d.btnHeaderPicto(), Qt::LeftButton);
     ASSERT_EQ(m_desktop.webPages.size(), 1);
     EXPECT_EQ(m_desktop.webPages[0].toString(), m_options.installerUrl);
-    EXPECT_EQ(d.pendingFetches(), 3) << "the fetches still wait";
+    EXPECT_EQ(updates().pendingFetches(), 3) << "the fetches still wait";
 }
 
 TEST_F(Dashboard, TheBannerOpensTheInstallerPage) {

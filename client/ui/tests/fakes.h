@@ -13,40 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/logger.h"
-#include "ui/processlauncher.h"
+#include "recordinglauncher.h"
+#include "testlog.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/notifier.h"
-
-// Records the programs that would have started and the quits that were asked for. With
-// leavesLoop, a quit also leaves the event loop as the client's own does.
-class RecordingLauncher final : public ProcessLauncher {
-  public:
-    struct Launch {
-        QString program;
-        QStringList arguments;
-    };
-    std::vector<Launch> launches;
-    std::vector<int> quits;
-    bool startSucceeds = true;
-    bool leavesLoop = false;
-    std::function<void()> whileStarting;  // runs as each program would start
-
-    bool startDetached(const QString& program, const QStringList& arguments,
-                       QString* error = nullptr) override {
-        if (whileStarting)
-            whileStarting();
-        launches.push_back({program, arguments});
-        if (!startSucceeds && error)
-            *error = QStringLiteral("no such program");
-        return startSucceeds;
-    }
-    void quit(int code) override {
-        quits.push_back(code);
-        if (leavesLoop)
-            QCoreApplication::exit(code);
-    }
-};
 
 // Keeps the messages instead of showing them: "title | text", and the picture of each.
 class RecordingNotifier final : public Notifier {
@@ -118,19 +88,4 @@ class RecordingDialogs final : public Dialogs {
         Answered answered;
     };
     std::deque<Held> m_held;
-};
-
-// The shared log, written to a folder of the test's own.
-class TestLog {
-  public:
-    TestLog() { tarvolog::initLogging(m_dir.path()); }
-    QString text() const {
-        QFile file(tarvolog::logFilePath());
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }
-    int count(const QString& needle) const { return text().count(needle); }
-
-  private:
-    QTemporaryDir m_dir;
 };

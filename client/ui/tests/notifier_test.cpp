@@ -161,7 +161,6 @@ TEST_F(Notifications, WithoutATrayTheDashboardsMessagesGoToTheService) {
     options.bridgePort = 0;
     ClientServices services(resources, reporter, std::move(options));
     RecordingDesktop desktop;
-    RecordingLauncher launcher;
     RecordingDialogs dialogs;
     QMainWindow mainWindow;
     QSystemTrayIcon tray;
@@ -171,7 +170,7 @@ TEST_F(Notifications, WithoutATrayTheDashboardsMessagesGoToTheService) {
     dashboardOptions.platform = Platform::Linux;
     dashboardOptions.swebUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
     closed.close();
-    DashboardWindow dashboard(resources, services, {desktop, launcher, dialogs}, mainWindow, tray,
+    DashboardWindow dashboard(resources, services, {desktop, dialogs}, mainWindow, tray,
                               std::move(dashboardOptions));
 
     UploadRecord record;
@@ -184,7 +183,7 @@ TEST_F(Notifications, WithoutATrayTheDashboardsMessagesGoToTheService) {
     EXPECT_EQ(service.received[0].appIcon,
               QUrl::fromLocalFile(kResources + "/icon/Icon.png").toString());
 
-    dashboard.checkUpdate();
+    services.updates().check();
     ASSERT_TRUE(service.waitFor(2));
     EXPECT_EQ(service.received[1].summary, "ERROR");
     EXPECT_EQ(service.received[1].body,

@@ -113,9 +113,8 @@ int main(int argc, char** argv) {
     } resources;
 
     RecordingDesktop desktop;
-    RecordingLauncher launcher;
     SystemDialogs dialogs;
-    const DesktopHandlers handlers{desktop, launcher, dialogs};
+    const DesktopHandlers handlers{desktop, dialogs};
     Downloaders run(resources, settings, reporter);
     DownloadsTab downloads(run, settings, resources, reporter, handlers, &window);
     downloads.setGeometry(10, 10, 1080, 600);
@@ -205,7 +204,7 @@ int main(int argc, char** argv) {
     ok = save(window, out, QStringLiteral("uploads-tab-selected")) && ok;
 
     // The question before an update while uploads run, over the window as the dashboard asks it.
-    dialogs.ask(&window, DashboardWindow::uploadsRunningQuestion());
+    dialogs.ask(&window, DashboardWindow::questionBox(UpdateChecker::uploadsRunningQuestion()));
     QMessageBox* question = nullptr;
     waitFor([&] {
         question = window.findChild<QMessageBox*>();

@@ -70,8 +70,8 @@ class TabsFixture {
     ~TabsFixture();
     // The run's downloaders, which find the downloader program at the path.
     Downloaders& makeDownloaders(const QString& graberPath);
-    // The recording desktop and launcher, with these dialogs.
-    DesktopHandlers handlers(Dialogs& dialogs) { return {desktop, launcher, dialogs}; }
+    // The recording desktop, with these dialogs.
+    DesktopHandlers handlers(Dialogs& dialogs) { return {desktop, dialogs}; }
 
     QTemporaryDir dir;
     std::unique_ptr<QSettings> store;
@@ -81,7 +81,6 @@ class TabsFixture {
     SwebClient client{QString(), QStringLiteral("https://farm.invalid/"), reporter};
     DownloadableProjects poller{client, reporter};
     RecordingDesktop desktop;
-    RecordingLauncher launcher;
     std::unique_ptr<GraberResource> graberResources;
     std::unique_ptr<Downloaders> downloaders;
 };

@@ -67,7 +67,6 @@ struct WindowFixture : ::testing::Test {
     std::shared_ptr<MemoryCredentialStore::State> keyring =
         std::make_shared<MemoryCredentialStore::State>();
     RecordingDesktop desktop;
-    RecordingLauncher launcher;
     RecordingDialogs dialogs = answeringWithDefaults();
     RecordingNotifier notifier;
     QSettings settings{QStringLiteral("tarvocomputing"), QStringLiteral("tarvosync")};
@@ -157,16 +156,19 @@ struct WindowFixture : ::testing::Test {
         options.sweb.timeout = 10s;
         options.poller.pollInterval = 1h;
         options.bridgePort = 0;  // any free port for the plugin bridge
+        // The site's documents from the fake web API; nothing is started.
+        options.updates.swebUrl = api.baseUrl();
+        options.launcher = std::make_unique<RecordingLauncher>();
         Client client;
         client.services = std::make_unique<ClientServices>(
             testAppContext(), testAppContext().crashReporter(), std::move(options));
-        // The site's documents from the fake web API, tray messages kept.
+        // The site's pages on the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();
         dashboard.notifier = &notifier;
-        client.window = std::make_unique<MainWindow>(testAppContext(), *client.services,
-                                                     DesktopHandlers{desktop, launcher, dialogs},
-                                                     std::move(dashboard));
+        client.window =
+            std::make_unique<MainWindow>(testAppContext(), *client.services,
+                                         DesktopHandlers{desktop, dialogs}, std::move(dashboard));
         return client;
     }
 };

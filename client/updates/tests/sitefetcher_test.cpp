@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "sitetestserver.h"
-#include "ui/sitefetcher.h"
+#include "updates/sitefetcher.h"
 
 using namespace std::chrono_literals;
 

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-// Starts programs that outlive the client (the updater) and ends the client. The client makes
-// one per run (main); tests hand in one that records the requests, so that nothing is started
-// and the test process lives on.
+// Starts programs that outlive the client (the updater) and ends the client. The run's services
+// hold one (the system's unless told otherwise); tests hand in one that records the requests, so
+// that nothing is started and the test process lives on.
 class ProcessLauncher {
   public:
     virtual ~ProcessLauncher() = default;

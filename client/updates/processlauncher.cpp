@@ -1,4 +1,4 @@
-#include "ui/processlauncher.h"
+#include "updates/processlauncher.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "ui/sitefetcher.h"
+#include "updates/sitefetcher.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>

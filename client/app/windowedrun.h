@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ui/desktophandlers.h"
+
+class AppContext;
+class ClientServices;
+
+// TARVOSync with its windows: the main window over the run's services, shown at once, and the
+// tray, until the tray menu's "Quit", a termination request of the system or an update start
+// ends the event loop.
+class WindowedRun final {
+  public:
+    // handlers: the desktop's, one set per run.
+    WindowedRun(AppContext& context, ClientServices& services, const DesktopHandlers& handlers);
+    WindowedRun(const WindowedRun&) = delete;
+    WindowedRun& operator=(const WindowedRun&) = delete;
+
+    // Builds and shows the main window and runs the event loop; the exit code once the run is
+    // over.
+    int exec();
+
+  private:
+    AppContext& m_context;
+    ClientServices& m_services;
+    DesktopHandlers m_handlers;
+};
+
+// The whole windowed program after the log is open: application context, services (or the
+// box saying that another client runs), then the run. The exit code.
+int runWindowed(int& argc, char** argv);

@@ -1,0 +1,6 @@
+#include "updates/updateplatform.h"
+
+UpdatePlatform UpdatePlatform::current() {
+    return {QStringLiteral("api/tarvotools/tarvosync/win/-.json"), QStringLiteral("updater.exe"),
+            true};
+}
