@@ -18,6 +18,7 @@ STATES=(
   login_panel login_error key_refused connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
   dashboard_banner dashboard_connection_lost tray_menu no_tray_menu already_running_no_tray
+  long_names tray_signed_out
 )
 
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
@@ -330,6 +331,51 @@ state_already_running_no_tray() {
   client=$first home=$first_home
   stop_client
   tray_on
+}
+
+# The longest scene name the farm takes (255 characters): the project page at the window's
+# smallest size and at the screen's, and the folder chooser over the page. A plugin's upload has
+# the client shorten the name (a scene sent from the web site keeps it): the farm is given the
+# long name behind the client's back, between two polls.
+state_long_names() {
+  local name=Episode_04_Sequence_2250_Shot_6226_Lighting_Final_v015_forest long_port
+  while ((${#name} < 251)); do name+=_Take_${#name}; done
+  name=${name:0:251}.vu3
+  farm_url long
+  long_port=${farm_url_value##*:}
+  long_port=${long_port%/}
+  start_client "$farm_url_value" logged-in
+  node farm/plugin.js create --scene long --size 64KiB --out "$work/scenes" --download \
+    >"$work/plugin.out" 2>"$work/plugin.err" || { cat "$work/plugin.err" >&2; exit 1; }
+  sleep 4  # its first frame
+  stop_farm long
+  node -e 'const fs = require("fs"), [file, name] = process.argv.slice(1);
+    const state = JSON.parse(fs.readFileSync(file, "utf8"));
+    for (const p of state.projects) if (p.id !== 4821) p.filename = name;
+    fs.writeFileSync(file, JSON.stringify(state));' "$work/farm-long/farm-state.json" "$name"
+  rm -f "$work/farm-long.out"
+  farm_url long --port "$long_port"
+  sleep 12  # the next poll lists the project under its long name
+  click 250 242  # the project's row, under the default settings
+  sleep 0.5
+  shot long_names_smallest
+  click 846 278  # the destination's folder button
+  wait_window "^Select a Folder$" >/dev/null
+  sleep 1
+  shot folder_chooser
+  xdotool key Escape
+  sleep 0.5
+  xdotool windowsize "$wid" 1280 800
+  sleep 1
+  shot long_names_maximised screen
+  stop_client
+}
+
+# No account logged in: the tray's picture is the greyed-out one with its badge.
+state_tray_signed_out() {
+  site; start_client "$farm_url_value"
+  shot tray_signed_out screen
+  stop_client
 }
 
 if (($#)); then states=("$@"); else states=("${STATES[@]}"); fi

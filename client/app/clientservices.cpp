@@ -31,13 +31,19 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
         QString(), options.swebUrl.isEmpty() ? appsettings::swebUrl() : options.swebUrl, m_reporter,
         options.sweb);
     m_projects = std::make_unique<DownloadableProjects>(*m_sweb, m_reporter, options.poller);
-    // The poller's first listener: a result has changed the session before a window sees it.
+    // It takes in each poll result and announces the account it names: the views follow it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
     m_completionNotices = std::make_unique<CompletionNotices>(*m_downloaders, *m_downloadSettings);
+    // An account's work ends with its session (a logout, a refused key): the next account
+    // starts with empty lists of its own.
+    QObject::connect(m_session.get(), &Session::loggedOut, m_downloaders.get(),
+                     &Downloaders::clear);
+    QObject::connect(m_session.get(), &Session::loggedOut, m_uploads.get(),
+                     &UploadingProjects::clear);
     // The quit's announcement may be the last thing the process does (a Windows session's end).
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_downloaders.get(),

@@ -53,14 +53,16 @@ void drawSyncArrows(QPainter& p, QPointF centre, qreal radius, qreal width, cons
     }
 }
 
-QImage appIcon(int size) {
+// signedOut: the tray's picture while no account is logged in: the same icon in greys, with a
+// "stopped" badge that still reads at the tray's 16 pixels.
+QImage appIcon(int size, bool signedOut = false) {
     QImage image = canvas(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     QLinearGradient bg(0, 0, s, s);
-    bg.setColorAt(0, kTeal);
-    bg.setColorAt(1, kDeep);
+    bg.setColorAt(0, signedOut ? QColor(0x7b, 0x84, 0x8c) : kTeal);
+    bg.setColorAt(1, signedOut ? QColor(0x3d, 0x44, 0x4b) : kDeep);
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
     p.drawRoundedRect(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92), s * 0.2, s * 0.2);
@@ -68,7 +70,7 @@ QImage appIcon(int size) {
     const QRectF frame(s * 0.36, s * 0.38, s * 0.28, s * 0.24);
     p.setBrush(QColor(255, 255, 255, 235));
     p.drawRoundedRect(frame, s * 0.03, s * 0.03);
-    p.setBrush(kOrange);
+    p.setBrush(signedOut ? QColor(0xb0, 0xb6, 0xbb) : kOrange);
     QPolygonF hills;
     hills << QPointF(frame.left() + s * 0.02, frame.bottom() - s * 0.03)
           << QPointF(frame.left() + s * 0.11, frame.top() + s * 0.08)
@@ -76,7 +78,20 @@ QImage appIcon(int size) {
           << QPointF(frame.left() + s * 0.21, frame.top() + s * 0.11)
           << QPointF(frame.right() - s * 0.02, frame.bottom() - s * 0.03);
     p.drawPolygon(hills);
-    drawSyncArrows(p, QPointF(s / 2, s / 2), s * 0.3, s * 0.075, kAccent, QColor(Qt::white));
+    drawSyncArrows(p, QPointF(s / 2, s / 2), s * 0.3, s * 0.075,
+                   signedOut ? QColor(0xc8, 0xcd, 0xd1) : kAccent,
+                   signedOut ? QColor(0xe8, 0xea, 0xec) : QColor(Qt::white));
+    if (signedOut) {
+        const QRectF badge(s * 0.5, s * 0.5, s * 0.48, s * 0.48);
+        p.setPen(QPen(kNight, s * 0.035));
+        p.setBrush(kOrange);
+        p.drawEllipse(badge);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kNight);
+        p.drawRoundedRect(QRectF(badge.left() + s * 0.1, badge.center().y() - s * 0.045,
+                                 badge.width() - s * 0.2, s * 0.09),
+                          s * 0.03, s * 0.03);
+    }
     return image;
 }
 
@@ -275,6 +290,7 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     bool ok = true;
     ok &= save(appIcon(256), out.filePath(QStringLiteral("icon/Icon.png")));
+    ok &= save(appIcon(256, true), out.filePath(QStringLiteral("icon/signedout.png")));
     ok &= save(folderIcon(64), out.filePath(QStringLiteral("icon/folder.png")));
     ok &= save(errorIcon(64), out.filePath(QStringLiteral("icon/error.png")));
     ok &= save(header(), out.filePath(QStringLiteral("icon/header.png")));

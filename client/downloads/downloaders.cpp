@@ -86,6 +86,13 @@ void Downloaders::stopAll() {
         m_entries.at(id)->graber->waitStopped(5000);
 }
 
+void Downloaders::clear() {
+    stopAll();  // side by side, before each goes with its controller
+    while (!m_order.empty())
+        remove(m_order.front());
+    m_initialRun = true;
+}
+
 void Downloaders::restartIfRunning(qint64 id) {
     if (Entry* entry = find(id))
         entry->graber->restartIfRunning();

@@ -76,6 +76,9 @@ class Downloaders final : public QObject {
     // Stops every downloader and returns once each child is gone: when the desktop session
     // ends, Windows ends the process as soon as the application has announced its quit.
     void stopAll();
+    // Stops every downloader and forgets every project, each announced as removed: the next
+    // account's first list is merged as a run's first.
+    void clear();
 
   signals:
     // A merge's address template of a project's page (":id" for the id).

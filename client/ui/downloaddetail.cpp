@@ -11,6 +11,7 @@
 #include "downloads/downloadsettings.h"
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsform.h"
+#include "ui/elidedlabel.h"
 #include "ui/noprojectselected.h"
 #include "ui/paneldialogs.h"
 #include "ui/widgets/desktop.h"
@@ -54,13 +55,14 @@ DownloadDetail::DownloadDetail(DownloadSettings& settings, const QString& explan
     m_errorWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorWidget->setCursor(Qt::IBeamCursor);
 
-    // The panel is as tall as the page it shows, not as its tallest page: a short page gets no
-    // scroll bar because the per-project page would need one.
+    // The panel is as large as the page it shows, not as its largest page: a short page gets no
+    // scroll bar because the per-project page would need one, and the pane is never wider than
+    // the shown page needs.
     connect(this, &QStackedWidget::currentChanged, this, [this](int current) {
         for (int page = 0; page < count(); ++page) {
-            widget(page)->setSizePolicy(QSizePolicy::Preferred, page == current
-                                                                    ? QSizePolicy::Preferred
-                                                                    : QSizePolicy::Ignored);
+            const QSizePolicy::Policy policy =
+                page == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            widget(page)->setSizePolicy(policy, policy);
         }
         updateGeometry();
     });
@@ -96,8 +98,9 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
     layout->setSpacing(4);
     layout->setAlignment(Qt::AlignTop);
 
-    m_title = new QLabel(page);
-    m_title->setTextFormat(Qt::PlainText);
+    // A scene name may be as long as the farm allows: shortened in the middle, where the end
+    // (its version, its extension) stays in sight, and whole in the tool tip.
+    m_title = new ElidedLabel(page, Qt::ElideMiddle);
     m_title->setStyleSheet(QStringLiteral("QLabel {background-color: none; font-size:18pt;}"));
     layout->addWidget(m_title);
 
@@ -132,6 +135,8 @@ QWidget* DownloadDetail::buildDetailWidget(const ResourceLookup* context) {
     auto* help = new QLabel(QString::fromUtf8(kSynchronizationHelp), page);
     help->setTextFormat(Qt::RichText);
     help->setWordWrap(true);
+    // It wraps at the width the page gets and asks for none of its own.
+    help->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     help->setStyleSheet(QStringLiteral("background-color: transparent;"));
     layout->addSpacing(20);
     layout->addWidget(help);
@@ -171,6 +176,7 @@ void DownloadDetail::setProject(const std::optional<Project>& project) {
         return;
     }
     m_title->setText(project->filename);
+    m_title->setToolTip(project->filename);
     QString address = m_dashboardUrl;
     address.replace(QStringLiteral(":id"), QString::number(project->id));
     m_link->setText(QStringLiteral("<a style='color: #2196f3' href='") + attributeEscaped(address) +

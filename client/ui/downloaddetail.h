@@ -13,6 +13,7 @@ class AdvancedSettingsGroup;
 class CrashReporter;
 class DownloadSettings;
 class DownloadSettingsDetail;
+class ElidedLabel;
 class NoProjectSelected;
 class QCheckBox;
 class QLabel;
@@ -75,7 +76,7 @@ class DownloadDetail final : public QStackedWidget {
     NoProjectSelected* emptyWidget() const { return m_emptyWidget; }
     DownloadSettingsDetail* settingsWidget() const { return m_settingsWidget; }
     QLabel* errorWidget() const { return m_errorWidget; }
-    QLabel* titleLabel() const { return m_title; }
+    ElidedLabel* titleLabel() const { return m_title; }
     QLabel* linkLabel() const { return m_link; }
     TextField* localFolderField() const;
     TextField* filterField() const;
@@ -94,7 +95,7 @@ class DownloadDetail final : public QStackedWidget {
     QString m_dashboardUrl;
     std::optional<qint64> m_projectId;
 
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QLabel* m_link = nullptr;
     QLabel* m_sync = nullptr;
     DownloadSettingsForm* m_form = nullptr;

@@ -132,6 +132,7 @@ void DownloadItem::showProject() {
     if (!isBuilt())
         return;
     m_heading.fileName->setText(m_project.filename);
+    m_heading.fileName->setToolTip(m_project.filename);
     m_cost->setText(displaytext::cost(m_project.safeAmount));
     m_cost->setToolTip(
         QStringLiteral("Cost: %1 TARVO-Credits").arg(m_project.safeAmountAsReceived));

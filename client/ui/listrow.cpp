@@ -80,7 +80,7 @@ Heading addHeading(QWidget& row, QHBoxLayout& layout, const QString& statusToolT
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     const Heading heading{smallLabel(column), smallLabel(column, statusToolTip),
-                          new ElidedLabel(&row)};
+                          new ElidedLabel(&row, Qt::ElideMiddle)};
     columnLayout->addWidget(heading.id);
     columnLayout->addWidget(heading.status);
     layout.addWidget(column);

@@ -90,6 +90,8 @@ LoginWindow::LoginWindow(AppContext& ctx, Desktop& desktop, QWidget* parent)
     lblKeyNotRemembered->hide();
 
     connect(btnLogin, &QPushButton::clicked, this, &LoginWindow::onLogin);
+    // Enter or Return in the key field logs in as LOGIN does.
+    connect(texlPassword, &QLineEdit::returnPressed, this, &LoginWindow::onLogin);
     connect(btnProfilePage, &QPushButton::clicked, this, &LoginWindow::onUserProfile);
     connect(lblNeedHelp, &QPushButton::clicked, this, &LoginWindow::onNeedHelp);
 }

@@ -31,6 +31,14 @@ const QString kConnectionError =
 
 }  // namespace
 
+const QString MainWindow::kKeyRefusedTitle = QStringLiteral("TARVOSync");
+const QString MainWindow::kKeyRefusedText =
+    QStringLiteral("your API key was refused. Open TARVOSync to log in again.");
+const QString MainWindow::kTrayToolTip = QStringLiteral("TARVOSync");
+const QString MainWindow::kTraySignedOutToolTip = QStringLiteral("TARVOSync: signed out");
+const QString MainWindow::kTrayKeyRefusedToolTip =
+    QStringLiteral("TARVOSync: signed out, your API key was refused");
+
 MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopHandlers& handlers,
                        DashboardOptions dashboard)
     : m_ctx(ctx),
@@ -59,7 +67,11 @@ MainWindow::MainWindow(AppContext& ctx, ClientServices& services, const DesktopH
     connect(&session, &Session::loggedOut, this, &MainWindow::loggedOut);
     connect(&session, &Session::checkingChanged, loginW, &LoginWindow::setChecking);
     connect(&session, &Session::keyRememberedChanged, loginW, &LoginWindow::setKeyRemembered);
+    connect(&session, &Session::loggedIn, this, &MainWindow::updateTrayState);
+    connect(&session, &Session::loggedOut, this, &MainWindow::updateTrayState);
+    connect(&session, &Session::checkingChanged, this, &MainWindow::updateTrayState);
     session.start();
+    updateTrayState();
 
     QFile css(m_ctx.getResource(QStringLiteral("style.css")));
     if (!css.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -83,14 +95,23 @@ void MainWindow::createTrayMenu() {
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
             &QCoreApplication::quit);
 
-    const QIcon icon(m_ctx.getResource(QStringLiteral("icon/Icon.png")));
-    setWindowIcon(icon);
-    tray = new QSystemTrayIcon(icon, this);
-    tray->setToolTip(QStringLiteral("TARVOSync"));
+    m_icon = QIcon(m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+    m_signedOutIcon = QIcon(m_ctx.getResource(QStringLiteral("icon/signedout.png")));
+    setWindowIcon(m_icon);
+    tray = new QSystemTrayIcon(m_icon, this);
+    tray->setToolTip(kTrayToolTip);
     tray->setContextMenu(m_trayMenu);
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     tray->show();
+
+    // One notifier for the window and the dashboard.
+    if (!m_dashboardOptions.notifier) {
+        m_desktopNotifier = makeDesktopNotifier(*tray);
+        m_dashboardOptions.notifier = m_desktopNotifier.get();
+    }
+    m_notifier = m_dashboardOptions.notifier;
+    m_notifier->setClickHandler([this] { showWindow(); });
 }
 
 void MainWindow::createWidgets() {
@@ -172,6 +193,7 @@ void MainWindow::onLogin(const QString& key) {
 
 // The session's news, shown.
 void MainWindow::loggedIn() {
+    m_keyRefused = false;
     dashboardUi();
     logoutAction->setText(QStringLiteral("Logout"));
 }
@@ -194,6 +216,7 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
     // problem, and no box should say it is. The refused key leaves the field for a new one.
     if (result.isInvalidKey()) {
         loginW->clearKey();
+        onKeyRefused();
         return;
     }
     if (!m_connectionWarning) {
@@ -212,6 +235,26 @@ void MainWindow::downloadableProjectsUpdated(const PollResult& result) {
             if (!m_connectionWarning)
                 showConnectionError();
         });
+}
+
+void MainWindow::updateTrayState() {
+    const Session& session = m_services.session();
+    // While a stored key is read or checked, or waits for the web API, no one has logged out.
+    m_traySignedOut =
+        !session.isLoggedIn() && !session.isChecking() && m_services.sweb().apiKey().isEmpty();
+    tray->setIcon(m_traySignedOut ? m_signedOutIcon : m_icon);
+    tray->setToolTip(!m_traySignedOut ? kTrayToolTip
+                     : m_keyRefused   ? kTrayKeyRefusedToolTip
+                                      : kTraySignedOutToolTip);
+}
+
+void MainWindow::onKeyRefused() {
+    m_keyRefused = true;
+    updateTrayState();
+    // The login panel says why, to whoever sees it; syncing has stopped for one who does not.
+    if (isHidden() || isMinimized())
+        m_notifier->notify(kKeyRefusedTitle, kKeyRefusedText,
+                           m_ctx.getResource(QStringLiteral("icon/signedout.png")));
 }
 
 void MainWindow::showConnectionError() {

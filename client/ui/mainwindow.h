@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+
+#include <memory>
 
 #include "ui/dashboardwindow.h"
 #include "ui/desktophandlers.h"
@@ -44,6 +47,16 @@ class MainWindow final : public QMainWindow {
     void onTrayClicked(QSystemTrayIcon::ActivationReason reason);
     void messageClicked();
 
+    // Told through the notifier when the farm refuses the key while the window is out of sight.
+    static const QString kKeyRefusedTitle;
+    static const QString kKeyRefusedText;
+    // The tray's tool tips: logged in (or on the way), logged out, logged out by a refused key.
+    static const QString kTrayToolTip;
+    static const QString kTraySignedOutToolTip;
+    static const QString kTrayKeyRefusedToolTip;
+    // Whether the tray shows that no account is logged in.
+    bool traySignedOut() const { return m_traySignedOut; }
+
     QSystemTrayIcon* tray = nullptr;
     QAction* logoutAction = nullptr;
     LoginWindow* loginW = nullptr;
@@ -61,6 +74,10 @@ class MainWindow final : public QMainWindow {
     void showWindow();
     // The login panel and the top bar say that the web API cannot be reached.
     void showConnectionError();
+    // The tray's icon and tool tip follow the session: signed out once no key is in use.
+    void updateTrayState();
+    // A refused key: the tray says so, and a window out of sight has the notifier say it.
+    void onKeyRefused();
 
     AppContext& m_ctx;
     ClientServices& m_services;
@@ -69,5 +86,11 @@ class MainWindow final : public QMainWindow {
     QString m_version;
     bool m_connectionWarning = true;
     QMenu* m_trayMenu = nullptr;
+    std::unique_ptr<Notifier> m_desktopNotifier;  // unless the dashboard options hand one in
+    Notifier* m_notifier = nullptr;
+    QIcon m_icon;
+    QIcon m_signedOutIcon;
+    bool m_traySignedOut = false;
+    bool m_keyRefused = false;            // since the last login
     QToolButton* m_menuButton = nullptr;  // only on desktops without a tray
 };

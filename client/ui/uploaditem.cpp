@@ -55,6 +55,7 @@ void UploadItem::setDetails(const UploadRecord& record) {
     const bool uploaded = record.status == UploadRecord::kUploaded;
     m_heading.id->setText(QString::number(record.id));
     m_heading.fileName->setText(record.filename);
+    m_heading.fileName->setToolTip(record.filename);
     m_heading.status->setText(displaytext::titleCase(record.status));
     listrow::setTone(*m_heading.status, statusTone(record.status));
     m_progress->setValue(displaytext::uploadPercent(record.offset, record.fileSize, uploaded));

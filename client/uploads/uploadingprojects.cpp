@@ -100,14 +100,26 @@ void UploadingProjects::newUpload(const QString& endpoint, std::optional<qint64>
         });
         return;
     }
-    thread->create([this, thread, metadata, answer](const std::exception_ptr& failure) {
-        onCreated(thread, failure, metadata, answer);
-    });
+    thread->create(
+        [this, thread, metadata, answer, session = m_session](const std::exception_ptr& failure) {
+            onCreated(thread, failure, metadata, answer, session);
+        });
 }
 
 void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr& failure,
                                   const nlohmann::ordered_json& metadata,
-                                  const StartedCallback& done) {
+                                  const StartedCallback& done, quint64 session) {
+    if (!failure && session != m_session) {
+        // Created for an account that has logged out meanwhile: it goes no further.
+        connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
+        thread->requestStop();
+        const QString text =
+            QStringLiteral("TARVOSync was logged out while the upload was created");
+        tarvolog::logger().info(QStringLiteral("UploadingProjects.new_upload() - ") + text);
+        done(UploadStart::success(UploadStarted(UploadRefusal{
+            text, std::nullopt, submittedProjectId(metadata), submittedFilename(metadata)})));
+        return;
+    }
     if (failure) {
         // No record: the thread goes as soon as it has ended.
         connect(thread, &UploadThread::ended, thread, &QObject::deleteLater);
@@ -142,4 +154,12 @@ void UploadingProjects::emitUpdates() {
 
 UploadMap UploadingProjects::uploads() const {
     return m_registry->uploads();
+}
+
+void UploadingProjects::clear() {
+    ++m_session;
+    const int stopped = m_registry->clear();
+    tarvolog::logger().info(
+        QStringLiteral("UploadingProjects.clear() - the session ended: %1 upload(s) stopped")
+            .arg(stopped));
 }

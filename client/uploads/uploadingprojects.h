@@ -76,14 +76,20 @@ class UploadingProjects final : public QObject {
     void emitUpdates();
     // A copy of the whole map, taken under the lock.
     UploadMap uploads() const;
+    // The account's session has ended: every upload stops as at the client's end and leaves the
+    // map, which the listeners then get empty. A start still being created when this is called
+    // is stopped once created and answered with an error result; it never enters the map.
+    void clear();
     // The records and threads of the uploads started here.
     UploadRegistry& registry() const { return *m_registry; }
 
   private:
     void onCreated(UploadThread* thread, const std::exception_ptr& failure,
-                   const nlohmann::ordered_json& metadata, const StartedCallback& done);
+                   const nlohmann::ordered_json& metadata, const StartedCallback& done,
+                   quint64 session);
 
     std::unique_ptr<UploadRegistry> m_registry;
     tus::RetryPolicy m_retry;
     CrashReporter& m_reporter;
+    quint64 m_session = 0;  // counts the clears: a start belongs to the session it began in
 };

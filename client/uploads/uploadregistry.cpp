@@ -19,6 +19,26 @@ UploadRegistry::~UploadRegistry() {
         thread->wait();
 }
 
+int UploadRegistry::clear() {
+    UploadMap forgotten;
+    {
+        std::lock_guard locker(m_lock);
+        std::swap(forgotten, m_uploads);
+    }
+    QList<UploadThread*> threads;
+    for (UploadThread* thread : findChildren<UploadThread*>(QString(), Qt::FindDirectChildrenOnly))
+        if (forgotten.contains(thread->record().uuid))
+            threads.append(thread);
+    for (UploadThread* thread : threads)
+        thread->requestStop();
+    for (UploadThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    emitUpdates();
+    return forgotten.size();
+}
+
 void UploadRegistry::add(const UploadRecord& record) {
     std::lock_guard locker(m_lock);
     m_uploads.insert(record);

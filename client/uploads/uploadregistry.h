@@ -23,6 +23,10 @@ class UploadRegistry final : public QObject {
     void emitUpdates();
     void emitNew(const UploadRecord& record);
     UploadMap uploads() const;
+    // Stops the uploads in the map as the registry's end does (side by side, joined, nothing
+    // reported as a failure), forgets them and emits the empty map. Uploads still being created
+    // are not in the map and go on. The number stopped.
+    int clear();
 
   signals:
     // Each emission carries a copy of the map taken under the lock, numbered in the order the

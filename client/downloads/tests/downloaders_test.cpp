@@ -276,4 +276,43 @@ TEST_F(DownloadersTest, DestroyingOrStoppingAllEndsEveryDownloaderAtOnce) {
     }
 }
 
+// The end of an account's session: every downloader stops, every project is forgotten (each
+// announced), and the next account's first list is a first list again, started by the rules of
+// a run's start.
+TEST_F(DownloadersTest, ClearingStopsEveryDownloaderAndTheNextListIsAFirstOne) {
+    Downloaders downloaders(m_graber, m_settings, m_reporter);
+    std::vector<qint64> removed;
+    QObject::connect(&downloaders, &Downloaders::projectRemoved,
+                     [&](qint64 id) { removed.push_back(id); });
+    m_settings.setAutoDownloadNewProject(true);
+    downloaders.merge(PollResult::fromAnswer(answer({1, 2})));
+    downloaders.merge(PollResult::fromAnswer(answer({3, 1, 2})));  // 3 starts by auto-download
+    downloaders.start(1);
+    ASSERT_TRUE(waitFor([&] { return startedProjects().size() == 2; }));
+    std::vector<qint64> pids;
+    QFile runs(m_dir.filePath("runs"));
+    ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : runs.readAll().split('\n'))
+        if (!line.isEmpty())
+            pids.push_back(Json::parse(line.toStdString()).at("pid").get<qint64>());
+    runs.close();
+
+    downloaders.clear();
+    for (const qint64 pid : pids)
+        EXPECT_FALSE(processRuns(pid)) << pid;
+    EXPECT_TRUE(downloaders.projectIds().empty());
+    EXPECT_EQ(removed, (std::vector<qint64>{3, 1, 2}));
+    EXPECT_EQ(downloaders.graber(1), nullptr);
+    EXPECT_FALSE(downloaders.isRunning(3));
+    EXPECT_TRUE(downloaders.initialRun());
+
+    // The next account's first list: nothing starts by auto-download.
+    QFile::remove(m_dir.filePath("runs"));
+    downloaders.merge(PollResult::fromAnswer(answer({7, 8})));
+    EXPECT_EQ(downloaders.projectIds(), (std::vector<qint64>{7, 8}));
+    EXPECT_EQ(running(downloaders, {7, 8}), (std::vector<qint64>{}));
+    downloaders.merge(PollResult::fromAnswer(answer({9, 7, 8})));
+    EXPECT_EQ(running(downloaders, {7, 8, 9}), (std::vector<qint64>{9}));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ui/downloaddetail.h"
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsitem.h"
+#include "ui/elidedlabel.h"
 #include "ui/noprojectselected.h"
 #include "ui/uploadstab.h"
 #include "ui/widgets/textfield.h"

@@ -19,6 +19,7 @@
 #include "ui/downloadsettingsdetail.h"
 #include "ui/downloadsettingsitem.h"
 #include "ui/downloadstab.h"
+#include "ui/elidedlabel.h"
 #include "ui/noprojectselected.h"
 #include "webapi/tests/swebtestserver.h"
 

@@ -28,6 +28,9 @@ class RecordingNotifier final : public Notifier {
         messages.push_back(title + QStringLiteral(" | ") + text);
         iconFiles.append(iconFile);
     }
+    // A click on a message, as the desktop reports it.
+    std::function<void()> clicked;
+    void setClickHandler(const std::function<void()>& handler) override { clicked = handler; }
 };
 
 // Takes the windows' message boxes and folder chooser instead of a person. Each box is recorded;

@@ -1,20 +1,35 @@
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 #include "base/appsettings.h"
 #include "base/exceptionhandler.h"
+#include "downloads/downloadgraber.h"
 #include "recordingdesktop.h"
 #include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
+#include "ui/downloaddetail.h"
+#include "ui/downloadstab.h"
+#include "ui/elidedlabel.h"
 #include "ui/loginwindow.h"
+#include "ui/widgets/textfield.h"
 #include "ui/widgets/tsafelabel.h"
 #include "windowfixture.h"
 
@@ -118,17 +133,23 @@ TEST_F(MainWindowTest, BlankKeyIsStoredAsTypedAndSendsNothing) {
     EXPECT_TRUE(showsLogin(*window));
 }
 
-TEST_F(MainWindowTest, EnterInTheKeyFieldDoesNothing) {
-    auto window = makeWindow();
-    window->show();
-    window->loginW->texlPassword->setFocus();
-    QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
-    QTest::keyClick(window->loginW->texlPassword, Qt::Key_Return);
-    QTest::keyClick(window->loginW->texlPassword, Qt::Key_Enter);
-    ASSERT_TRUE(settle(window));
-    EXPECT_EQ(polls(), 0);
-    EXPECT_FALSE(keyring->hasSecret);
-    EXPECT_TRUE(showsLogin(*window));
+// Enter and Return in the key field log in as LOGIN does, each once.
+TEST_F(MainWindowTest, EnterInTheKeyFieldLogsIn) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        const int before = polls();
+        auto window = makeWindow();
+        window->show();
+        window->loginW->texlPassword->setFocus();
+        QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));
+        QTest::keyClick(window->loginW->texlPassword, key);
+        ASSERT_TRUE(settle(window));
+        EXPECT_EQ(polls(), before + 1);
+        EXPECT_EQ(keyring->secret, QStringLiteral("demo-key"));
+        EXPECT_TRUE(showsDashboard(*window));
+        window->logout();
+        ASSERT_TRUE(settle(window));
+    }
 }
 
 TEST_F(MainWindowTest, LoginShowsTheAccount) {
@@ -342,6 +363,267 @@ TEST_F(MainWindowTest, AKeyRefusedOnTheDashboardLogsOut) {
     EXPECT_EQ(polls(), 3);
 }
 
+// The tray's picture, as drawn at the tray's size.
+QImage trayPicture(const QIcon& icon) {
+    return icon.pixmap(QSize(22, 22)).toImage();
+}
+
+// The longest scene name the farm takes: 255 characters, no blank to break at.
+QString longestSceneName() {
+    QString name = QStringLiteral("Episode_04_Sequence_2250_Shot_6226_Lighting_Final_v015_forest");
+    while (name.size() < 251)
+        name += QStringLiteral("_Take_%1").arg(name.size());
+    name.truncate(251);
+    return name + QStringLiteral(".vu3");
+}
+
+// The downloader's stand-in for the services, the client's resources for the rest.
+class StandInResources final : public ResourceLookup {
+  public:
+    QString getResource(const QString& name) const override {
+        if (name == graberFileName())
+            return QStringLiteral(FAKE_GRABER_PATH);
+        return testAppContext().getResource(name);
+    }
+};
+
+// A project page with the longest name fits the window at its smallest size: the page never
+// asks for more width than the detail pane has, the name and the path are shortened in the
+// middle with the whole text in their tool tips. A larger window widens the project list too.
+TEST_F(MainWindowTest, TheLongestSceneNameFitsTheProjectPageAndTheListGrowsWithTheWindow) {
+    const StandInResources resources;
+    servicesResources = &resources;
+    // The desktop's default font (the offscreen platform's own is larger).
+    const QFont offscreenFont = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(offscreenFont); });
+    const QString name = longestSceneName();
+    ASSERT_EQ(name.size(), 255);
+    Json answer = account();
+    answer["projects"] = Json::array({{{"id", 4821},
+                                       {"filename", name.toStdString()},
+                                       {"status", "inprogress"},
+                                       {"rendered_for_sec", nullptr},
+                                       {"safe_amount", 1.5},
+                                       {"authorization", "Bearer t"},
+                                       {"download_folders", Json::array({{{"name", "frames"}}})}}});
+    answerWith(answer);
+    auto window = makeWindow();
+    window->show();
+    window->resize(MainWindow::kWidth, MainWindow::kHeight);
+    typeAndLogin(*window, QStringLiteral("demo-key"));
+    ASSERT_TRUE(settle(window));
+    ASSERT_TRUE(showsDashboard(*window));
+    auto* tab = qobject_cast<DownloadsTab*>(window->dashboardW->tabView()->widget(0));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(tab->listCount(), 2);
+    tab->list()->setCurrentRow(1);
+    DownloadDetail* detail = tab->detail();
+    QWidget* viewport = tab->detailArea()->viewport();
+    const auto expectFits = [&] {
+        QTest::qWait(50);  // the layouts settle
+        const int room = viewport->width();
+        QWidget* page = detail->currentWidget();
+        ASSERT_EQ(page, detail->titleLabel()->parentWidget());
+        EXPECT_LE(page->minimumSizeHint().width(), room);
+        EXPECT_LE(page->sizeHint().width(), room);
+        EXPECT_LE(detail->width(), room);
+        const QPushButton* button = detail->localFolderField()->folderButton();
+        EXPECT_LE(button->mapTo(viewport, QPoint(button->width(), 0)).x(), room);
+        const QLabel* help = detail->localFolderField()->helpLabel();
+        EXPECT_LE(help->mapTo(viewport, QPoint(help->width(), 0)).x(), room);
+    };
+    expectFits();
+    EXPECT_EQ(detail->titleLabel()->text(), name);
+    EXPECT_EQ(detail->titleLabel()->toolTip(), name);
+    EXPECT_TRUE(detail->titleLabel()->shownText().contains(QChar(0x2026)));
+    EXPECT_TRUE(detail->titleLabel()->shownText().endsWith(QStringLiteral(".vu3")));
+    const TextField* folder = detail->localFolderField();
+    EXPECT_TRUE(folder->value().contains(name.left(200)));
+    EXPECT_EQ(folder->lineEdit()->toolTip(), folder->value());
+    const QString shown = folder->lineEdit()->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(folder->lineEdit()->fontMetrics().horizontalAdvance(shown),
+              folder->lineEdit()->width());
+
+    // Larger, as maximised on a large screen: the list grows with the window.
+    QSplitter* splitter = tab->splitter();
+    const int listBefore = splitter->widget(0)->width();
+    window->resize(1600, 1000);
+    expectFits();
+    EXPECT_GT(splitter->widget(0)->width(), listBefore + 200) << splitter->widget(1)->width();
+    EXPECT_GT(viewport->width(), 500);
+    window->resize(MainWindow::kWidth, MainWindow::kHeight);
+    expectFits();
+    EXPECT_EQ(splitter->widget(0)->width(), listBefore);
+}
+
+// WCAG's contrast ratio of two colours: 1 (the same) to 21 (black on white); 4.5 reads well.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour drawn at a point of a widget's picture, over the black of a screen without a
+// compositor where the picture is transparent.
+QColor drawnAt(const QImage& picture, QPoint point) {
+    const QColor c = picture.pixelColor(point);
+    return QColor::fromRgbF(c.redF() * c.alphaF(), c.greenF() * c.alphaF(), c.blueF() * c.alphaF());
+}
+
+template <typename T>
+T* shownDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// The folder chooser and the message boxes, asked for from deep inside the styled dashboard,
+// read well: each text's colour, as its palette and style give it, against the background
+// drawn behind it.
+TEST_F(MainWindowTest, TheFolderChooserAndTheBoxesReadWellOverTheDarkWindow) {
+    auto window = makeWindow();
+    ASSERT_TRUE(logInAndEnlarge(window));
+    auto* tab = qobject_cast<DownloadsTab*>(window->dashboardW->tabView()->widget(0));
+    ASSERT_NE(tab, nullptr);
+    QWidget* asking = tab->detail();  // where the project page opens its chooser
+    QTemporaryDir start;
+    ASSERT_TRUE(QDir(start.path()).mkdir(QStringLiteral("Forest_Flythrough_frames")));
+    SystemDialogs system;
+    system.chooseFolder(asking,
+                        {QStringLiteral("Select a Folder"), start.path(),
+                         QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly},
+                        [](const QString&) {});
+    QFileDialog* chooser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+    auto* lookIn = chooser->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QAbstractItemView* folders = nullptr;  // the list or the detail view, whichever is shown
+    for (auto* view : chooser->findChildren<QAbstractItemView*>())
+        if ((view->objectName() == "listView" || view->objectName() == "treeView") &&
+            view->isVisible())
+            folders = view;
+    auto* typed = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(lookIn && folders && typed);
+    typed->setText(QStringLiteral("Forest"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return folders->model()->rowCount(folders->rootIndex()) == 1; }));
+    QTest::qWait(50);
+    const QImage picture = chooser->grab().toImage();
+    const auto at = [&](const QWidget* widget, QPoint point) {
+        return drawnAt(picture, widget->mapTo(chooser, point));
+    };
+    const QWidget* view = folders->viewport();
+    struct Text {
+        const char* what;
+        QColor colour;
+        QColor background;
+    };
+    const Text texts[] = {
+        {"Look in", lookIn->palette().color(lookIn->foregroundRole()), at(lookIn, {1, 1})},
+        {"folder names", folders->palette().color(QPalette::Text),
+         at(view, {view->width() - 4, view->height() - 4})},
+        {"typed path", typed->palette().color(QPalette::Text),
+         at(typed, {typed->width() - 6, typed->height() / 2})},
+    };
+    for (const Text& t : texts)
+        EXPECT_GE(contrast(t.colour, t.background), 4.5)
+            << t.what << ": " << t.colour.name().toStdString() << " on "
+            << t.background.name().toStdString();
+    chooser->close();
+
+    // A box asked for by a pane, with the dark theme's box style.
+    system.ask(asking, {QMessageBox::Information, QStringLiteral("TARVOSync information"),
+                        QStringLiteral("Settings successfully saved")});
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownDialog<QMessageBox>()) != nullptr; }));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    ASSERT_TRUE(label && ok);
+    QTest::qWait(50);
+    const QImage boxPicture = box->grab().toImage();
+    EXPECT_GE(contrast(label->palette().color(label->foregroundRole()),
+                       drawnAt(boxPicture, label->mapTo(box, QPoint(1, 1)))),
+              4.5);
+    EXPECT_GE(contrast(ok->palette().color(QPalette::ButtonText),
+                       drawnAt(boxPicture, ok->mapTo(box, QPoint(ok->width() / 2, 4)))),
+              4.5);
+    box->close();
+}
+
+// A refused key with the window out of sight (hidden in the tray, or minimised where there is
+// none): the notifier says so, the tray shows the signed-out picture and says why, and a click
+// on the message opens the login panel. In sight, the login panel alone says it.
+TEST_F(MainWindowTest, AKeyRefusedOutOfSightIsToldThroughTheNotifierAndTheTray) {
+    const QImage signedIn = trayPicture(QIcon(testAppContext().getResource("icon/Icon.png")));
+    const QImage signedOut = trayPicture(QIcon(testAppContext().getResource("icon/signedout.png")));
+    ASSERT_NE(signedIn, signedOut);
+    enum class Sight { Hidden, Closed, Shown };
+    for (const Sight sight : {Sight::Hidden, Sight::Closed, Sight::Shown}) {
+        SCOPED_TRACE(static_cast<int>(sight));
+        notifier.messages.clear();
+        notifier.iconFiles.clear();
+        *keyring = {};  // the last round's key
+        answerWith(account());
+        auto window = makeWindow();
+        ASSERT_TRUE(settle(window));
+        EXPECT_TRUE(window->traySignedOut()) << "no key at start";
+        EXPECT_EQ(trayPicture(window->tray->icon()), signedOut);
+        EXPECT_EQ(window->tray->toolTip(), MainWindow::kTraySignedOutToolTip);
+        ASSERT_TRUE(logInAndEnlarge(window));
+        EXPECT_FALSE(window->traySignedOut());
+        EXPECT_EQ(trayPicture(window->tray->icon()), signedIn);
+        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync"));
+        if (sight == Sight::Hidden)
+            window->hide();
+        else if (sight == Sight::Closed)
+            window->close();  // hidden in the tray, or minimised without one
+
+        answerStatus(401);
+        ASSERT_TRUE(pollNow(window));
+        expectLoggedOutForARefusedKey(window);
+        EXPECT_TRUE(window->traySignedOut());
+        EXPECT_EQ(trayPicture(window->tray->icon()), signedOut);
+        EXPECT_EQ(window->tray->toolTip(),
+                  QStringLiteral("TARVOSync: signed out, your API key was refused"));
+        if (sight == Sight::Shown) {
+            EXPECT_TRUE(notifier.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(notifier.messages,
+                  (std::vector<QString>{QStringLiteral("TARVOSync | your API key was refused. "
+                                                       "Open TARVOSync to log in again.")}));
+        EXPECT_EQ(notifier.iconFiles,
+                  QStringList{testAppContext().getResource("icon/signedout.png")});
+        // A click on the message: the desktop's notification service, or the tray's balloon.
+        if (sight == Sight::Hidden) {
+            ASSERT_TRUE(notifier.clicked);
+            notifier.clicked();
+        } else {
+            emit window->tray->messageClicked();
+        }
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(showsLogin(*window));
+
+        // The next login brings the signed-in tray back.
+        answerWith(account());
+        typeAndLogin(*window, QStringLiteral("new-key"));
+        ASSERT_TRUE(settle(window));
+        EXPECT_FALSE(window->traySignedOut());
+        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync"));
+        EXPECT_EQ(notifier.messages.size(), 1u);
+    }
+}
+
 TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     auto window = makeWindow();
     ASSERT_TRUE(logInAndEnlarge(window));
@@ -353,6 +635,9 @@ TEST_F(MainWindowTest, LogoutFromTheMenuResizesAndForgets) {
     EXPECT_EQ(window->loginW->lblLoginError->text(), QString());
     EXPECT_FALSE(keyring->hasSecret);
     EXPECT_EQ(window.services->sweb().apiKey(), QString());
+    EXPECT_TRUE(window->traySignedOut());
+    EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync: signed out"));
+    EXPECT_TRUE(notifier.messages.empty());
 
     // "Login" from the menu logs in like the button.
     QTest::keyClicks(window->loginW->texlPassword, QStringLiteral("demo-key"));

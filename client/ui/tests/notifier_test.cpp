@@ -62,6 +62,14 @@ class FakeNotificationService final : public QObject {
                                     QDBusConnection::ExportAllSlots) &&
                m_bus.registerService(QString::fromLatin1(DBusNotifier::kService));
     }
+    // The user clicks notification `id` (the service's "default" action).
+    void click(uint id, const QString& action = QStringLiteral("default")) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QString::fromLatin1(DBusNotifier::kPath), QString::fromLatin1(DBusNotifier::kService),
+            QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        m_bus.send(signal);
+    }
     bool waitFor(size_t count) {
         return QTest::qWaitFor([&] { return received.size() >= count; }, 10000);
     }
@@ -128,6 +136,27 @@ TEST_F(Notifications, TheServiceGetsEachMessage) {
                   "connection Error, Make sure you are connected to Internet.");
         EXPECT_TRUE(service.received[1].appIcon.isEmpty());
     }
+}
+
+// With a click handler, messages carry the default action, and the service's report of a click
+// on one of them (not on another program's message) reaches the handler.
+TEST_F(Notifications, AClickOnAMessageReachesTheHandler) {
+    FakeNotificationService service({"body", "actions"});
+    ASSERT_TRUE(service.start());
+    DBusNotifier notifier(QDBusConnection::sessionBus());
+    int clicks = 0;
+    notifier.setClickHandler([&] { ++clicks; });
+    notifier.notify("TARVOSync", "your API key was refused. Open TARVOSync to log in again.",
+                    QString());
+    ASSERT_TRUE(service.waitFor(1));
+    EXPECT_EQ(service.received[0].actions, (QStringList{"default", "Open TARVOSync"}));
+    QTest::qWait(100);  // the service's answer, which names the message
+    service.click(99);  // another program's message
+    service.click(1, QStringLiteral("other"));
+    QTest::qWait(200);
+    EXPECT_EQ(clicks, 0);
+    service.click(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
 }
 
 TEST_F(Notifications, WithoutAServiceTheMessageIsLoggedAndLost) {

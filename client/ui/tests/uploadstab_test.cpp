@@ -16,6 +16,7 @@
 #include "ui/advancedsettingsgroup.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloadsettingsdetail.h"
+#include "ui/elidedlabel.h"
 #include "ui/noprojectselected.h"
 #include "ui/uploaditem.h"
 #include "ui/uploadstab.h"

@@ -69,6 +69,8 @@ struct WindowFixture : ::testing::Test {
     RecordingDesktop desktop;
     RecordingDialogs dialogs = answeringWithDefaults();
     RecordingNotifier notifier;
+    // Where the services find the downloader program; none: the test context's resources.
+    const ResourceLookup* servicesResources = nullptr;
     QSettings settings{QStringLiteral("tarvocomputing"), QStringLiteral("tarvosync")};
 
     static RecordingDialogs answeringWithDefaults() {
@@ -161,7 +163,8 @@ struct WindowFixture : ::testing::Test {
         options.launcher = std::make_unique<RecordingLauncher>();
         Client client;
         client.services = std::make_unique<ClientServices>(
-            testAppContext(), testAppContext().crashReporter(), std::move(options));
+            servicesResources ? *servicesResources : testAppContext(),
+            testAppContext().crashReporter(), std::move(options));
         // The site's pages on the fake web API, tray messages kept.
         DashboardOptions dashboard;
         dashboard.swebUrl = api.baseUrl();

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/logger.h"
@@ -29,6 +30,19 @@ void logRefusal(const QString& what, const QDBusError& error) {
 
 DBusNotifier::DBusNotifier(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)) {}
+
+void DBusNotifier::setClickHandler(const std::function<void()>& clicked) {
+    if (!m_clicked && clicked)
+        m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), kInterface,
+                      QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    m_clicked = clicked;
+}
+
+void DBusNotifier::onActionInvoked(uint id, const QString& action) {
+    if (action == QLatin1String("default") && m_clicked &&
+        std::find(m_sent.begin(), m_sent.end(), id) != m_sent.end())
+        m_clicked();
+}
 
 void DBusNotifier::notify(const QString& title, const QString& text, const QString& iconFile) {
     if (!m_bus.isConnected()) {
@@ -67,13 +81,23 @@ void DBusNotifier::send(const Message& message) {
     const QString icon =
         message.iconFile.isEmpty() ? QString() : QUrl::fromLocalFile(message.iconFile).toString();
     QDBusMessage call = methodCall(QStringLiteral("Notify"));
-    call << QStringLiteral("TARVOSync") << 0u << icon << message.title << body << QStringList()
+    // A click on a message opens the client, where the service offers that ("default").
+    const QStringList actions =
+        m_clicked ? QStringList{QStringLiteral("default"), QStringLiteral("Open TARVOSync")}
+                  : QStringList();
+    call << QStringLiteral("TARVOSync") << 0u << icon << message.title << body << actions
          << QVariantMap() << -1;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
-        if (watcher->isError())
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (reply.isError()) {
             logRefusal(QStringLiteral("the desktop's notification service did not take a message"),
-                       watcher->error());
+                       reply.error());
+            return;
+        }
+        m_sent.push_back(reply.value());
+        if (m_sent.size() > 64)  // the service forgets old ones too
+            m_sent.erase(m_sent.begin());
     });
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "ui/widgets/notifier.h"
@@ -23,6 +24,12 @@ class DBusNotifier final : public QObject, public Notifier {
     explicit DBusNotifier(QDBusConnection bus, QObject* parent = nullptr);
 
     void notify(const QString& title, const QString& text, const QString& iconFile) override;
+    // Its messages then carry the default action, which the service invokes on a click.
+    void setClickHandler(const std::function<void()>& clicked) override;
+
+  private slots:
+    // The service's ActionInvoked signal (a slot by name: Qt's D-Bus signals have no other).
+    void onActionInvoked(uint id, const QString& action);
 
   private:
     struct Message {
@@ -39,4 +46,6 @@ class DBusNotifier final : public QObject, public Notifier {
     QDBusConnection m_bus;
     Markup m_markup = Markup::Unknown;
     std::vector<Message> m_waiting;  // until the service has said how it reads texts
+    std::function<void()> m_clicked;
+    std::vector<uint> m_sent;  // the service's ids of this notifier's messages
 };

@@ -46,6 +46,26 @@ DetailledListView::DetailledListView(QWidget* detailPane, SelectionCallback onSe
     layout->addWidget(m_splitter);
 
     connect(m_list, &QListWidget::itemSelectionChanged, this, &DetailledListView::selectionChanged);
+    connect(m_splitter, &QSplitter::splitterMoved, this, &DetailledListView::rememberListShare);
+}
+
+void DetailledListView::rememberListShare() {
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total > 0)
+        m_listShare = double(sizes.value(0)) / total;
+}
+
+void DetailledListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);  // the layout has resized the splitter already
+    if (!m_listShare) {
+        rememberListShare();
+        return;
+    }
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int list = qRound(total * *m_listShare);
+    m_splitter->setSizes({list, total - list});  // each side's minimum width still holds
 }
 
 int DetailledListView::listCount() const {

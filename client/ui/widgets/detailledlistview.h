@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QListWidget;
 class QScrollArea;
@@ -34,10 +35,17 @@ class DetailledListView : public QWidget {
     QScrollArea* detailArea() const { return m_scroll; }
     QSplitter* splitter() const { return m_splitter; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void selectionChanged();
+    void rememberListShare();
 
     SelectionCallback m_onSelection;
+    // The list's part of the splitter's width, as first laid out or as the user drew it: kept
+    // when the view grows or shrinks, so that a larger window widens the list too.
+    std::optional<double> m_listShare;
     QListWidget* m_list;
     QScrollArea* m_scroll;
     QSplitter* m_splitter;

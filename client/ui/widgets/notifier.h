@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -14,6 +15,9 @@ class Notifier {
 
     // iconFile: a picture file shown beside the message.
     virtual void notify(const QString& title, const QString& text, const QString& iconFile) = 0;
+    // What a click on one of its messages does (the main window shows itself). The tray's
+    // balloon reports its clicks through the tray icon, which the main window follows itself.
+    virtual void setClickHandler(const std::function<void()>& /*clicked*/) {}
 };
 
 // The desktop's own: the tray icon's balloon, or where the desktop has no tray (Linux) its

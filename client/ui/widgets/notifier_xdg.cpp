@@ -21,6 +21,9 @@ class XdgNotifier final : public Notifier {
         else
             m_service.notify(title, text, iconFile);
     }
+    void setClickHandler(const std::function<void()>& clicked) override {
+        m_service.setClickHandler(clicked);
+    }
 
   private:
     TrayNotifier m_tray;

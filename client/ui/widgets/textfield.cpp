@@ -1,5 +1,6 @@
 #include "ui/widgets/textfield.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +43,10 @@ TextField::TextField(const QString& caption, const QString& value, const QString
     m_edit = new QLineEdit;
     m_edit->setPlaceholderText(placeholder);
     m_edit->setStyleSheet(QString::fromLatin1(textField::kLineEdit));
+    m_value = value;
     m_edit->setText(value);
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_value = text; });
+    m_edit->installEventFilter(this);
     row->addWidget(m_edit);
     if (!folder.isEmpty()) {
         m_folderButton = new QPushButton;
@@ -57,6 +61,8 @@ TextField::TextField(const QString& caption, const QString& value, const QString
     if (!help.isEmpty()) {
         m_help = new QLabel(help);
         m_help->setWordWrap(true);
+        // It wraps at the width the field gets and asks for none of its own.
+        m_help->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_help->setTextFormat(Qt::RichText);
         m_help->setStyleSheet(QStringLiteral("font-size: 9pt"));
         m_help->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -70,14 +76,37 @@ TextField::TextField(const QString& caption, const QString& value, const QString
 
 void TextField::enableTextInput(bool flag) {
     m_edit->setEnabled(flag);
+    showValue();
 }
 
 QString TextField::value() const {
-    return m_edit->text();
+    return m_value;
 }
 
 void TextField::setValue(const QString& value) {
-    m_edit->setText(value);
+    m_value = value;
+    showValue();
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && event->type() == QEvent::Resize)
+        showValue();
+    return QFrame::eventFilter(watched, event);
+}
+
+void TextField::showValue() {
+    if (m_edit->isEnabled()) {
+        m_edit->setToolTip(QString());
+        if (m_edit->text() != m_value)
+            m_edit->setText(m_value);
+        return;
+    }
+    // The room for text: the line edit less its padding (2 px, LINE_EDIT) and its own margins.
+    const int room = m_edit->contentsRect().width() - 2 * (2 + 2) - 2;
+    const QString shown = m_edit->fontMetrics().elidedText(m_value, Qt::ElideMiddle, room);
+    m_edit->setToolTip(shown == m_value ? QString() : m_value);
+    m_edit->setText(shown);
+    m_edit->setCursorPosition(0);
 }
 
 void TextField::onClick() {

@@ -26,6 +26,8 @@ class TextField final : public QFrame {
                        HelpCallback helpCallback = {}, const ResourceLookup* context = nullptr,
                        QWidget* parent = nullptr);
 
+    // A field that cannot be typed into shows a value too long for it shortened in the middle,
+    // the whole value in its tool tip; value() is always the whole value.
     void enableTextInput(bool flag = false);
     QString value() const;
     void setValue(const QString& value);
@@ -38,7 +40,13 @@ class TextField final : public QFrame {
   signals:
     void open_folder_signal();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void showValue();
+
+    QString m_value;
     QLineEdit* m_edit;
     QPushButton* m_folderButton = nullptr;
     QLabel* m_help = nullptr;

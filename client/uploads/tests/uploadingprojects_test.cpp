@@ -541,3 +541,71 @@ TEST_F(Manager, NoOutcomeReachesACallerThatHasGone) {
     }));
     EXPECT_FALSE(start);
 }
+
+// The end of an account's session: its uploads stop as at the client's end (joined, nothing
+// reported as a failure), the listeners get the empty map, and a later upload is listed alone.
+TEST_F(Manager, ClearingStopsTheUploadsAndEmptiesTheMap) {
+    m_server.configure([](auto& b) { b.hangPatches = true; });
+    std::vector<int> sizes;
+    QObject gui;
+    m_manager.connectUpdates(&gui, [&](const UploadMap& uploads) {
+        sizes.push_back(uploads.size());
+        for (const UploadRecord& r : uploads)
+            EXPECT_NE(r.status, UploadRecord::kError) << r.uuid.toStdString();
+    });
+    const QString path = file(100);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_FALSE(startUpload(m_manager, m_server.endpoint().toString(), 40, path, m_metadata)
+                         .contains("error"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto requests = m_server.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.method == "PATCH"; }) == 2;
+    }));
+    ASSERT_EQ(m_manager.uploads().size(), 2);
+
+    QElapsedTimer timer;
+    timer.start();
+    m_manager.clear();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(m_manager.uploads().isEmpty());
+    EXPECT_TRUE(m_manager.registry().findChildren<UploadThread*>().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !sizes.empty() && sizes.back() == 0; }));
+    EXPECT_TRUE(m_reporter.failures().empty());
+
+    m_server.configure([](auto& b) { b.hangPatches = false; });
+    const Json next = startUpload(m_manager, m_server.endpoint().toString(), 40, path,
+                                  {{"project_id", 4800}, {"filename", "next.vu3"}});
+    ASSERT_FALSE(next.contains("error")) << next.dump();
+    const UploadMap uploads = m_manager.uploads();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.begin()->filename, QStringLiteral("next.vu3"));
+}
+
+// A start whose creation is under way when the session ends belongs to the account that asked:
+// it is answered with an error result, stopped, and never listed.
+TEST_F(Manager, AStartCreatedAfterTheClearIsRefusedAndNeverListed) {
+    QObject caller;
+    std::optional<UploadStart> start;
+    int updates = 0;
+    m_manager.connectUpdates(&caller, [&](const UploadMap&) { ++updates; });
+    m_manager.newUpload(m_server.endpoint().toString(), 40, file(100), m_metadata, &caller,
+                        [&](const UploadStart& s) { start = s; });
+    m_manager.clear();  // before the creation's outcome can arrive on this thread
+    ASSERT_TRUE(waitUntil([&] { return start.has_value(); }));
+    ASSERT_TRUE(start->ok());
+    const std::string text = "TARVOSync was logged out while the upload was created";
+    EXPECT_EQ(start->get().toJson(), (Json{{"error", "Could not start upload: " + text},
+                                           {"details",
+                                            {{"status_code", nullptr},
+                                             {"response_content", text},
+                                             {"submitted_project_id", 4800},
+                                             {"filename", "scene.vu3"}}}}))
+        << start->get().toJson().dump();
+    EXPECT_TRUE(m_manager.uploads().isEmpty());
+    ASSERT_TRUE(
+        waitUntil([&] { return m_manager.registry().findChildren<UploadThread*>().isEmpty(); }));
+    waitUntil([] { return false; }, 200ms);      // nothing more is sent
+    EXPECT_EQ(m_server.methods(), "POST HEAD");  // created, and no byte sent
+    EXPECT_TRUE(m_reporter.failures().empty());
+}
