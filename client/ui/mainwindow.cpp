@@ -104,7 +104,11 @@ void MainWindow::createTrayMenu() {
     tray = new QSystemTrayIcon(m_icon, this);
     tray->setToolTip(kTrayToolTip);
     tray->setContextMenu(m_trayMenu);
-    followTransferSummary(*tray, m_services.transfers());
+    // The tooltip has one writer: the session's state, then while signed in the transfers'.
+    TransferController& transfers = m_services.transfers();
+    connect(&transfers, &TransferController::ratesChanged, this, &MainWindow::updateTrayState);
+    connect(&transfers, &TransferController::capsChanged, this, &MainWindow::updateTrayState);
+    connect(&transfers, &TransferController::pauseChanged, this, &MainWindow::updateTrayState);
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     tray->show();
@@ -247,9 +251,11 @@ void MainWindow::updateTrayState() {
     m_traySignedOut =
         !session.isLoggedIn() && !session.isChecking() && m_services.sweb().apiKey().isEmpty();
     tray->setIcon(m_traySignedOut ? m_signedOutIcon : m_icon);
-    tray->setToolTip(!m_traySignedOut ? kTrayToolTip
-                     : m_keyRefused   ? kTrayKeyRefusedToolTip
-                                      : kTraySignedOutToolTip);
+    if (m_traySignedOut)
+        tray->setToolTip(m_keyRefused ? kTrayKeyRefusedToolTip : kTraySignedOutToolTip);
+    else
+        tray->setToolTip(kTrayToolTip + QLatin1Char('\n') +
+                         transferToolTipLines(m_services.transfers()));
 }
 
 void MainWindow::onKeyRefused() {

@@ -61,16 +61,7 @@ void PausedBanner::showState() {
     setVisible(m_controller.isPaused());
 }
 
-void followTransferSummary(QSystemTrayIcon& tray, TransferController& controller) {
-    const auto follow = [&tray, &controller] {
-        // What the user is doing first, when it changes the caps ("Working in Blender: ...").
-        const QString activity = activityStateText(controller.caps());
-        tray.setToolTip(QStringLiteral("TARVOSync\n") +
-                        (activity.isEmpty() ? QString() : activity + QLatin1Char('\n')) +
-                        controller.summary());
-    };
-    QObject::connect(&controller, &TransferController::ratesChanged, &tray, follow);
-    QObject::connect(&controller, &TransferController::capsChanged, &tray, follow);
-    QObject::connect(&controller, &TransferController::pauseChanged, &tray, follow);
-    follow();
+QString transferToolTipLines(const TransferController& controller) {
+    const QString activity = activityStateText(controller.caps());
+    return (activity.isEmpty() ? QString() : activity + QLatin1Char('\n')) + controller.summary();
 }

@@ -28,7 +28,7 @@ class PausedBanner final : public QWidget {
     QPushButton* m_resume = nullptr;
 };
 
-// The tray icon's tooltip follows the rates and the cap in force: "TARVOSync", what the user's
-// activity does to the caps when it does something ("Working in Blender: downloads at
-// 10 MiB/s"), and the controller's summary ("↓ 12.4 MB/s of 20 MB/s · ↑ 2.1 MB/s · ...").
-void followTransferSummary(QSystemTrayIcon& tray, TransferController& controller);
+// The lines of the tray icon's tooltip under "TARVOSync" while an account is signed in: what the
+// user's activity does to the caps when it does something ("Working in Blender: downloads at
+// 10 MiB/s"), then the controller's summary ("↓ 12.4 MB/s of 20 MB/s · ↑ 2.1 MB/s · ...").
+QString transferToolTipLines(const TransferController& controller);

@@ -70,7 +70,8 @@ std::optional<RateLimiter::Clock::time_point> RateLimiter::BlockedUntil(Clock::t
     // A waiting delivery goes on once a few more have come due, not at the first one: a few
     // wake-ups of the loop per second instead of one per delivery, with the same rate.
     const double burst = std::max(static_cast<double>(m_rate) * kBurstSeconds, kMinBurst);
-    const double resumeAt = std::clamp(static_cast<double>(m_rate) * kResumeSeconds, 0.0, burst / 2);
+    const double resumeAt =
+        std::clamp(static_cast<double>(m_rate) * kResumeSeconds, 0.0, burst / 2);
     const double seconds = (resumeAt - m_tokens) / static_cast<double>(m_rate);
     // Rounded up, so that the balance is back at zero or above by then.
     return now + std::max<Clock::duration>(

@@ -155,14 +155,12 @@ TEST_F(ActivityPanelTest, TheStateInWords) {
 TEST_F(ActivityPanelTest, TheTraysTooltipSaysWhatTheActivityDoesToTheCaps) {
     FakeTransferClock clock(QDateTime(QDate(2027, 1, 4), QTime(10, 0), Qt::UTC), QTimeZone::utc());
     TransferController controller(m_store, clock, std::chrono::milliseconds(0));
-    QSystemTrayIcon tray;
-    followTransferSummary(tray, controller);
-    EXPECT_EQ(tray.toolTip(), "TARVOSync\n" + controller.summary());
+    EXPECT_EQ(transferToolTipLines(controller), controller.summary());
     controller.setActivity({ActivityState::Kind::Working, QStringLiteral("Blender")}, {});
-    EXPECT_EQ(tray.toolTip(),
-              "TARVOSync\nWorking in Blender: downloads at 10 MiB/s\n" + controller.summary());
+    EXPECT_EQ(transferToolTipLines(controller),
+              "Working in Blender: downloads at 10 MiB/s\n" + controller.summary());
     controller.setActivity({}, {});
-    EXPECT_EQ(tray.toolTip(), "TARVOSync\n" + controller.summary());
+    EXPECT_EQ(transferToolTipLines(controller), controller.summary());
 }
 
 }  // namespace
