@@ -147,8 +147,9 @@ for link, server in slow_links.items():
           f"({min(cpus):.2f}-{max(cpus):.2f})", flush=True)
 print("| cap | downloaders | total (±5 %) | largest 1 s (+20 %) | CPU ms per MiB |")
 print("| --- | --- | --- | --- | --- |")
-for cap in (5 * MiB, 50 * MiB, 200 * MiB):
-    for count in (1, 4):
+# CAPS and COUNTS (MiB/s and downloaders, blank-separated) narrow the table.
+for cap in [int(c) * MiB for c in os.environ.get("CAPS", "5 50 200").split()]:
+    for count in [int(n) for n in os.environ.get("COUNTS", "1 4").split()]:
         results = [measure(cap, count) for _ in range(runs)]
         totals = [r[0] / cap for r in results]
         bursts = [r[1] / cap for r in results]

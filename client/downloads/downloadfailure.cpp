@@ -32,6 +32,21 @@ QString DownloadFailure::text() const {
     return QStringLiteral("The download stopped") + again;
 }
 
+QString DownloadFailure::shortText() const {
+    const QString again = retryIn ? QStringLiteral(", ") + delayText(*retryIn) : QString();
+    switch (kind) {
+        case Kind::Unreachable:
+            return QStringLiteral("Unreachable") + again;
+        case Kind::NotEnoughSpace:
+            return QStringLiteral("Disk full");
+        case Kind::Refused:
+            return QStringLiteral("Refused (%1)").arg(status);
+        case Kind::Failed:
+            break;
+    }
+    return QStringLiteral("Stopped") + again;
+}
+
 DownloadFailure DownloadFailure::fromExit(int exitCode, bool crashed, const QString& stderrText) {
     DownloadFailure failure;
     if (!crashed && exitCode == graberprotocol::kExitNotEnoughSpace) {

@@ -34,6 +34,9 @@ struct DownloadFailure {
     // "Not enough disk space: 12.4 GiB to download, 3.1 GiB free", "The farm refused the
     // download (403)".
     QString text() const;
+    // The same in a few words, for a list row: "Unreachable, 2 min", "Disk full",
+    // "Refused (403)", "Stopped, 5 min".
+    QString shortText() const;
 
     // The failure of a run from its exit (crashed: it did not exit by itself) and what it wrote
     // on its standard error.

@@ -292,10 +292,11 @@ void DownloadGraber::stdoutReady() {
 
 void DownloadGraber::handleProgressLine(const QByteArray& line) {
     try {
-        const nlohmann::ordered_json record = parseBoundedJson<nlohmann::ordered_json>(line);
+        const auto record = parseBoundedJson(line);
         QString folder;
         std::optional<SyncReport::Folder> report = SyncReport::folderFromJson(record, folder);
-        emit progressRecord(DownloadProgress::fromJson(record), QPrivateSignal{});
+        const DownloadProgress progress = DownloadProgress::fromJson(record);
+        emit progressRecord(progress, QPrivateSignal{});
         if (report) {
             m_report.folders[folder] = std::move(*report);
             m_report.at = QDateTime::currentDateTime();

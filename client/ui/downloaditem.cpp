@@ -73,9 +73,6 @@ void DownloadItem::build() {
     connect(m_button, &QPushButton::clicked, this, &DownloadItem::onClicked);
     column->addWidget(m_button);
     m_downloadStatus = listrow::smallLabel(m_column, QStringLiteral("Download status"));
-    // A failure's reason is a sentence: it wraps within the column instead of widening it.
-    m_downloadStatus->setWordWrap(true);
-    m_downloadStatus->setMaximumWidth(170);
     column->addWidget(m_downloadStatus);
     layout->addWidget(m_column);
 
@@ -148,6 +145,8 @@ void DownloadItem::showButtonState() {
         return;
     m_button->setText(m_buttonText);
     m_downloadStatus->setText(m_status);
+    m_downloadStatus->setToolTip(m_statusTip.isEmpty() ? QStringLiteral("Download status")
+                                                       : m_statusTip);
     listrow::setTone(*m_downloadStatus, m_statusTone);
     // The border follows the property once the column is styled again.
     listrow::setStyleProperty(
@@ -156,6 +155,7 @@ void DownloadItem::showButtonState() {
 }
 
 void DownloadItem::showProgress(const DownloadProgress& progress) {
+    m_statusTip.clear();
     if (progress.complete) {
         m_stage = Stage::Downloaded;
         m_status = kDownloaded;
@@ -172,7 +172,9 @@ void DownloadItem::showFailure(const std::optional<DownloadFailure>& failure) {
     if (!failure)
         return;
     m_stage = Stage::Failed;
-    m_status = failure->text();
+    // The row has room for a few words; the whole reason is its tooltip and in the detail.
+    m_status = failure->shortText();
+    m_statusTip = failure->text();
     m_statusTone = Tone::Red;
     if (!m_running)
         m_buttonText = QStringLiteral("Resume");

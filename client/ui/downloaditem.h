@@ -84,6 +84,7 @@ class DownloadItem final : public QWidget {
     QString m_buttonText;
     Stage m_stage = Stage::Available;
     QString m_status;
+    QString m_statusTip;  // a failure's whole reason; empty otherwise
     listrow::Tone m_statusTone = listrow::Tone::Plain;
     bool m_greenBorder = false;
     QSize m_unbuiltHint;

@@ -12,6 +12,8 @@ namespace {
 // per host) while each holds its receive buffer: with "all at once" over ten thousand files
 // that is a gigabyte of memory and a slower run.
 constexpr std::size_t kMaxInFlight = 256;
+// Threads that close, check and land the written files.
+constexpr std::size_t kMaxFinishers = 4;
 
 std::size_t workerCount(std::int64_t parallel, std::size_t orders) {
     const std::size_t wanted = parallel >= 1 ? static_cast<std::size_t>(parallel) : orders;
@@ -120,12 +122,18 @@ BatchRunner::~BatchRunner() {
         m_finishStop = true;
     }
     m_finishCv.notify_all();
-    if (m_finisher.joinable())
-        m_finisher.join();
+    for (std::thread& finisher : m_finishers) {
+        if (finisher.joinable())
+            finisher.join();
+    }
 }
 
 void BatchRunner::Run() {
-    m_finisher = std::thread([this] { finisherLoop(); });
+    // A few finishing threads: a rename that waits for the file system's journal must not hold
+    // up the checks and landings of the other files.
+    const std::size_t finishers = std::clamp<std::size_t>(m_workers, 1, kMaxFinishers);
+    for (std::size_t i = 0; i < finishers; ++i)
+        m_finishers.emplace_back([this] { finisherLoop(); });
     // One lane per pool, each with its share of the workers; never a lane without one.
     const std::size_t lanes = std::max<std::size_t>(1, std::min(m_client->pools(), m_workers));
     {
@@ -146,7 +154,8 @@ void BatchRunner::Run() {
         m_finishStop = true;
     }
     m_finishCv.notify_all();
-    m_finisher.join();
+    for (std::thread& finisher : m_finishers)
+        finisher.join();
     m_results->Close();
 }
 

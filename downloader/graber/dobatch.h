@@ -27,8 +27,8 @@ using ResponseStream = Channel<std::shared_ptr<Transfer>>;
 //
 // The workers are spread over lanes, one per connection pool of the client, each lane a curl
 // loop on a thread of its own, so that receiving and writing bodies use every core. Closing
-// files and after-copy checks run on one more thread so that the network side never waits for
-// the disk.
+// files, after-copy checks and landings run on a few more threads so that the network side never
+// waits for the disk.
 class BatchRunner final {
   public:
     BatchRunner(std::shared_ptr<HttpClient> client, std::int64_t workers,
@@ -63,12 +63,12 @@ class BatchRunner final {
     std::mutex m_lanesMutex;  // guards the list against Cancel() while lanes start and stop
     std::vector<std::unique_ptr<Lane>> m_lanes;
 
-    // The finishing thread and its queue.
+    // The finishing threads and their queue.
     std::mutex m_finishMutex;
     std::condition_variable m_finishCv;
     std::deque<std::shared_ptr<Transfer>> m_finishQueue;
     bool m_finishStop = false;
-    std::thread m_finisher;
+    std::vector<std::thread> m_finishers;
 };
 
 }  // namespace graber

@@ -9,7 +9,7 @@ namespace {
 // above the cap, and a few deliveries of 16 KiB always fit at a small cap.
 constexpr double kBurstSeconds = 0.1;
 constexpr double kMinBurst = 64 * 1024;
-constexpr double kResumeSeconds = 0.02;
+constexpr double kResumeSeconds = 0.05;
 }  // namespace
 
 RateLimiter::RateLimiter(std::int64_t bytesPerSecond)
@@ -70,7 +70,8 @@ std::optional<RateLimiter::Clock::time_point> RateLimiter::BlockedUntil(Clock::t
     // A waiting delivery goes on once a few more have come due, not at the first one: a few
     // wake-ups of the loop per second instead of one per delivery, with the same rate.
     const double burst = std::max(static_cast<double>(m_rate) * kBurstSeconds, kMinBurst);
-    const double resumeAt = std::clamp(static_cast<double>(m_rate) * kResumeSeconds, 0.0, burst / 2);
+    const double resumeAt =
+        std::clamp(static_cast<double>(m_rate) * kResumeSeconds, 0.0, burst / 2);
     const double seconds = (resumeAt - m_tokens) / static_cast<double>(m_rate);
     // Rounded up, so that the balance is back at zero or above by then.
     return now + std::max<Clock::duration>(

@@ -28,7 +28,7 @@ class RateLimiter {
     // Consume() unless the balance is negative: false then, and the delivery waits.
     bool Take(std::size_t bytes, Clock::time_point now = Clock::now());
     // nullopt when a delivery may be taken now; otherwise the time at which a waiting one should
-    // go on (when 20 ms of the rate have come due, so that waiting costs few wake-ups).
+    // go on (when 50 ms of the rate have come due, so that waiting costs few wake-ups).
     std::optional<Clock::time_point> BlockedUntil(Clock::time_point now = Clock::now());
 
   private:

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTest>
 
 namespace {
@@ -33,11 +34,11 @@ SyncReport report(qint64 files, qint64 verified, std::vector<SyncReport::Sequenc
 }
 
 TEST(CompletionText, SaysWhatArrivedAndWhatTheFarmNeverProduced) {
-    EXPECT_EQ(completionText(QStringLiteral("forest_chase.vu3"), report(240, 240),
-                             QStringLiteral("/home/a/Renders/4821_forest_chase"))
-                  .toStdString(),
-              "forest_chase.vu3 is complete: 240 files verified (1.2 GiB) in "
-              "/home/a/Renders/4821_forest_chase");
+    // The folder as the system writes it (D:\\Renders\\... on Windows).
+    const QString folder = QStringLiteral("/home/a/Renders/4821_forest_chase");
+    EXPECT_EQ(completionText(QStringLiteral("forest_chase.vu3"), report(240, 240), folder),
+              QStringLiteral("forest_chase.vu3 is complete: 240 files verified (1.2 GiB) in ") +
+                  QDir::toNativeSeparators(folder));
     const SyncReport gaps = report(
         237, 237, {{QStringLiteral("frame_####.png"), 1, 240, 237, 3, QStringLiteral("101–103")}});
     EXPECT_EQ(completionText(QStringLiteral("forest_chase.vu3"), gaps, QStringLiteral("/r"))

@@ -146,10 +146,9 @@ TEST_F(DownloadItemTest, AFailedRunShowsWhyInsteadOfPaused) {
             "sleep 100", "exit 3", "--", kRateLine, "sleep 60000"});
     auto item = makeItem();
     click(*item);
-    ASSERT_TRUE(waitFor([&] {
-        return item->downloadStatusLabel()->text() ==
-               "Not enough disk space: 12.4 GiB to download, 3.1 GiB free";
-    }));
+    ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "Disk full"; }));
+    EXPECT_EQ(item->downloadStatusLabel()->toolTip(),
+              "Not enough disk space: 12.4 GiB to download, 3.1 GiB free");
     EXPECT_EQ(item->button()->text(), "Resume");
     EXPECT_EQ(border(*item), "transparent");
     click(*item);
@@ -181,9 +180,9 @@ TEST_F(DownloadItemTest, AFailedRunAfterARateShowsResume) {
     click(*item);
     ASSERT_TRUE(waitFor([&] { return item->button()->text() == "Resume"; }));
     // Not a pause: it comes back by itself, and says so.
-    ASSERT_TRUE(waitFor([&] {
-        return item->downloadStatusLabel()->text() == "The download stopped, trying again in 1 min";
-    }));
+    ASSERT_TRUE(waitFor([&] { return item->downloadStatusLabel()->text() == "Stopped, 1 min"; }));
+    EXPECT_EQ(item->downloadStatusLabel()->toolTip(),
+              "The download stopped, trying again in 1 min");
 }
 
 TEST_F(DownloadItemTest, AProjectThatLeavesTheListEndsItsChildAndSilencesItsRow) {

@@ -164,6 +164,31 @@ int main(int argc, char** argv) {
     detail->remoteSubfolderField()->setValue(QStringLiteral("Images/camera1"));
     ok = save(window, out, QStringLiteral("downloads-project-advanced")) && ok;
 
+    // A failed run's reason in its row and the detail panel, with the last synchronisation.
+    detail->advancedBox()->setChecked(false);
+    DownloadFailure failure;
+    failure.kind = DownloadFailure::Kind::Unreachable;
+    failure.retryIn = std::chrono::minutes(2);
+    downloads.item(1)->showFailure(failure);
+    DownloadFailure full;
+    full.kind = DownloadFailure::Kind::NotEnoughSpace;
+    full.toDownload = QStringLiteral("12.4 GiB");
+    full.free = QStringLiteral("3.1 GiB");
+    downloads.item(6)->showFailure(full);
+    SyncReport report;
+    report.at = QDateTime(QDate(2027, 1, 4), QTime(19, 55));
+    SyncReport::Folder folder;
+    folder.files = 240;
+    folder.filesVerified = 239;
+    folder.bytes = 1288490188;
+    folder.bytesVerified = 1283000000;
+    folder.failedCheck = QStringList{QStringLiteral("Images/camera1/frame_0007.png")};
+    folder.sequences = {{QStringLiteral("Images/camera1/frame_####.png"), 1, 240, 237, 3,
+                         QStringLiteral("101\u2013103")}};
+    report.folders[QStringLiteral("Forest_4821")] = folder;
+    detail->showSynchronisation(failure, &report);
+    ok = save(window, out, QStringLiteral("downloads-failure-and-synchronisation")) && ok;
+
     downloads.list()->setCurrentRow(0);
     ok = save(window, out, QStringLiteral("downloads-default-settings")) && ok;
 

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -57,10 +59,12 @@ class Landing : public testing::Test {
     // What a frame's name may hold: nothing, its old version, or the new one. Anything else is
     // returned as a failure text.
     std::string judge(const std::string& name) const {
-        std::error_code ec;
-        if (!fs::exists(folder / name, ec))
+        // A name that cannot be opened at that moment (Windows refuses an open while the name
+        // is being replaced) shows the reader nothing wrong.
+        std::ifstream in(folder / name, std::ios::binary);
+        if (!in.is_open())
             return "";
-        const std::string mine = ReadFile(folder / name);
+        const std::string mine(std::istreambuf_iterator<char>(in), {});
         if (mine == files.at(name))
             return "";
         if (old.count(name) && mine == old.at(name))
@@ -92,6 +96,9 @@ TEST_F(Landing, AKilledRunNeverLeavesAFrameNameHoldingAnythingButAWholeVersion) 
     });
     for (const auto delay : {0ms, 5ms, 15ms, 30ms, 60ms, 100ms, 150ms}) {
         Subprocess p(run());
+        // The points are counted from the batch's first line, when the transfers begin (wine
+        // does not survive a kill while it is still loading the program).
+        p.WaitForLines(1, 30s);
         std::this_thread::sleep_for(delay);
         p.Kill(9);
         p.Wait();
