@@ -58,7 +58,7 @@ class ClientServices final {
         std::unique_ptr<TransferClock> transferClock;    // empty: the system's
         std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
         std::unique_ptr<Autostart> autostart;            // empty: the system's
-        QString uploadJournal;                           // empty: the user's (UploadJournal::defaultPath)
+        QString uploadJournal;  // empty: the user's (UploadJournal::defaultPath)
     };
 
     // resources: where the downloader program is found; reporter: where the services report

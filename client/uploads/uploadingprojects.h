@@ -3,9 +3,9 @@
 #include <QObject>
 
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <vector>
-#include <QStringList>
 
 #include <exception>
 #include <functional>
