@@ -845,6 +845,14 @@ TEST_F(Dashboard, WithoutATrayTheUpdateIsCheckedPeriodically) {
     EXPECT_EQ(dashboard().periodicCheckTimer().interval(), 100);
 
     m_dashboard.reset();
+    // The update check outlives the window: what it had asked for still comes in.
+    const auto settled = [this] {
+        if (services().updates().pendingFetches() != 0)
+            return false;
+        QTest::qWait(200);  // a chain's next fetch, started by the answer before
+        return services().updates().pendingFetches() == 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, 10000));
     const int requests = m_site.requests();
     m_options.trayAvailable = [] { return true; };
     create();
