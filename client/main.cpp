@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
     }
     if (command.mode() == CommandLine::Mode::Headless)
         return runHeadless(argc, argv, command);
-    return runWindowed(argc, argv);
+    return runWindowed(argc, argv, command);
 }

@@ -22,7 +22,8 @@ function(find_includes out pattern)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-set(service_dirs base crashreport credentials webapi account downloads uploads bridge updates)
+set(service_dirs base crashreport credentials webapi account downloads notices transfers uploads bridge
+    updates activity autostart)
 set(service_sources ${CLIENT_DIR}/app/clientservices.h ${CLIENT_DIR}/app/clientservices.cpp
     ${CLIENT_DIR}/app/headlessrun.h ${CLIENT_DIR}/app/headlessrun.cpp)
 foreach(dir ${service_dirs})

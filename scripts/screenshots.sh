@@ -18,7 +18,7 @@ STATES=(
   login_panel login_error key_refused connection_error_box dashboard
   dashboard_uploads dashboard_help dashboard_help_update update_question
   dashboard_banner dashboard_connection_lost tray_menu no_tray_menu already_running_no_tray
-  long_names tray_signed_out
+  long_names tray_signed_out dashboard_network
 )
 
 if [[ "${TARVO_SCREENSHOTS_INNER:-}" != 1 ]]; then
@@ -159,6 +159,7 @@ tab() {
   case $1 in
     Downloads) click 59 154 ;;
     Uploads) click 171 154 ;;
+    Network) click 283 154 ;;
     Help) click 770 154 ;;
   esac
   sleep 1  # the Help tab reads the update document
@@ -230,6 +231,15 @@ state_connection_error_box() {
   wait_window "^Connection error with the server$" >/dev/null
   sleep 0.5
   shot connection_error_box
+  stop_client
+}
+
+# The Network page at the window's smallest size: "Quiet while I work" and the start at log-in.
+state_dashboard_network() {
+  site; start_client "$farm_url_value" logged-in
+  sleep 2
+  tab Network
+  shot dashboard_network
   stop_client
 }
 

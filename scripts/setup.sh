@@ -21,6 +21,12 @@ packages=(
   trayer xdotool imagemagick
   # the desktop's session manager at log-out (XSMP, as Qt's X11 programs speak it)
   libsm-dev libice-dev
+  # what the user is doing on X11: the active window (xcb) and the time since the last input
+  # (the MIT-SCREEN-SAVER extension through xcb, as Qt's own X11 code talks to the server);
+  # openbox sets the active window on the tests' X server
+  libxcb1-dev libxcb-screensaver0-dev openbox
+  # the start at log-in's desktop entry, checked in its tests
+  desktop-file-utils
   # reading the screen and watching the bridge port in the desktop end-to-end tests
   tesseract-ocr iproute2
   # cpack -G DEB

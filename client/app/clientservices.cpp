@@ -5,6 +5,9 @@
 #include <QSettings>
 
 #include "account/session.h"
+#include "activity/activitymonitor.h"
+#include "activity/activitysettings.h"
+#include "app/transferwiring.h"
 #include "base/appsettings.h"
 #include "bridge/jsonhandler.h"
 #include "crashreport/crashreporter.h"
@@ -12,6 +15,8 @@
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "notices/completionnotices.h"
+#include "transfers/transferclock.h"
+#include "transfers/transfercontroller.h"
 #include "updates/processlauncher.h"
 #include "uploads/uploadingprojects.h"
 
@@ -34,8 +39,13 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
     // It takes in each poll result and announces the account it names: the views follow it.
     m_session = std::make_unique<Session>(*m_keys, *m_sweb, *m_projects, *m_settings, m_reporter);
     m_uploads = std::make_unique<UploadingProjects>(m_reporter);
+    m_transferClock = options.transferClock ? std::move(options.transferClock)
+                                            : std::make_unique<SystemTransferClock>();
+    m_transfers = std::make_unique<TransferController>(*m_settings, *m_transferClock);
     m_downloadSettings = std::make_unique<DownloadSettings>(*m_settings);
     m_downloaders = std::make_unique<Downloaders>(resources, *m_downloadSettings, m_reporter);
+    // Before the first merge: a pause kept from the last run holds the first downloaders too.
+    m_transferWiring = std::make_unique<TransferWiring>(*m_transfers, *m_downloaders, *m_uploads);
     m_projects->connectResults(m_downloaders.get(), &Downloaders::merge);
     m_completionNotices = std::make_unique<CompletionNotices>(*m_downloaders, *m_downloadSettings);
     // An account's work ends with its session (a logout, a refused key): the next account
@@ -68,6 +78,25 @@ ClientServices::ClientServices(const ResourceLookup& resources, CrashReporter& r
         updates.swebUrl = options.swebUrl;
     m_updates = std::make_unique<UpdateChecker>(resources, *m_downloaders, *m_uploads, *m_launcher,
                                                 m_reporter, std::move(updates));
+    m_activitySettings = std::make_unique<ActivitySettings>(*m_settings);
+    m_activitySource =
+        options.activitySource ? std::move(options.activitySource) : createSystemActivitySource();
+    m_activityClock = std::make_unique<SteadyActivityClock>();
+    m_activity =
+        std::make_unique<ActivityMonitor>(*m_activitySource, *m_activitySettings, *m_activityClock);
+    m_autostart = options.autostart
+                      ? std::move(options.autostart)
+                      : createSystemAutostart(QCoreApplication::applicationFilePath());
+    // What the user does is the transfer controller's third input.
+    const auto follow = [this] {
+        m_transfers->setActivity(m_activity->state(), m_activitySettings->options());
+    };
+    QObject::connect(m_activity.get(), &ActivityMonitor::stateChanged, m_transfers.get(), follow);
+    QObject::connect(m_activitySettings.get(), &ActivitySettings::changed, m_transfers.get(),
+                     follow);
+    // A second client only says so and ends: it has nothing to cap.
+    if (ownsBridgePort())
+        m_activity->start();
 }
 
 ClientServices::~ClientServices() {
@@ -75,6 +104,8 @@ ClientServices::~ClientServices() {
     // children before the settings they read go.
     m_updates.reset();
     m_bridge.reset();
+    m_transferWiring.reset();
+    m_activity.reset();
     m_downloaders.reset();
 }
 

@@ -4,12 +4,18 @@
 
 #include <memory>
 
+#include "activity/activitysource.h"
+#include "autostart/autostart.h"
 #include "bridge/tcpserver.h"
+#include "transfers/transferclock.h"
 #include "updates/processlauncher.h"
 #include "updates/updatechecker.h"
 #include "webapi/downloadableprojects.h"
 #include "webapi/swebclient.h"
 
+class ActivityClock;
+class ActivityMonitor;
+class ActivitySettings;
 class ApiKeyStore;
 class Session;
 class CrashReporter;
@@ -18,14 +24,16 @@ class CompletionNotices;
 class Downloaders;
 class DownloadSettings;
 class JsonHandler;
+class TransferController;
+class TransferWiring;
 class QSettings;
 class ResourceLookup;
 class UploadingProjects;
 
 // Every service of one run, made before any window and living until the client ends: the
 // settings store, the stored API key, the web API client and its poller, the session, the
-// download settings, the downloaders of the listed projects, the uploads, the plugin bridge and
-// the update check.
+// download settings, the downloaders of the listed projects, the uploads, the transfer controller,
+// the plugin bridge, the update check and the monitor of what the user does.
 // Nothing here waits: the stored key is read when session().start() is called, and reaches the
 // web API client later. Windows are handed
 // these by reference and only show and drive them.
@@ -45,7 +53,10 @@ class ClientServices final {
         std::unique_ptr<SocketOwners> socketOwners;  // empty: the system's
         // The update check's; its version and site default to the ones above.
         UpdateChecker::Options updates;
-        std::unique_ptr<ProcessLauncher> launcher;  // empty: the system's
+        std::unique_ptr<ProcessLauncher> launcher;       // empty: the system's
+        std::unique_ptr<TransferClock> transferClock;    // empty: the system's
+        std::unique_ptr<ActivitySource> activitySource;  // empty: the desktop's
+        std::unique_ptr<Autostart> autostart;            // empty: the system's
     };
 
     // resources: where the downloader program is found; reporter: where the services report
@@ -72,8 +83,15 @@ class ClientServices final {
     Downloaders& downloaders() { return *m_downloaders; }
     CompletionNotices& completionNotices() { return *m_completionNotices; }
     UploadingProjects& uploads() { return *m_uploads; }
+    // The caps, their schedule and division, and the pause of all transfers.
+    TransferController& transfers() { return *m_transfers; }
     TcpServer& bridge() { return *m_bridge; }
     UpdateChecker& updates() { return *m_updates; }
+    // What the user does ("While I work", "While away" or the schedule) and its options.
+    ActivitySettings& activitySettings() { return *m_activitySettings; }
+    ActivityMonitor& activity() { return *m_activity; }
+    // "Start TARVOSync when I log in".
+    Autostart& autostart() { return *m_autostart; }
     CrashReporter& reporter() { return m_reporter; }
     // The running version, as the bridge reports it to the plugins.
     const QString& version() const { return m_version; }
@@ -90,10 +108,18 @@ class ClientServices final {
     std::unique_ptr<Downloaders> m_downloaders;
     std::unique_ptr<CompletionNotices> m_completionNotices;
     std::unique_ptr<UploadingProjects> m_uploads;
+    std::unique_ptr<TransferClock> m_transferClock;
+    std::unique_ptr<TransferController> m_transfers;
+    std::unique_ptr<TransferWiring> m_transferWiring;
     std::unique_ptr<JsonHandler> m_jsonHandler;
     std::unique_ptr<SocketOwners> m_socketOwners;
     quint16 m_bridgePort;
     std::unique_ptr<TcpServer> m_bridge;
     std::unique_ptr<ProcessLauncher> m_launcher;
     std::unique_ptr<UpdateChecker> m_updates;
+    std::unique_ptr<ActivitySettings> m_activitySettings;
+    std::unique_ptr<ActivitySource> m_activitySource;
+    std::unique_ptr<ActivityClock> m_activityClock;
+    std::unique_ptr<ActivityMonitor> m_activity;
+    std::unique_ptr<Autostart> m_autostart;
 };

@@ -61,7 +61,11 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("With --headless: reads the API key from <file>, a file that only its "
                        "owner may read or write (chmod 600)."),
         QStringLiteral("file"));
-    parser.addOptions({help, version, headless, keyFile});
+    const QCommandLineOption minimized(
+        QStringLiteral("minimized"),
+        QStringLiteral("Starts in the system tray without showing the window, as the start at "
+                       "log-in does; on a desktop without a tray, minimised."));
+    parser.addOptions({help, version, headless, keyFile, minimized});
 
     CommandLine command;
     const auto mistake = [&command](const QString& text) {
@@ -88,7 +92,10 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         return mistake(QStringLiteral("--key-file is only read with --headless."));
     if (parser.isSet(keyFile) && parser.value(keyFile).isEmpty())
         return mistake(QStringLiteral("--key-file needs the name of a file."));
+    if (parser.isSet(minimized) && parser.isSet(headless))
+        return mistake(QStringLiteral("--minimized is for the window, not --headless."));
     command.m_mode = parser.isSet(headless) ? Mode::Headless : Mode::Windows;
+    command.m_minimized = parser.isSet(minimized);
     command.m_keyFile = parser.value(keyFile);
     return command;
 }

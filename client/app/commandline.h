@@ -18,6 +18,8 @@ class CommandLine final {
     Mode mode() const { return m_mode; }
     // --key-file: where the headless client reads its API key; empty for the credential store.
     const QString& keyFile() const { return m_keyFile; }
+    // --minimized: the window starts in the tray (at log-in); without a tray, minimised.
+    bool startsMinimized() const { return m_minimized; }
 
     // --help, --version or a mistake: nothing runs, the program prints and ends.
     bool endsAtOnce() const { return m_exitCode.has_value(); }
@@ -28,6 +30,7 @@ class CommandLine final {
   private:
     Mode m_mode = Mode::Windows;
     QString m_keyFile;
+    bool m_minimized = false;
     std::optional<int> m_exitCode;
     QString m_output;  // for stdout
     QString m_error;   // for stderr

@@ -2,12 +2,14 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <exception>
 
 #include "app/appcontext.h"
 #include "app/clientservices.h"
+#include "app/commandline.h"
 #include "app/terminationsignals.h"
 #include "base/logger.h"
 #include "ui/alreadyrunning.h"
@@ -16,16 +18,20 @@
 #include "ui/widgets/dialogs.h"
 
 WindowedRun::WindowedRun(AppContext& context, ClientServices& services,
-                         const DesktopHandlers& handlers)
-    : m_context(context), m_services(services), m_handlers(handlers) {}
+                         const DesktopHandlers& handlers, bool minimized)
+    : m_context(context), m_services(services), m_handlers(handlers), m_minimized(minimized) {}
 
 int WindowedRun::exec() {
     auto& log = tarvolog::logger();
     MainWindow window(m_context, m_services, m_handlers);
     log.debug(QStringLiteral("MainWindow created"));
     log.info(QStringLiteral("Application started"));
-    window.show();
-    log.debug(QStringLiteral("MainWindow showed"));
+    if (!m_minimized) {
+        window.show();
+        log.debug(QStringLiteral("MainWindow showed"));
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        window.showMinimized();  // hidden without a tray, it could not be brought back
+    }
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested,
                      [this](const QString& name) {
@@ -35,7 +41,7 @@ int WindowedRun::exec() {
     return m_context.app().exec();
 }
 
-int runWindowed(int& argc, char** argv) {
+int runWindowed(int& argc, char** argv, const CommandLine& command) {
     auto& log = tarvolog::logger();
     // The windows are drawn without OpenGL: on X11 loading the GL driver would only cost start-up
     // time and some 50 MiB of memory.
@@ -61,7 +67,7 @@ int runWindowed(int& argc, char** argv) {
             return 0;
         }
         SystemDesktop desktop;
-        WindowedRun run(appctxt, services, {desktop, dialogs});
+        WindowedRun run(appctxt, services, {desktop, dialogs}, command.startsMinimized());
         const int code = run.exec();
         log.debug(QStringLiteral("appctxt exited with code: %1").arg(code));
         log.info(QStringLiteral("Application exited"));

@@ -1,5 +1,6 @@
 #include "downloads/downloaders.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,7 @@ struct Downloaders::Entry {
     std::unique_ptr<DownloadGraber> graber;
     bool running = false;
     std::optional<DownloadProgress> progress;
+    bool resumeOnRelease = false;
 };
 
 Downloaders::Downloaders(const ResourceLookup& resources, DownloadSettings& settings,
@@ -70,13 +72,73 @@ DownloadGraber* Downloaders::graber(qint64 id) const {
 }
 
 void Downloaders::start(qint64 id) {
-    if (Entry* entry = find(id))
-        entry->graber->start();
+    Entry* entry = find(id);
+    if (!entry)
+        return;
+    if (m_held) {
+        entry->resumeOnRelease = true;
+        return;
+    }
+    entry->graber->start();
 }
 
 void Downloaders::stop(qint64 id) {
-    if (Entry* entry = find(id))
+    if (Entry* entry = find(id)) {
+        entry->resumeOnRelease = false;
         entry->graber->stop();
+    }
+}
+
+namespace {
+// Written in place rather than replaced: a file that the downloader has open for reading
+// cannot be replaced on Windows. It reads a few bytes at once and ignores an empty read.
+void writeRate(const QString& path, qint64 bytesPerSecond) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QByteArray::number(bytesPerSecond) + '\n') < 0) {
+        tarvolog::logger().error(QStringLiteral("Downloaders - cannot write the cap into ") + path +
+                                 QStringLiteral(": ") + file.errorString());
+    }
+}
+}  // namespace
+
+void Downloaders::setRateFolder(const QString& folder) {
+    m_rateFolder = folder;
+}
+
+void Downloaders::setRate(qint64 id, qint64 bytesPerSecond) {
+    if (m_rateFolder.isEmpty() || !find(id))
+        return;
+    writeRate(m_rateFolder + QStringLiteral("/%1.rate").arg(id), bytesPerSecond);
+}
+
+void Downloaders::setHeld(bool held) {
+    if (held == m_held)
+        return;
+    m_held = held;
+    for (const qint64 id : m_order) {
+        Entry& entry = *m_entries.at(id);
+        if (held && entry.running) {
+            entry.resumeOnRelease = true;
+            entry.graber->stop();
+        }
+    }
+    emit heldChanged(held, QPrivateSignal{});
+    if (held)
+        return;
+    const std::vector<qint64> order = m_order;
+    for (const qint64 id : order) {
+        Entry* entry = find(id);
+        if (entry && entry->resumeOnRelease) {
+            entry->resumeOnRelease = false;
+            entry->graber->start();
+        }
+    }
+}
+
+bool Downloaders::isWaitingForRelease(qint64 id) const {
+    const Entry* entry = find(id);
+    return m_held && entry && entry->resumeOnRelease;
 }
 
 void Downloaders::stopAll() {
@@ -178,6 +240,11 @@ void Downloaders::add(const ProjectRecord& project, const QString& downloadUrl) 
     entry->graber =
         std::make_unique<DownloadGraber>(project, downloadUrl, m_resources, m_settings, m_reporter);
     const qint64 id = project.id;
+    if (!m_rateFolder.isEmpty()) {
+        const QString rateFile = m_rateFolder + QStringLiteral("/%1.rate").arg(id);
+        writeRate(rateFile, 0);
+        entry->graber->setRateFile(rateFile);
+    }
     entry->graber->connectProgress(this, [this, id](const DownloadProgress& progress) {
         Entry* listedEntry = find(id);
         listedEntry->progress = progress;

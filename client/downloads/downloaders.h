@@ -73,6 +73,19 @@ class Downloaders final : public QObject {
     // Called for every change of the project's setting: a running downloader stops and starts
     // again with it, an idle or waiting one is left alone.
     void restartIfRunning(qint64 id);
+    // Caps: each downloader follows a file of its own in folder, which setRate() writes (bytes
+    // per second, 0: no cap). Without a folder no downloader gets a cap (the command line stays
+    // as it was).
+    void setRateFolder(const QString& folder);
+    void setRate(qint64 id, qint64 bytesPerSecond);
+    // While held (all transfers paused) no downloader runs: the running ones stop (their partial
+    // files are resumed later), and every start, by hand or by the rules, waits for the release,
+    // which starts them all.
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
+    // A listed project whose downloader waits for the release.
+    bool isWaitingForRelease(qint64 id) const;
+
     // Stops every downloader and returns once each child is gone: when the desktop session
     // ends, Windows ends the process as soon as the application has announced its quit.
     void stopAll();
@@ -94,6 +107,7 @@ class Downloaders final : public QObject {
     // The project's last synchronisation report, after each remote folder's run.
     void reportChanged(qint64 id, const SyncReport& report, QPrivateSignal);
     void mergeFailed(const MergeFailure& failure, QPrivateSignal);
+    void heldChanged(bool held, QPrivateSignal);
 
   private:
     struct Entry;
@@ -110,6 +124,8 @@ class Downloaders final : public QObject {
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
     bool m_initialRun = true;
+    bool m_held = false;
+    QString m_rateFolder;
     std::vector<qint64> m_order;
     std::unordered_map<qint64, std::unique_ptr<Entry>> m_entries;
 };

@@ -203,6 +203,8 @@ void DownloadGraber::start() {
         arguments << QStringLiteral("-filter") << setting.filter();
     if (!setting.remoteSubfolder().isEmpty())
         arguments << QStringLiteral("-remote-subfolder") << setting.remoteSubfolder();
+    if (!m_rateFile.isEmpty())
+        arguments << QStringLiteral("-max-rate-file") << m_rateFile;
     diagnostic(QStringList(arguments) << setting.localFolder());
 
     if (!m_project.startProblem.isEmpty()) {
@@ -290,11 +292,10 @@ void DownloadGraber::stdoutReady() {
 
 void DownloadGraber::handleProgressLine(const QByteArray& line) {
     try {
-        const auto record = parseBoundedJson(line);
+        const nlohmann::ordered_json record = parseBoundedJson<nlohmann::ordered_json>(line);
         QString folder;
         std::optional<SyncReport::Folder> report = SyncReport::folderFromJson(record, folder);
-        const DownloadProgress progress = DownloadProgress::fromJson(record);
-        emit progressRecord(progress, QPrivateSignal{});
+        emit progressRecord(DownloadProgress::fromJson(record), QPrivateSignal{});
         if (report) {
             m_report.folders[folder] = std::move(*report);
             m_report.at = QDateTime::currentDateTime();

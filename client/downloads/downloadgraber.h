@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -72,6 +73,9 @@ class DownloadGraber final : public QObject {
     ~DownloadGraber() override;
 
     void setProject(ProjectRecord project);
+    // A file holding the downloader's cap, which it reads again every second (-max-rate-file);
+    // empty: none, and the command line is as without caps. Takes effect at the next start.
+    void setRateFile(const QString& path) { m_rateFile = path; }
     const ProjectRecord& project() const { return m_project; }
     const QString& programPath() const { return m_program; }
 
@@ -131,6 +135,7 @@ class DownloadGraber final : public QObject {
     QString m_program;
     ProjectRecord m_project;
     QString m_downloadUrl;
+    QString m_rateFile;
     DownloadSettings& m_settings;
     CrashReporter& m_reporter;
     DownloaderProcess m_process;

@@ -7,10 +7,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
 
+#include "activity/activitymonitor.h"
+#include "activity/activitysettings.h"
 #include "app/clientservices.h"
 #include "base/appsettings.h"
 #include "base/logger.h"
@@ -20,10 +23,14 @@
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "notices/completionnotices.h"
+#include "transfers/transfercontroller.h"
 #include "ui/accountbar.h"
+#include "ui/activitypanel.h"
 #include "ui/checkupdate.h"
 #include "ui/downloadstab.h"
 #include "ui/help.h"
+#include "ui/networkpage.h"
+#include "ui/transferstatus.h"
 #include "ui/uploadstab.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
@@ -136,9 +143,26 @@ void DashboardWindow::dashboardUi() {
                                   m_reporter, m_handlers);
     m_tabView->addTab(m_downloadsTab, QStringLiteral("Downloads"));
     m_tabView->addTab(m_uploadsTab, QStringLiteral("Uploads"));
+    // The transfers' caps, schedule and pause, then "Quiet while I work" and the start at log-in:
+    // taller than the smallest window's tab, the page scrolls there.
+    auto* network = new QScrollArea;
+    network->setObjectName(QStringLiteral("network_page"));
+    network->setWidgetResizable(true);
+    network->setFrameShape(QFrame::NoFrame);
+    auto* networkPanel = new QWidget;
+    networkPanel->setObjectName(QStringLiteral("network_panel"));
+    networkPanel->setAttribute(Qt::WA_StyledBackground);
+    auto* networkColumn = new QVBoxLayout(networkPanel);
+    networkColumn->setContentsMargins(0, 0, 0, 0);
+    networkColumn->addWidget(new NetworkPage(m_services.transfers()));
+    networkColumn->addWidget(new ActivityPanel(m_services.activitySettings(), m_services.activity(),
+                                               m_services.autostart()));
+    network->setWidget(networkPanel);
+    m_tabView->addTab(network, QStringLiteral("Network"));
     m_tabView->addTab(new QWidget, QStringLiteral("ES"));
-    m_tabView->setTabEnabled(2, false);
+    m_tabView->setTabEnabled(kHelpTab - 1, false);
     m_tabView->addTab(uiHelpTab(), QStringLiteral("Help"));
+    box->addWidget(new PausedBanner(m_services.transfers()));
     box->addWidget(m_tabView);
 
     box->insertLayout(0, uiHeaderPicto());
@@ -148,6 +172,19 @@ void DashboardWindow::dashboardUi() {
 QLayout* DashboardWindow::uiTopBar() {
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
+    // What the activity does to the downloads, while it does something.
+    m_activityState = new QLabel;
+    m_activityState->setObjectName(QStringLiteral("activity_state"));
+    m_activityState->setStyleSheet(QStringLiteral("color: #fdb34c;"));
+    const auto showActivity = [this] {
+        const QString text = activityStateText(m_services.transfers().caps());
+        m_activityState->setText(text);
+        m_activityState->setVisible(!text.isEmpty());
+    };
+    showActivity();
+    connect(&m_services.transfers(), &TransferController::capsChanged, m_activityState,
+            showActivity);
+    bar->addWidget(m_activityState, 0, Qt::AlignTop);
     bar->addStretch();
 
     m_accountBar = new AccountBar(m_services.session(), m_handlers.desktop, m_reporter);

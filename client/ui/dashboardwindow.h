@@ -58,7 +58,7 @@ class DashboardWindow final : public QWidget {
     using Options = DashboardOptions;
 
     static constexpr QSize kPictoSize{545, 110};
-    static constexpr int kHelpTab = 3;
+    static constexpr int kHelpTab = 4;
 
     // mainWindow and tray belong to the main window, which holds this panel; the services'
     // reporter is where this panel reports the failures it catches; handlers: the desktop's.
@@ -69,6 +69,7 @@ class DashboardWindow final : public QWidget {
 
     // The account's e-mail address and safe; it follows the session.
     AccountBar* accountBar() const { return m_accountBar; }
+
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* btnHeaderPicto() const { return m_btnHeaderPicto; }
     QFrame* dashboardFrame() const { return m_dashboardFrame; }
@@ -129,6 +130,8 @@ class DashboardWindow final : public QWidget {
     UploadsTab* m_uploadsTab = nullptr;
     QPushButton* m_btnHeaderPicto = nullptr;
     AccountBar* m_accountBar = nullptr;
+    // What the activity does now ("Working in Blender: downloads at 10 MiB/s"), hidden otherwise.
+    QLabel* m_activityState = nullptr;
     QTabWidget* m_tabView = nullptr;
     CheckUpdate* m_updateLayout = nullptr;
     Help* m_helpL = nullptr;

@@ -48,4 +48,28 @@ int uploadPercent(qint64 offset, qint64 fileSize, bool uploaded) {
     return std::clamp(static_cast<int>(std::floor(percent)), 0, 100);
 }
 
+QString cap(qint64 bytesPerSecond) {
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (bytesPerSecond < kMiB)
+        return QStringLiteral("%1 KiB/s")
+            .arg(std::max<qint64>(1, (bytesPerSecond + kKiB / 2) / kKiB));
+    const double mebibytes = static_cast<double>(bytesPerSecond) / kMiB;
+    return QStringLiteral("%1 MiB/s").arg(QString::number(mebibytes, 'g', mebibytes < 100 ? 3 : 6));
+}
+
+QString activityState(const ActivityState& state, const TransferCaps& caps) {
+    const QString downloads = caps.download ? QStringLiteral("downloads at ") + cap(*caps.download)
+                                            : QStringLiteral("downloads at full speed");
+    switch (state.kind) {
+        case ActivityState::Kind::Working:
+            return QStringLiteral("Working in %1: %2").arg(state.application, downloads);
+        case ActivityState::Kind::Away:
+            return QStringLiteral("Away: ") + downloads;
+        case ActivityState::Kind::Schedule:
+            break;
+    }
+    return {};
+}
+
 }  // namespace displaytext

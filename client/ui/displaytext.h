@@ -3,6 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "activity/activitycaps.h"
+#include "activity/activitystate.h"
+
 // How the rows of the downloads and uploads tabs put numbers and states into words.
 namespace displaytext {
 
@@ -19,5 +22,11 @@ QString rate(double bytesPerSecond);
 // Percentage of an upload: the whole part of 100 × offset ÷ size, within 0 and 100. An empty
 // file is at 100 once uploaded and at 0 before.
 int uploadPercent(qint64 offset, qint64 fileSize, bool uploaded);
+
+// A cap in bytes per second for people: "10 MiB/s", "2.5 MiB/s", "512 KiB/s".
+QString cap(qint64 bytesPerSecond);
+// What the activity does to the downloads, for the tray's tooltip and the dashboard: "Working in
+// Blender: downloads at 10 MiB/s", "Away: downloads at full speed"; empty under the schedule.
+QString activityState(const ActivityState& state, const TransferCaps& caps);
 
 }  // namespace displaytext

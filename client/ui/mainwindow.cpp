@@ -17,9 +17,11 @@
 #include "base/appsettings.h"
 #include "base/logger.h"
 #include "crashreport/crashreporter.h"
+#include "transfers/transfercontroller.h"
 #include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
 #include "ui/loginwindow.h"
+#include "ui/transferstatus.h"
 #include "ui/widgets/desktop.h"
 #include "ui/widgets/dialogs.h"
 #include "webapi/pollresult.h"
@@ -90,6 +92,7 @@ void MainWindow::createTrayMenu() {
         [this] {
             m_handlers.desktop.openWebPage(appsettings::swebUrl() + QStringLiteral("app/projects"));
         });
+    addTransferPauseEntries(*m_trayMenu, m_services.transfers());
     logoutAction = m_trayMenu->addAction(QStringLiteral("Login"));
     connect(logoutAction, &QAction::triggered, this, &MainWindow::actionLoginLogout);
     connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
@@ -101,6 +104,11 @@ void MainWindow::createTrayMenu() {
     tray = new QSystemTrayIcon(m_icon, this);
     tray->setToolTip(kTrayToolTip);
     tray->setContextMenu(m_trayMenu);
+    // The tooltip has one writer: the session's state, then while signed in the transfers'.
+    TransferController& transfers = m_services.transfers();
+    connect(&transfers, &TransferController::ratesChanged, this, &MainWindow::updateTrayState);
+    connect(&transfers, &TransferController::capsChanged, this, &MainWindow::updateTrayState);
+    connect(&transfers, &TransferController::pauseChanged, this, &MainWindow::updateTrayState);
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayClicked);
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     tray->show();
@@ -243,9 +251,11 @@ void MainWindow::updateTrayState() {
     m_traySignedOut =
         !session.isLoggedIn() && !session.isChecking() && m_services.sweb().apiKey().isEmpty();
     tray->setIcon(m_traySignedOut ? m_signedOutIcon : m_icon);
-    tray->setToolTip(!m_traySignedOut ? kTrayToolTip
-                     : m_keyRefused   ? kTrayKeyRefusedToolTip
-                                      : kTraySignedOutToolTip);
+    if (m_traySignedOut)
+        tray->setToolTip(m_keyRefused ? kTrayKeyRefusedToolTip : kTraySignedOutToolTip);
+    else
+        tray->setToolTip(kTrayToolTip + QLatin1Char('\n') +
+                         transferToolTipLines(m_services.transfers()));
 }
 
 void MainWindow::onKeyRefused() {

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "uploads/filewindowdevice.h"
+#include "uploads/uploadpacer.h"
 
 namespace tus {
 namespace {
@@ -41,6 +42,15 @@ StreamedPatch::StreamedPatch(const QUrl& url, const Headers& headers, FileWindow
       m_body(body),
       m_inactivity(inactivity),
       m_piece(static_cast<int>(kPiece), Qt::Uninitialized) {
+    m_paceTimer.setSingleShot(true);
+    m_paceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_paceTimer, &QTimer::timeout, this, [this] {
+        // Waiting for the pace is not inactivity of the connection.
+        m_watchdog.start();
+        pump();
+        if (m_fileFailed)
+            finish();
+    });
     m_watchdog.setSingleShot(true);
     m_watchdog.setInterval(inactivity);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
@@ -145,6 +155,7 @@ void StreamedPatch::finish() {
         return;
     m_done = true;
     m_watchdog.stop();
+    m_paceTimer.stop();
     m_socket->disconnect(this);
     m_socket->abort();
     if (!m_complete) {
@@ -158,7 +169,16 @@ void StreamedPatch::pump() {
     if (!m_sending || m_fileFailed)
         return;
     while (m_sent < m_body.size() && m_socket->bytesToWrite() < kInFlight) {
-        const qint64 n = m_body.read(m_piece.data(), qMin(kPiece, m_body.size() - m_sent));
+        qint64 want = qMin(kPiece, m_body.size() - m_sent);
+        if (m_pacer) {
+            want = m_pacer->take(want);
+            if (want == 0) {
+                if (!m_paceTimer.isActive())
+                    m_paceTimer.start(static_cast<int>(m_pacer->wait().count()));
+                return;
+            }
+        }
+        const qint64 n = m_body.read(m_piece.data(), want);
         if (n <= 0) {
             // The caller reads the reason from the body device.
             m_fileFailed = true;

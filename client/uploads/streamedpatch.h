@@ -16,6 +16,7 @@ class QAbstractSocket;
 namespace tus {
 
 class FileWindowDevice;
+class UploadPacer;
 
 // One PATCH whose body is streamed from a file window straight into a TCP (or TLS) socket of the
 // thread this object lives on, on a connection of its own, driven by that thread's event loop.
@@ -45,6 +46,9 @@ class StreamedPatch final : public QObject {
     StreamedPatch(const QUrl& url, const Headers& headers, FileWindowDevice& body,
                   std::chrono::milliseconds inactivity, QObject* parent = nullptr);
     ~StreamedPatch() override;
+
+    // Paces the body (the pacer must outlive this object); none: as fast as the socket takes it.
+    void setPacer(UploadPacer* pacer) { m_pacer = pacer; }
 
     // Connects and sends; finished() follows once, unless this object goes first (which aborts
     // the request).
@@ -79,6 +83,8 @@ class StreamedPatch final : public QObject {
     const std::chrono::milliseconds m_inactivity;
     QAbstractSocket* m_socket = nullptr;  // child of this object
     QTimer m_watchdog;
+    UploadPacer* m_pacer = nullptr;
+    QTimer m_paceTimer;  // the pacer lets more go then
     QByteArray m_piece;
     qint64 m_sent = 0;
     bool m_sending = false;

@@ -104,6 +104,27 @@ void Uploader::abort() {
     m_patch = nullptr;
 }
 
+void Uploader::pause() {
+    if (!m_uploading)
+        return;
+    abort();
+    m_paused = true;
+}
+
+void Uploader::resume() {
+    if (!m_paused)
+        return;
+    m_paused = false;
+    m_uploading = true;
+    m_retried = 0;
+    step([this] {
+        fetchOffset([this](qint64 offset) {
+            m_offset = offset;
+            next();
+        });
+    });
+}
+
 void Uploader::step(const std::function<void()>& work) {
     try {
         work();
@@ -238,6 +259,7 @@ void Uploader::sendChunk() {
                                      {"Upload-Offset", QByteArray::number(offset)},
                                      {"Content-Type", contentType}},
                                     *body, m_retry.inactivity, this);
+        m_patch->setPacer(&m_pacer);
         body->setParent(m_patch);  // read by the PATCH until it goes
         StreamedPatch* patch = m_patch;
         connect(patch, &StreamedPatch::finished, this,

@@ -13,6 +13,7 @@
 
 #include "uploads/httpanswer.h"
 #include "uploads/tuserrors.h"
+#include "uploads/uploadpacer.h"
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -77,6 +78,15 @@ class Uploader final : public QObject {
     void upload();
     // Drops the request in flight or the wait for a retry; no signal follows.
     void abort();
+    // "Pause all transfers": the request in flight is dropped (what the endpoint took of it
+    // stays there) and nothing is sent until resume(), which reads the endpoint's offset (HEAD)
+    // and goes on from there, so at most one chunk travels twice. No signal of their own.
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused; }
+    // The pace of the chunks' bytes (0: none); callable from any thread. Paces the PATCH bodies
+    // sent straight on a socket (the access manager's, through a proxy, go unpaced).
+    void setRate(qint64 bytesPerSecond) { m_pacer.setRate(bytesPerSecond); }
 
   signals:
     void created();
@@ -112,7 +122,9 @@ class Uploader final : public QObject {
     PatchTransport m_patchTransport = PatchTransport::Direct;
     qint64 m_lastReported = -1;
     bool m_uploading = false;
+    bool m_paused = false;
     int m_retried = 0;
+    UploadPacer m_pacer;
 
     // Made on first use, so that it belongs to the thread that runs the upload.
     QNetworkAccessManager* m_network = nullptr;

@@ -134,7 +134,15 @@ void UploadingProjects::onCreated(UploadThread* thread, const std::exception_ptr
     }
     const UploadRecord record = thread->record();
     m_registry->add(record);
+    m_running[record.uuid] = thread;
+    connect(thread, &UploadThread::ended, this, [this, uuid = record.uuid] {
+        if (m_running.erase(uuid))
+            emit runningChanged(uuid, false, QPrivateSignal{});
+    });
+    if (m_paused)
+        thread->setPaused(true);
     thread->startUpload();
+    emit runningChanged(record.uuid, true, QPrivateSignal{});
     m_registry->emitUpdates();
     m_registry->emitNew(record);
     done(UploadStart::success(UploadStarted(record)));
@@ -154,6 +162,26 @@ void UploadingProjects::emitUpdates() {
 
 UploadMap UploadingProjects::uploads() const {
     return m_registry->uploads();
+}
+
+void UploadingProjects::setRate(const QString& uuid, qint64 bytesPerSecond) {
+    if (const auto found = m_running.find(uuid); found != m_running.end())
+        found->second->setRate(bytesPerSecond);
+}
+
+void UploadingProjects::setPaused(bool paused) {
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    for (const auto& [uuid, thread] : m_running)
+        thread->setPaused(paused);
+}
+
+std::vector<QString> UploadingProjects::running() const {
+    std::vector<QString> uuids;
+    for (const auto& [uuid, thread] : m_running)
+        uuids.push_back(uuid);
+    return uuids;
 }
 
 void UploadingProjects::clear() {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+
 #include <QString>
+#include <map>
+#include <vector>
 
 #include <exception>
 #include <functional>
@@ -74,6 +77,15 @@ class UploadingProjects final : public QObject {
     void reportException(const QString& uuid, std::exception_ptr failure);
     // Emits updates with a copy of the whole map. (Not "emit": that is a Qt keyword.)
     void emitUpdates();
+    // The pace of a running upload (bytes per second, 0: none).
+    void setRate(const QString& uuid, qint64 bytesPerSecond);
+    // "Pause all transfers": no upload sends while paused, an upload started meanwhile waits, and
+    // the resume goes on from the offset that each endpoint holds.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    // The uuids of the uploads whose thread runs.
+    std::vector<QString> running() const;
+
     // A copy of the whole map, taken under the lock.
     UploadMap uploads() const;
     // The account's session has ended: every upload stops as at the client's end and leaves the
@@ -83,6 +95,10 @@ class UploadingProjects final : public QObject {
     // The records and threads of the uploads started here.
     UploadRegistry& registry() const { return *m_registry; }
 
+  signals:
+    // An upload's thread has started carrying it, or has ended.
+    void runningChanged(const QString& uuid, bool running, QPrivateSignal);
+
   private:
     void onCreated(UploadThread* thread, const std::exception_ptr& failure,
                    const nlohmann::ordered_json& metadata, const StartedCallback& done,
@@ -91,5 +107,7 @@ class UploadingProjects final : public QObject {
     std::unique_ptr<UploadRegistry> m_registry;
     tus::RetryPolicy m_retry;
     CrashReporter& m_reporter;
+    std::map<QString, UploadThread*> m_running;
+    bool m_paused = false;
     quint64 m_session = 0;  // counts the clears: a start belongs to the session it began in
 };

@@ -88,6 +88,7 @@ void UploadThread::makeUploader() {
         end();
         return;
     }
+    m_uploader->setRate(m_rate);
     const QString uuid = m_record.uuid;
     connect(m_uploader, &tus::Uploader::created, &m_context, [this] {
         QMetaObject::invokeMethod(
@@ -134,7 +135,40 @@ void UploadThread::startUpload() {
         if (!m_uploader)
             return;
         m_uploading = true;
+        if (m_paused) {
+            m_startOnResume = true;
+            return;
+        }
         m_uploader->upload();
+    });
+}
+
+void UploadThread::setRate(qint64 bytesPerSecond) {
+    onThread([this, bytesPerSecond] {
+        m_rate = bytesPerSecond;
+        if (m_uploader)
+            m_uploader->setRate(bytesPerSecond);
+    });
+}
+
+void UploadThread::setPaused(bool paused) {
+    onThread([this, paused] {
+        if (paused == m_paused)
+            return;
+        m_paused = paused;
+        if (!m_uploader || !m_uploading)
+            return;
+        if (paused) {
+            tarvolog::logger().info(QStringLiteral("UploadThread - uuid: %1 ; paused at offset %2")
+                                        .arg(m_record.uuid)
+                                        .arg(m_uploader->offset()));
+            m_uploader->pause();
+        } else if (m_startOnResume) {
+            m_startOnResume = false;
+            m_uploader->upload();
+        } else {
+            m_uploader->resume();
+        }
     });
 }
 

@@ -55,6 +55,12 @@ class UploadThread final : public QObject {
     // The record as made; the registry keeps the live one.
     const UploadRecord& record() const { return m_record; }
 
+    // The pace of the upload's bytes (0: none), and "Pause all transfers": while paused nothing
+    // is sent; the resume goes on from the offset that the endpoint holds. Both without waiting,
+    // also before the upload has started.
+    void setRate(qint64 bytesPerSecond);
+    void setPaused(bool paused);
+
     // Asks the upload to stop, without waiting; wait() then joins its thread.
     void requestStop();
     void wait();
@@ -91,4 +97,7 @@ class UploadThread final : public QObject {
     // Touched only on m_thread.
     tus::Uploader* m_uploader = nullptr;  // child of m_context
     bool m_uploading = false;
+    bool m_paused = false;
+    bool m_startOnResume = false;  // startUpload() came while paused
+    qint64 m_rate = 0;
 };

@@ -82,17 +82,27 @@ std::optional<std::chrono::steady_clock::time_point> CurlLoop::checkTimers() {
     std::vector<std::pair<Exchange*, errors::Error>> expired;
     std::vector<Exchange*> overdue;
     std::vector<Exchange*> held;
+    std::vector<Exchange*> resumable;
     std::optional<std::chrono::steady_clock::time_point> nextHeld;
     for (Exchange* exchange : m_active) {
         if (auto err = exchange->expired(now)) {
             expired.emplace_back(exchange, std::move(*err));
         } else if (exchange->redirectOverdue(now)) {
             overdue.push_back(exchange);
-        } else if (auto until = exchange->heldUntil()) {
-            if (*until <= now) {
-                held.push_back(exchange);
-            } else if (!nextHeld || *until < *nextHeld) {
-                nextHeld = until;
+        } else {
+            if (auto paced = exchange->pacedUntil(now)) {
+                if (*paced <= now) {
+                    resumable.push_back(exchange);
+                } else if (!nextHeld || *paced < *nextHeld) {
+                    nextHeld = paced;
+                }
+            }
+            if (auto until = exchange->heldUntil()) {
+                if (*until <= now) {
+                    held.push_back(exchange);
+                } else if (!nextHeld || *until < *nextHeld) {
+                    nextHeld = until;
+                }
             }
         }
     }
@@ -100,6 +110,9 @@ std::optional<std::chrono::steady_clock::time_point> CurlLoop::checkTimers() {
         exchange->Abort(std::move(err));
     for (Exchange* exchange : overdue)
         exchange->cutRedirect();
+    // Resumed first: a resumed piece may fill the block that is held back.
+    for (Exchange* exchange : resumable)
+        exchange->resumePaced();
     for (Exchange* exchange : held)
         exchange->writeHeld();
     return nextHeld;

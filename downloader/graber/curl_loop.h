@@ -38,8 +38,8 @@ class CurlLoop {
     void remove(Exchange& exchange);
     bool runPosted();
     void finishDone();
-    // Ends exchanges past their time limits and writes body held back past its time. Returns
-    // the next time some held-back body is due, if any.
+    // Ends exchanges past their time limits, writes body held back past its time and resumes
+    // exchanges that the rate limiter let wait. Returns the next time one of those is due.
     std::optional<std::chrono::steady_clock::time_point> checkTimers();
 
     HttpClient& m_client;

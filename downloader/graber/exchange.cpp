@@ -4,6 +4,7 @@
 
 #include "graber/curl_loop.h"
 #include "graber/http_client.h"
+#include "graber/rate_limiter.h"
 #include "graber/text.h"
 #include "graber/url.h"
 
@@ -76,7 +77,7 @@ void Exchange::Start(Request request, Handler& handler) {
 void Exchange::launch(const std::string& url) {
     m_url = url;
     m_response = Response{};
-    m_headersDone = m_redirecting = m_redirectCut = m_discarding = m_stopped = false;
+    m_headersDone = m_redirecting = m_redirectCut = m_discarding = m_stopped = m_paced = false;
     m_redirectBody = 0;
     m_sentAt.reset();
     m_errorBuffer[0] = '\0';
@@ -196,6 +197,11 @@ std::size_t Exchange::body(const char* data, std::size_t size) {
     }
     if (m_discarding)
         return size;
+    if (RateLimiter* limiter = m_client.options().Limiter.get(); limiter && !limiter->Take(size)) {
+        // curl keeps this piece and stops reading the connection until the loop resumes it.
+        m_paced = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (!m_handler->onBody(data, size)) {
         m_stopped = true;
         return 0;
@@ -247,6 +253,23 @@ std::optional<std::chrono::steady_clock::time_point> Exchange::heldUntil() const
 void Exchange::writeHeld() {
     if (m_running && !m_handler->writeHeld())
         Abort({});
+}
+
+std::optional<std::chrono::steady_clock::time_point> Exchange::pacedUntil(
+    std::chrono::steady_clock::time_point now) {
+    if (!m_paced || !m_running)
+        return std::nullopt;
+    if (auto until = m_client.options().Limiter->BlockedUntil(now))
+        return until;
+    return now;
+}
+
+void Exchange::resumePaced() {
+    if (!m_paced || !m_running)
+        return;
+    m_paced = false;
+    // curl may hand over the held piece from inside this call, which can pause it again.
+    curl_easy_pause(m_easy, CURLPAUSE_CONT);
 }
 
 bool Exchange::redirectOverdue(std::chrono::steady_clock::time_point now) const {

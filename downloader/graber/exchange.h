@@ -97,6 +97,11 @@ class Exchange {
     // When the handler's held-back body must be written (see Handler::heldUntil).
     std::optional<std::chrono::steady_clock::time_point> heldUntil() const;
     void writeHeld();
+    // While the rate limiter holds the body back: when it may go on (now or earlier: resume it),
+    // nullopt when not held back.
+    std::optional<std::chrono::steady_clock::time_point> pacedUntil(
+        std::chrono::steady_clock::time_point now);
+    void resumePaced();
     // True when a redirect's body has taken too long: the loop then calls cutRedirect().
     bool redirectOverdue(std::chrono::steady_clock::time_point now) const;
     void cutRedirect();
@@ -127,6 +132,7 @@ class Exchange {
     std::chrono::steady_clock::time_point m_redirectSince;
     bool m_discarding = false;
     bool m_stopped = false;
+    bool m_paced = false;  // curl holds the body, paused by the rate limiter
     std::optional<std::chrono::steady_clock::time_point> m_sentAt;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

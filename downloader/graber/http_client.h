@@ -14,6 +14,8 @@
 
 namespace graber {
 
+class RateLimiter;
+
 // The HTTP client of one remote folder's run: the transport settings and the connection pool
 // that the listing request and every transfer of the folder share.
 class HttpClient {
@@ -33,6 +35,9 @@ class HttpClient {
         std::function<std::string(std::string_view url)> Proxy;
         // "host:port:address" entries that bypass name resolution (used by tests).
         std::vector<std::string> Resolve;
+        // The process's cap on received body bytes, shared by every client and loop; none: no
+        // cap.
+        std::shared_ptr<RateLimiter> Limiter;
     };
 
     explicit HttpClient(Options options);

@@ -126,8 +126,8 @@ start_desktop() {
   wait_for 10 xdotool search --class trayer >/dev/null 2>&1 || true
 }
 
-# start_client HOME: TARVOSync with a home of its own (settings, log, downloads), pointed at the
-# demo farm. Extra environment variables may be given before the call as usual.
+# start_client HOME [ARGUMENTS...]: TARVOSync with a home of its own (settings, log, downloads),
+# pointed at the demo farm. Extra environment variables may be given before the call as usual.
 bridge_port_free() { ! ss -Hltn 'sport = :7009' 2>/dev/null | grep -q .; }
 
 start_client() {
@@ -139,7 +139,7 @@ start_client() {
   HOME=$home XDG_CONFIG_HOME=$home/.config \
     TARVOSYNC_SWEB_URL="$FARM_URL/" TARVOSYNC_DOC_URL="$FARM_URL/docs/" \
     TARVOSYNC_INSTALLER_URL="$FARM_URL/en/download" \
-    "$CLIENT" >>"$WORK/client.out" 2>&1 &
+    "$CLIENT" "${@:2}" >>"$WORK/client.out" 2>&1 &
   CLIENT_PID=$!
 }
 

@@ -12,6 +12,7 @@ struct Case {
     int exitCode;  // when it ends at once
     CommandLine::Mode mode;
     const char* keyFile;
+    bool minimized = false;
 };
 
 TEST(CommandLine, TellsTheModeOrWhyNothingRuns) {
@@ -33,6 +34,8 @@ TEST(CommandLine, TellsTheModeOrWhyNothingRuns) {
         {{"--headless", "--key-file="}, true, 2, Mode::Windows, ""},
         {{"--headles"}, true, 2, Mode::Windows, ""},
         {{"--headless", "stray"}, true, 2, Mode::Windows, ""},
+        {{"--minimized"}, false, 0, Mode::Windows, "", true},
+        {{"--minimized", "--headless"}, true, 2, Mode::Windows, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -52,6 +55,7 @@ TEST(CommandLine, TellsTheModeOrWhyNothingRuns) {
         } else {
             EXPECT_EQ(command.mode(), c.mode);
             EXPECT_EQ(command.keyFile(), QString::fromUtf8(c.keyFile));
+            EXPECT_EQ(command.startsMinimized(), c.minimized);
         }
     }
     // No Qt application was left behind: main makes the one the mode asks for.
@@ -63,8 +67,9 @@ TEST(CommandLine, HelpListsTheModesAndOptions) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(command.printAndExit(), 0);
     const std::string help = testing::internal::GetCapturedStdout();
-    for (const char* part : {"Usage: TARVOSync [options]", "Modes:", "TARVOSync --headless",
-                             "--key-file <file>", "chmod 600", "--version", "--help"})
+    for (const char* part :
+         {"Usage: TARVOSync [options]", "Modes:", "TARVOSync --headless", "--key-file <file>",
+          "chmod 600", "--minimized", "--version", "--help"})
         EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
 }
 

@@ -26,11 +26,13 @@
 #include "crashreport/crashreporter.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadgraber.h"
+#include "fakeactivity.h"
 #include "fakes.h"
 #include "memorycredentialstore.h"
 #include "recordingdesktop.h"
 #include "sitetestserver.h"
 #include "tabs_testing.h"
+#include "transfers/transfercontroller.h"
 #include "ui/accountbar.h"
 #include "ui/alreadyrunning.h"
 #include "ui/checkupdate.h"
@@ -176,6 +178,9 @@ class Dashboard : public ::testing::Test {
         auto launcher = std::make_unique<RecordingLauncher>();
         m_launcher = launcher.get();
         options.launcher = std::move(launcher);
+        auto activity = std::make_unique<FakeActivitySource>();
+        activity->next = m_activity;
+        options.activitySource = std::move(activity);
         return options;
     }
     ClientServices& services() {
@@ -237,6 +242,9 @@ class Dashboard : public ::testing::Test {
     SiteTestServer m_site;
     // What the dashboard hands on goes to the exception handlers (m_handler), as in the client.
     ClientCrashReporter m_reporter;
+    // What the user is doing, as the services' activity source says it.
+    ActivitySample m_activity{
+        ActivitySample::Status::Ok, {}, {}, std::chrono::milliseconds(0), false};
     std::unique_ptr<ClientServices> m_services;
     QMainWindow m_mainWindow;
     QSystemTrayIcon m_tray;
@@ -256,11 +264,12 @@ class Dashboard : public ::testing::Test {
 TEST_F(Dashboard, BuildsItsPanelsInOrder) {
     DashboardWindow& d = create();
     QTabWidget* tabs = d.tabView();
-    ASSERT_EQ(tabs->count(), 4);
-    const QStringList labels = {"Downloads", "Uploads", "ES", "Help"};
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(tabs->count(), 5);
+    const QStringList labels = {"Downloads", "Uploads", "Network", "ES", "Help"};
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(tabs->tabText(i), labels[i]);
-    EXPECT_FALSE(tabs->isTabEnabled(2));
+    EXPECT_FALSE(tabs->isTabEnabled(3));
+    EXPECT_EQ(DashboardWindow::kHelpTab, 4);
     EXPECT_EQ(d.dashboardFrame()->objectName(), "dashboard_frame");
     EXPECT_EQ(d.btnHeaderPicto()->text(), "") << "no version is offered yet";
     EXPECT_EQ(d.btnHeaderPicto()->height(), 110);
@@ -710,10 +719,11 @@ TEST_F(Dashboard, TheSpacerTabFillsTheBarPerSystem) {
             QCoreApplication::sendPostedEvents();
             const QTabBar& bar = *d->tabView()->tabBar();
             EXPECT_LE(bar.geometry().right(), d->tabView()->rect().right()) << pixels;
-            const int tabs =
-                bar.tabRect(0).width() + bar.tabRect(1).width() + bar.tabRect(3).width();
+            const int help = DashboardWindow::kHelpTab;
+            const int tabs = bar.tabRect(0).width() + bar.tabRect(1).width() +
+                             bar.tabRect(2).width() + bar.tabRect(help).width();
             if (tabs <= bar.width()) {
-                EXPECT_TRUE(bar.rect().contains(bar.tabRect(3))) << pixels;
+                EXPECT_TRUE(bar.rect().contains(bar.tabRect(help))) << pixels;
             }
         }
     }
@@ -827,4 +837,15 @@ TEST_F(Dashboard, WithoutATrayTheUpdateIsCheckedPeriodically) {
     create();
     QTest::qWait(500);
     EXPECT_EQ(m_site.requests(), requests);
+}
+
+TEST_F(Dashboard, SaysWhichStateOfTheActivityIsInForce) {
+    m_activity.activeProcess = QStringLiteral("blender");
+    DashboardWindow& d = createShown();
+    QLabel* state = d.findChild<QLabel*>(QStringLiteral("activity_state"));
+    ASSERT_NE(state, nullptr);
+    // The monitor reads the source every second and takes a state that held for 2 seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->isVisible(); }, 10000));
+    EXPECT_EQ(state->text(), "Working in Blender: downloads at 10 MiB/s");
+    EXPECT_EQ(services().transfers().caps().download, 10 * 1024 * 1024);
 }

@@ -23,6 +23,7 @@
 #include "base/exceptionhandler.h"
 #include "downloads/downloadgraber.h"
 #include "recordingdesktop.h"
+#include "transfers/transfercontroller.h"
 #include "ui/accountbar.h"
 #include "ui/dashboardwindow.h"
 #include "ui/downloaddetail.h"
@@ -101,7 +102,17 @@ TEST_F(MainWindowTest, StartsOnTheLoginPanelWithoutAKey) {
     EXPECT_EQ(window->minimumSize(), QSize(884, 530));
     EXPECT_TRUE(showsLogin(*window));
     EXPECT_EQ(menuEntries(*window),
-              (QStringList{"Open interface", "Online Dashboard", "Login", "Quit"}));
+              (QStringList{"Open interface", "Online Dashboard", "Pause all transfers",
+                           "Resume transfers", "Login", "Quit"}));
+    // Nobody signed in: the tooltip says so, and no change of the transfers writes over it.
+    EXPECT_EQ(window->tray->toolTip(), MainWindow::kTraySignedOutToolTip);
+    TransferController& transfers = window.services->transfers();
+    transfers.addDownload(7);
+    transfers.reportDownloadRate(7, 1e6);
+    transfers.pauseFor(std::chrono::minutes(15));
+    transfers.resume();
+    transfers.removeDownload(7);
+    EXPECT_EQ(window->tray->toolTip(), MainWindow::kTraySignedOutToolTip);
     // Shown, whether a tray is there yet or comes later (offscreen there is none).
     EXPECT_TRUE(window->tray->isVisible());
     EXPECT_FALSE(window->tray->icon().isNull());
@@ -581,7 +592,7 @@ TEST_F(MainWindowTest, AKeyRefusedOutOfSightIsToldThroughTheNotifierAndTheTray) 
         ASSERT_TRUE(logInAndEnlarge(window));
         EXPECT_FALSE(window->traySignedOut());
         EXPECT_EQ(trayPicture(window->tray->icon()), signedIn);
-        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync"));
+        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync\n↓ 0 MB/s · ↑ 0 MB/s"));
         if (sight == Sight::Hidden)
             window->hide();
         else if (sight == Sight::Closed)
@@ -619,7 +630,7 @@ TEST_F(MainWindowTest, AKeyRefusedOutOfSightIsToldThroughTheNotifierAndTheTray) 
         typeAndLogin(*window, QStringLiteral("new-key"));
         ASSERT_TRUE(settle(window));
         EXPECT_FALSE(window->traySignedOut());
-        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync"));
+        EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync\n↓ 0 MB/s · ↑ 0 MB/s"));
         EXPECT_EQ(notifier.messages.size(), 1u);
     }
 }

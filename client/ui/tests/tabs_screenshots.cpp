@@ -19,10 +19,16 @@
 #include <QTest>
 #include <cstdio>
 
+#include "activity/activitycaps.h"
+#include "activity/activitymonitor.h"
+#include "activity/activitysettings.h"
+#include "autostart/autostart.h"
 #include "crashreport/crashreporter.h"
 #include "downloads/downloadgraber.h"
 #include "downloads/downloadsettings.h"
 #include "tabs_testing.h"
+#include "transfers/transfersettings.h"
+#include "ui/activitypanel.h"
 #include "ui/dashboardwindow.h"
 #include "ui/downloaddetail.h"
 #include "ui/downloaditem.h"
@@ -227,6 +233,48 @@ int main(int argc, char** argv) {
     ok = save(window, out, QStringLiteral("uploads-tab")) && ok;
     uploads.list()->setCurrentRow(0);
     ok = save(window, out, QStringLiteral("uploads-tab-selected")) && ok;
+
+    // The Network page's "Quiet while I work", on a desktop that tells what the user does and
+    // on one that does not, and the dashboard's line while Blender is in front.
+    uploads.hide();
+    {
+        class Source final : public ActivitySource {
+          public:
+            ActivitySample next;
+            ActivitySample sample() override { return next; }
+        } source;
+        source.next.status = ActivitySample::Status::Ok;
+        source.next.activeProcess = QStringLiteral("blender");
+        ActivitySettings activitySettings(store);
+        SteadyActivityClock clock;
+        ActivityMonitor monitor(source, activitySettings, clock);
+        class NoAutostart final : public Autostart {
+          public:
+            bool isEnabled() const override { return true; }
+            bool setEnabled(bool, QString*) override { return true; }
+        } autostart;
+        ActivityPanel network(activitySettings, monitor, autostart, &window);
+        network.setGeometry(10, 10, 1080, 600);
+        network.show();
+        monitor.start();
+        waitFor([&] { return monitor.state().kind == ActivityState::Kind::Working; }, 5000);
+        Caps caps;
+        caps.source = Caps::Source::Working;
+        caps.application = monitor.state().application;
+        caps.download = activitycaps::kDefaultWorkCap;
+        QLabel state(activityStateText(caps), &window);
+        state.setStyleSheet(QStringLiteral("color: #fdb34c;"));
+        state.move(700, 14);
+        state.show();
+        ok = save(window, out, QStringLiteral("network-quiet-while-i-work")) && ok;
+        state.hide();
+        source.next = {};
+        source.next.reason =
+            QStringLiteral("a Wayland session tells no program what the user is doing");
+        monitor.poll();
+        ok = save(window, out, QStringLiteral("network-quiet-while-i-work-not-available")) && ok;
+        network.hide();
+    }
 
     // The question before an update while uploads run, over the window as the dashboard asks it.
     dialogs.ask(&window, DashboardWindow::questionBox(UpdateChecker::uploadsRunningQuestion()));

@@ -23,6 +23,27 @@ if (!directory) {
 const maxSize = option('--max-size');
 
 const server = http.createServer();
+// Every byte that reached the server, headers and bodies of every request, for the tests that
+// count what was sent twice: GET /received answers the sum so far.
+let received = 0;
+const open = new Set();
+server.on('connection', (socket) => {
+    open.add(socket);
+    socket.on('close', () => {
+        if (!socket.countsNothing) received += socket.bytesRead;
+        open.delete(socket);
+    });
+});
+server.on('request', (req, res) => {
+    // The questions themselves are not counted.
+    req.socket.countsNothing = true;
+    let total = received;
+    for (const socket of open) {
+        if (!socket.countsNothing) total += socket.bytesRead;
+    }
+    res.writeHead(200, {'Content-Type': 'text/plain'});
+    res.end(String(total));
+});
 mountTusEndpoint(server, {
     directory,
     path: option('--path', '/files'),

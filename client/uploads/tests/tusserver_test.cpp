@@ -4,14 +4,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <httplib.h>
 #include <optional>
 
 #include "recordingreporter.h"
@@ -244,4 +247,67 @@ TEST_F(RealTusServer, MetadataReachesTheServerDecoded) {
     EXPECT_EQ(stored["uploader_name"].toString(), "tarvosync");
     EXPECT_EQ(stored["empty"].toString(), "");
     EXPECT_EQ(stored["flag"].toString(), "true");
+}
+
+namespace {
+
+// Every byte that has reached the server so far, headers included (tus_server.js counts them).
+qint64 receivedBy(const TusServerProcess& server) {
+    httplib::Client client("127.0.0.1", server.port());
+    const auto answer = client.Get("/received");
+    return answer && answer->status == 200 ? std::stoll(answer->body) : -1;
+}
+
+// The one upload in the store.
+QString storedUpload(const QString& store) {
+    for (const QString& name : QDir(store).entryList(QDir::Files)) {
+        if (!name.endsWith(QLatin1String(".json")))
+            return QDir(store).filePath(name);
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(RealTusServer, APausedUploadSendsNothingAndResumesFromTheEndpointsOffset) {
+    const qint64 size = 12 * kMiB + 777;
+    constexpr qint64 kRate = 2 * kMiB;
+    writeRandomFile(path("scene.vu3"), size);
+    TusServerProcess server(store(), {});
+    ASSERT_TRUE(server.start());
+
+    RecordingReporter reporter;
+    UploadingProjects manager(reporter, tus::RetryPolicy{5, std::chrono::milliseconds(500)});
+    QObject::connect(&manager, &UploadingProjects::runningChanged, &manager,
+                     [&](const QString& uuid, bool running) {
+                         if (running)
+                             manager.setRate(uuid, kRate);
+                     });
+    QElapsedTimer clock;
+    clock.start();
+    const Json result =
+        startUpload(manager, server.endpoint().toString(), kChunk, path("scene.vu3"), metadata());
+    ASSERT_FALSE(result.contains("error")) << result.dump();
+    const QString uuid = QString::fromStdString(result.at("uuid").get<std::string>());
+
+    // Paused in the middle of the second chunk.
+    ASSERT_TRUE(waitUntil([&] { return receivedBy(server) >= 7 * kMiB; }));
+    const qint64 beforePause = clock.elapsed();
+    // Paced: 7 MiB at 2 MiB/s take 3.5 s (a loose bound; the benchmark measures).
+    EXPECT_GE(beforePause, 2500);
+    manager.setPaused(true);
+    QTest::qWait(300);
+    const qint64 paused = receivedBy(server);
+    QTest::qWait(1500);
+    EXPECT_EQ(receivedBy(server), paused) << "bytes sent while paused";
+    EXPECT_EQ(statusOf(manager, uuid), UploadRecord::kUploading);
+
+    manager.setPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return statusOf(manager, uuid) != UploadRecord::kUploading; },
+                          std::chrono::minutes(1)));
+    ASSERT_EQ(statusOf(manager, uuid), UploadRecord::kUploaded);
+    EXPECT_EQ(sha256OfFile(storedUpload(store())), sha256OfFile(path("scene.vu3")));
+    // What the pause cut off was sent again from the endpoint's offset: at most one chunk twice
+    // (and the requests' headers).
+    EXPECT_LE(receivedBy(server), size + kChunk + 64 * 1024);
 }

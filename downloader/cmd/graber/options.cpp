@@ -1,7 +1,9 @@
 #include "cmd/graber/options.h"
 
 #include "cmd/graber/flags.h"
+#include "cmd/graber/go_quote.h"
 #include "downloader/build_settings.h"
+#include "graber/rate_limiter.h"
 
 namespace cli {
 
@@ -21,6 +23,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
                  "\"take2_*.png\")");
     flags.String("remote-subfolder", &o.RemoteSubfolder, "",
                  "remote subfolder to start at, with forward slashes (example \"Images/camera1\")");
+    std::string maxRate;
+    flags.String("max-rate", &maxRate, "",
+                 "Bytes per second for all transfers together, with an optional K, M or G "
+                 "(example \"5M\"); 0 or none: no cap");
+    flags.String("max-rate-file", &o.MaxRateFile, "",
+                 "File holding the cap in the form of -max-rate, read again every second");
 
     CommandLine result;
     const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
@@ -35,6 +43,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
             return result;
         case FlagSet::Outcome::Parsed:
             break;
+    }
+    if (flags.IsSet("max-rate")) {
+        const auto rate = graber::ParseRate(maxRate);
+        if (!rate) {
+            result.diagnostic = "invalid value " + GoQuote(maxRate) +
+                                " for flag -max-rate: parse error\n" + flags.Usage();
+            result.exitStatus = 2;
+            return result;
+        }
+        o.MaxRate = *rate;
     }
     const std::vector<std::string>& positional = flags.Args();
     if (positional.size() < 2) {

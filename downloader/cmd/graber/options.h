@@ -20,6 +20,8 @@ struct Options {
     std::int64_t Parallel = 4;
     std::string Filter;
     std::string RemoteSubfolder;
+    std::int64_t MaxRate = 0;  // bytes per second for the whole process; 0: no cap
+    std::string MaxRateFile;   // a file holding the cap, re-read every second; empty: none
 
     std::string LocalFolder;
     std::vector<std::string> RemoteFolders;

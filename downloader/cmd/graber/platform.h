@@ -23,6 +23,11 @@ long ReadSome(int fd, char* buffer, std::size_t size);
 
 std::tm LocalTime(std::time_t time);
 
+// Windows: a downloader started below normal priority (as the client starts it) also lowers its
+// disk and memory priority (background mode), so that the user's applications always win.
+// Elsewhere the client's lower processor and disk priorities are inherited: nothing to do.
+void FollowLowPriority();
+
 // The program's arguments and environment variables as UTF-8 (Windows hands main() its
 // arguments in the local code page, which cannot hold every folder name).
 std::vector<std::string> Arguments(int argc, char** argv);

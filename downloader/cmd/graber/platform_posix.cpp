@@ -22,6 +22,8 @@ void WriteWhole(int fd, std::string_view data) {
     }
 }
 
+void FollowLowPriority() {}
+
 long ReadSome(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);

@@ -35,6 +35,13 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
     return _read(fd, buffer, chunk);
 }
 
+void FollowLowPriority() {
+    // Background mode can only be entered by the process itself; it keeps the priority class.
+    const DWORD priorityClass = GetPriorityClass(GetCurrentProcess());
+    if (priorityClass == BELOW_NORMAL_PRIORITY_CLASS || priorityClass == IDLE_PRIORITY_CLASS)
+        SetPriorityClass(GetCurrentProcess(), PROCESS_MODE_BACKGROUND_BEGIN);
+}
+
 std::tm LocalTime(std::time_t time) {
     std::tm local{};
     localtime_s(&local, &time);

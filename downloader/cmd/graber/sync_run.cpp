@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cmd/graber/platform.h"
+#include "cmd/graber/rate_file.h"
 #include "glob/glob.h"
 #include "graber/download.h"
 #include "graber/http_client.h"
@@ -99,7 +100,9 @@ graber::Worker SyncRun::worker() const {
                                                         std::int64_t size) {
         return hasher.SumFile(file, size);
     };
-    w.HTTPClient = graber::NewHttpClient();
+    graber::HttpClient::Options transport;
+    transport.Limiter = m_limiter;
+    w.HTTPClient = graber::NewHttpClient(std::move(transport));
     w.Parallel = m_options.Parallel;
     return w;
 }
@@ -191,6 +194,7 @@ int SyncRun::download(const std::string& remoteFolder) {
 
 int Main(const std::vector<std::string>& args) {
     PrepareStandardStreams();
+    FollowLowPriority();
     Log log(2);
     const CommandLine commandLine =
         ParseCommandLine(args, EnvironmentVariable(kAuthorizationVariable));
@@ -200,7 +204,15 @@ int Main(const std::vector<std::string>& args) {
     }
     const auto writer = std::make_shared<ProgressWriter>(1);
     ProgressAnswering answering(0, writer);
-    SyncRun run(*commandLine.options, log, *writer, answering);
+    const Options& options = *commandLine.options;
+    // Without either option the transfers run exactly as without a limiter.
+    std::shared_ptr<graber::RateLimiter> limiter;
+    std::unique_ptr<RateFile> rateFile;
+    if (options.MaxRate > 0 || !options.MaxRateFile.empty())
+        limiter = std::make_shared<graber::RateLimiter>(options.MaxRate);
+    if (!options.MaxRateFile.empty())
+        rateFile = std::make_unique<RateFile>(options.MaxRateFile, limiter, log);
+    SyncRun run(options, log, *writer, answering, limiter);
     return run.Run();
 }
 

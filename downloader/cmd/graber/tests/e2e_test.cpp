@@ -67,7 +67,8 @@ class GraberEndToEnd : public testing::Test {
         // slowed down by the server so that the downloader can be killed in its middle.
         const RunResult r = RunToEnd(
             {{"node", kFarm, "write", "--root", *s_tree / "www", "--demo", "--folder",
-              "mixed=24x200KiB", "--file", "mixed/huge/take.huge=" + std::to_string(kHugeSize)},
+              "mixed=24x200KiB", "--file", "mixed/huge/take.huge=" + std::to_string(kHugeSize),
+              "--folder", "capped=24x512KiB"},
              {},
              ""});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -267,6 +268,70 @@ TEST_F(GraberEndToEnd, DemoFarmServerWithAuthorizationAndResume) {
     EXPECT_EQ(frameGets,
               std::vector<std::string>{"bytes=" + std::to_string(source.size() / 3) + "- 206"})
         << farmServer.Stderr();
+}
+
+// The bytes of a progress line.
+std::int64_t completed(const std::string& line) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"re("BytesCompleted":(\d+))re")))
+        return -1;
+    return std::stoll(m[1]);
+}
+
+// Loose bounds only: the precision is the benchmark's (bench/transfer_caps.sh).
+TEST_F(GraberEndToEnd, TheCapHoldsAcrossParallelTransfers) {
+    const Nginx server(tmp / "nginx", {www(), false, {}, {}, {}});
+    constexpr double kCap = 3 << 20;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunToEnd({{kExe, "-max-rate", "3M", "-parallel", "4", "-download-url",
+                                   server.BaseURL() + "/dl/:folder", local, "capped"},
+                                  {},
+                                  ""});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectMirror(www(), {"capped"}, local);
+    const double rate = 12.0 * (1 << 20) / seconds;
+    EXPECT_LT(rate, 1.15 * kCap) << seconds << " s";
+    EXPECT_GT(rate, 0.6 * kCap) << seconds << " s";
+    // The progress protocol is the same with a cap: one line at the start and one at the end.
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_NE(lines.back().find("\"FilesExpected\":24,\"FilesCompleted\":24,"), std::string::npos);
+}
+
+TEST_F(GraberEndToEnd, ACapChangedInItsFileTakesEffectWithoutStoppingTheTransfers) {
+    const Nginx server(tmp / "nginx", {www(), false, {}, {}, {}});
+    const fs::path capFile = tmp / "cap";
+    WriteFile(capFile, "512K\n");
+    Subprocess run({{kExe, "-max-rate", "8M", "-max-rate-file", capFile.string(), "-download-url",
+                     server.BaseURL() + "/dl/:folder", local, "capped"},
+                    {},
+                    ""});
+    // The file's 512 KiB/s is in force from the start, not the option's 8 MiB/s.
+    std::this_thread::sleep_for(3s);
+    run.WriteStdin("\n");
+    ASSERT_TRUE(run.WaitForLines(2)) << run.Stderr();
+    const std::int64_t slow = completed(run.StdoutLines()[1]);
+    EXPECT_LT(slow, 3 * (640 << 10)) << run.Stderr();
+    EXPECT_GT(slow, 0);
+
+    // Garbage keeps the cap in force, with one log line.
+    WriteFile(capFile, "fast please");
+    std::this_thread::sleep_for(1500ms);
+    WriteFile(capFile, "8M");
+    const auto changed = std::chrono::steady_clock::now();
+    ASSERT_EQ(run.Wait(60s), 0) << run.Stderr();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+    // At 512 KiB/s the rest would take 18 s or more; at 8 MiB/s, within 2 s of the change,
+    // about 1.5.
+    EXPECT_LT(seconds, 6.0);
+    expectMirror(www(), {"capped"}, local);
+    EXPECT_NE(run.Stderr().find(" max-rate-file: not a rate, the cap stays: fast please\n"),
+              std::string::npos)
+        << run.Stderr();
+    EXPECT_NE(run.Stderr().find(" max rate: 8388608\n"), std::string::npos) << run.Stderr();
 }
 
 }  // namespace

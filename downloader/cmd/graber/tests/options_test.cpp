@@ -23,6 +23,11 @@ const std::string kListing =
     "\"take2_*.png\") (default \"*\")\n"
     "  -keep-mismatch\n"
     "    \tkeep the file in case of hash-mismatch during integrity check\n"
+    "  -max-rate string\n"
+    "    \tBytes per second for all transfers together, with an optional K, M or G (example "
+    "\"5M\"); 0 or none: no cap\n"
+    "  -max-rate-file string\n"
+    "    \tFile holding the cap in the form of -max-rate, read again every second\n"
     "  -parallel int\n"
     "    \tNumber of parallel downloads (default 4)\n"
     "  -remote-subfolder string\n"
@@ -44,6 +49,8 @@ TEST(CommandLine, DefaultsAndFolders) {
     EXPECT_EQ(cl.options->Parallel, 4);
     EXPECT_EQ(cl.options->Filter, "*");
     EXPECT_EQ(cl.options->RemoteSubfolder, "");
+    EXPECT_EQ(cl.options->MaxRate, 0);
+    EXPECT_EQ(cl.options->MaxRateFile, "");
     EXPECT_EQ(cl.options->LocalFolder, "out");
     EXPECT_EQ(cl.options->RemoteFolders, (std::vector<std::string>{"render_1", "render_2"}));
 }
@@ -150,7 +157,46 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "invalid boolean value \"yes\" for -keep-mismatch: parse error\n" + kUsage},
         Failure{{"---parallel=1"}, 2, "bad flag syntax: ---parallel=1\n" + kUsage},
-        Failure{{"-=1"}, 2, "bad flag syntax: -=1\n" + kUsage}));
+        Failure{{"-=1"}, 2, "bad flag syntax: -=1\n" + kUsage},
+        // A bad rate is refused before the folders are looked at.
+        Failure{{"-max-rate=fast"},
+                2,
+                "invalid value \"fast\" for flag -max-rate: parse error\n" + kUsage},
+        Failure{{"-max-rate", "-5M", "out", "r"},
+                2,
+                "invalid value \"-5M\" for flag -max-rate: parse error\n" + kUsage},
+        Failure{{"-max-rate="}, 2, "invalid value \"\" for flag -max-rate: parse error\n" + kUsage},
+        Failure{{"-max-rate=5 M", "out", "r"},
+                2,
+                "invalid value \"5 M\" for flag -max-rate: parse error\n" + kUsage},
+        Failure{{"-max-rate=5T", "out", "r"},
+                2,
+                "invalid value \"5T\" for flag -max-rate: parse error\n" + kUsage},
+        Failure{{"-max-rate=99999999999G", "out", "r"},
+                2,
+                "invalid value \"99999999999G\" for flag -max-rate: parse error\n" + kUsage}));
+
+struct RateCase {
+    std::string text;
+    std::int64_t bytes;
+};
+
+class MaxRate : public testing::TestWithParam<RateCase> {};
+
+TEST_P(MaxRate, SuffixesArePowersOf1024) {
+    const CommandLine cl =
+        parse({"-max-rate", GetParam().text, "-max-rate-file=cap.txt", "out", "r"});
+    ASSERT_TRUE(cl.options) << cl.diagnostic;
+    EXPECT_EQ(cl.options->MaxRate, GetParam().bytes);
+    EXPECT_EQ(cl.options->MaxRateFile, "cap.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MaxRate,
+                         testing::Values(RateCase{"0", 0}, RateCase{"1000", 1000},
+                                         RateCase{"512K", 512 * 1024}, RateCase{"512k", 512 * 1024},
+                                         RateCase{"5M", 5 << 20}, RateCase{"1.5M", 3 << 19},
+                                         RateCase{"2G", std::int64_t{2} << 30}, RateCase{"0M", 0},
+                                         RateCase{"007", 7}));
 
 TEST(GoInt, BasesSignsAndLimits) {
     struct Case {
