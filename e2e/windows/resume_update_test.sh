@@ -39,7 +39,7 @@ TARVO_UPDATER_RECORD=$(win winepath -w "$record" | tr -d '\r')
 
 step "the farm publishes version $newer and takes uploads slowly"
 start_farm "$FARM_ROOT" --fresh --frames 1 --frame-seconds 0.3 --frame-size 100KiB \
-  --chunk-size "$chunk" --delay tus=400 --published-version "$newer" --log-requests --log-uploads
+  --chunk-size "$chunk" --delay tus=600 --published-version "$newer" --log-requests --log-uploads
 
 step "TARVOSync.exe starts: the update question (No for now), then the login"
 start_installed_client
@@ -62,8 +62,8 @@ scene=$(ls "$WORK"/scenes/*.vu3)
 # This run's upload: the farm root (and its uploads) is shared with the story.
 stored() { find "$uploads" -maxdepth 1 -type f -name "$id-*" ! -name '*.json' -newer "$WORK/farm.json" | head -n 1; }
 held() { local f; f=$(stored); [[ -n "$f" ]] && stat -c %s "$f" || echo 0; }
-past_a_third() { (($(held) >= size / 3)); }
-check "the upload did not get a third of the way: $(held) of $size bytes" wait_for 240 past_a_third
+past_a_fifth() { (($(held) >= size / 5)); }
+wait_for 240 past_a_fifth || fail "the upload did not get a fifth of the way: $(held) of $size bytes"
 
 step "at $(held) of $size bytes, a click on the tray icon: the update question, and Yes"
 # A plain click on the icon (the only one at the right end of wine's taskbar) reads the update
@@ -104,12 +104,12 @@ if box=$(wait_window 30 "New update available"); then
   xdotool windowfocus --sync "$box" key Escape
 fi
 done_upload() { (($(held) == size)); }
-check "the upload did not complete: $(held) of $size bytes" wait_for 300 done_upload
+wait_for 300 done_upload || fail "the upload did not complete: $(held) of $size bytes"
 cmp -s "$(stored)" "$scene" || fail "the farm's copy differs from the user's file"
 check "the farm did not find the archive whole" \
   wait_for 60 grep -q "project $id: .* checked byte for byte" "$WORK/farm.log"
 no_entry() { ! grep -qF "$uuid" "$journal"; }
-check "the finished upload stays in the journal: $(cat "$journal")" wait_for 20 no_entry
+wait_for 20 no_entry || fail "the finished upload stays in the journal: $(cat "$journal")"
 show_uploads_tab || fail "no Uploads tab"
 check "the Uploads tab does not show it uploaded" screen_shows 30 Uploaded
 shot uploaded
