@@ -34,8 +34,9 @@ QString completionText(const QString& filename, const SyncReport& report, const 
              QDir::toNativeSeparators(folder));
 }
 
-CompletionNotices::CompletionNotices(std::chrono::milliseconds groupWithin, QObject* parent)
-    : QObject(parent), m_group(this) {
+CompletionNotices::CompletionNotices(DownloadSettings& settings,
+                                     std::chrono::milliseconds groupWithin, QObject* parent)
+    : QObject(parent), m_settings(settings), m_group(this) {
     m_group.setSingleShot(true);
     m_group.setInterval(groupWithin);
     connect(&m_group, &QTimer::timeout, this, &CompletionNotices::announce);
@@ -43,14 +44,14 @@ CompletionNotices::CompletionNotices(std::chrono::milliseconds groupWithin, QObj
 
 CompletionNotices::CompletionNotices(Downloaders& downloaders, DownloadSettings& settings,
                                      std::chrono::milliseconds groupWithin, QObject* parent)
-    : CompletionNotices(groupWithin, parent) {
+    : CompletionNotices(settings, groupWithin, parent) {
     connect(&downloaders, &Downloaders::reportChanged, this,
-            [this, &downloaders, &settings](qint64 id, const SyncReport& report) {
+            [this, &downloaders](qint64 id, const SyncReport& report) {
                 const ProjectRecord* project = downloaders.project(id);
-                if (!project || !settings.hasSaved(id))
+                if (!project || !m_settings.hasSaved(id))
                     return;
                 reportArrived(*project, report,
-                              settings.getSaved(id, project->filename).localFolder());
+                              m_settings.getSaved(id, project->filename).localFolder());
             });
 }
 
@@ -58,11 +59,14 @@ void CompletionNotices::reportArrived(const ProjectRecord& project, const SyncRe
                                       const QString& folder) {
     // Only a finished rendering can be complete; a report of some of the folders waits for
     // the others (a project's folders all report within one run).
-    if (project.status != QLatin1String("finished") || !report.complete())
+    if (project.status != QLatin1String("finished") || !report.complete() ||
+        !m_settings.hasSaved(project.id))
         return;
-    const auto key = std::make_tuple(project.id, report.files(), report.bytes());
-    if (!m_announced.insert(key).second)
+    // The downloader's next runs, and the client's, find the same completion again.
+    const DownloadSettings::Completion completion{report.files(), report.bytes()};
+    if (m_settings.announcedCompletion(project.id) == completion)
         return;
+    m_settings.setAnnouncedCompletion(project.id, completion);
     m_pending.push_back(
         {project.id, project.filename, folder, completionText(project.filename, report, folder)});
     if (!m_group.isActive())

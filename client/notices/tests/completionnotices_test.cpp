@@ -6,7 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+
+#include "downloads/downloadsettings.h"
 
 namespace {
 
@@ -49,11 +55,20 @@ TEST(CompletionText, SaysWhatArrivedAndWhatTheFarmNeverProduced) {
 class CompletionNoticesTest : public ::testing::Test {
   protected:
     CompletionNoticesTest() {
+        for (const qint64 id : {1, 2, 3, 4})  // each one's downloader ran
+            settings.getSaved(id, QStringLiteral("p.vu3"));
+        follow(notices);
+    }
+    void follow(CompletionNotices& n) {
         QObject::connect(
-            &notices, &CompletionNotices::completed, &notices,
+            &n, &CompletionNotices::completed, &n,
             [this](const std::vector<CompletionNotice>& group) { groups.push_back(group); });
     }
-    CompletionNotices notices{50ms};
+
+    QTemporaryDir dir;
+    QSettings store{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    DownloadSettings settings{store};
+    CompletionNotices notices{settings, 50ms};
     std::vector<std::vector<CompletionNotice>> groups;
 };
 
@@ -79,6 +94,41 @@ TEST_F(CompletionNoticesTest, OncePerProjectAndCompletionGrouped) {
     QTest::qWait(200);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[1].size(), 1u);
+
+    // A project without a setting of its own has had no downloader: no report to trust.
+    notices.reportArrived(project(5, "e.vu3"), report(5, 5), QStringLiteral("/r/e"));
+    QTest::qWait(200);
+    EXPECT_EQ(groups.size(), 2u);
+}
+
+// The client started again reads what it told of: the same completion is not told again, a new
+// one (more files) is; a stored value that is no completion costs a second notice, nothing else.
+TEST_F(CompletionNoticesTest, ARestartDoesNotTellTheSameCompletionAgain) {
+    notices.reportArrived(project(1, "a.vu3"), report(3, 3), QStringLiteral("/r/a"));
+    notices.reportArrived(project(2, "b.vu3"), report(5, 5), QStringLiteral("/r/b"));
+    QTest::qWait(200);
+    ASSERT_EQ(groups.size(), 1u);
+    store.setValue(QStringLiteral("download/projects/2/announced_complete"), "5 many");
+    store.sync();
+
+    QSettings reopened(store.fileName(), QSettings::IniFormat);
+    DownloadSettings restartedSettings(reopened);
+    EXPECT_EQ(restartedSettings.announcedCompletion(1),
+              (DownloadSettings::Completion{3, 1288490188}));
+    EXPECT_EQ(restartedSettings.announcedCompletion(2), std::nullopt);
+    EXPECT_TRUE(restartedSettings.hasSaved(2)) << "the setting stays";
+    CompletionNotices restarted(restartedSettings, 50ms);
+    follow(restarted);
+    restarted.reportArrived(project(1, "a.vu3"), report(3, 3), QStringLiteral("/r/a"));
+    restarted.reportArrived(project(2, "b.vu3"), report(5, 5), QStringLiteral("/r/b"));
+    QTest::qWait(200);
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(groups[1].size(), 1u);
+    EXPECT_EQ(groups[1][0].projectId, 2);
+    restarted.reportArrived(project(1, "a.vu3"), report(4, 4), QStringLiteral("/r/a"));
+    QTest::qWait(200);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2][0].projectId, 1);
 }
 
 }  // namespace
