@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "downloads/downloadsettings.h"
+#include "testlog.h"
 
 namespace {
 
@@ -124,8 +125,13 @@ TEST_F(CompletionNoticesTest, ARestartDoesNotTellTheSameCompletionAgain) {
     store.setValue(QStringLiteral("download/projects/2/announced_complete"), "5 many");
     store.sync();
 
+    TestLog log;
     QSettings reopened(store.fileName(), QSettings::IniFormat);
     DownloadSettings restartedSettings(reopened);
+    EXPECT_EQ(log.count("DownloadSettings - the stored completion of project 2 is ignored: it is "
+                        "not \"<files> <bytes>\""),
+              1)
+        << log.text().toStdString();
     EXPECT_EQ(restartedSettings.announcedCompletion(1),
               (DownloadSettings::Completion{4, 1288490198}));
     EXPECT_EQ(restartedSettings.announcedCompletion(2), std::nullopt);
