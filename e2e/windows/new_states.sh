@@ -19,6 +19,16 @@ HARNESS_DESKTOP=wine
 source "$windows_e2e/../desktop/harness.sh"
 source "$windows_e2e/wine.sh"
 
+# wine_tray_menu: the tray menu, the pointer moved off the icon onto the menu's first line, so
+# that the icon's tooltip hides none of it.
+wine_tray_menu() {
+  local width height
+  open_wine_tray_menu
+  read -r width height < <(xdotool getdisplaygeometry)
+  xdotool mousemove $((width - 70)) $((height - 140))
+  sleep 1
+}
+
 # wine_tray_pick WORD: the tray menu opened and WORD clicked in it (or in a submenu beside it),
 # read anywhere in the screen's lower right quarter, where wine's tray opens its menu.
 wine_tray_pick() {
@@ -30,8 +40,10 @@ wine_tray_pick() {
 start_screen
 start_wine
 use_virtual_desktop
-# Every file request refused: the project's row and page tell why its download stops.
-start_farm "$WORK/farm" --fresh --frames 40 --frame-seconds 1 --log-requests --status download=403
+# File requests refused for the first 45 s: the project's row and page tell why its download
+# stops; resumed after that, it ends with a "Last synchronisation" report.
+refused_until=$((SECONDS + 45))
+start_farm "$WORK/farm" --fresh --frames 40 --frame-seconds 1 --log-requests --status download=403@0-45
 say "== the client, logged in"
 TARVOSYNC_SWEB_URL="$FARM_URL/" "$WINE" "$BUILD/client/TARVOSync.exe" </dev/null \
   >>"$WORK/client.out" 2>&1 &
@@ -51,19 +63,31 @@ shot refused-row
 say "== the project's page with the failure and the last synchronisation"
 click_text Refused 10 || fail "no row to click"
 sleep 1
-screen_shows 30 synchronisation || say "   (no \"Last synchronisation\" read on the page)"
 shot refused-detail
+say "== the farm serves the frames again: Resume, then the report"
+while ((SECONDS < refused_until + 2)); do sleep 1; done
+click_text Resume 10 || fail "no Resume on the row"
+screen_shows 90 synchronisation || say "   (no \"Last synchronisation\" read on the page)"
+sleep 1
+shot synchronisation-report
 
 say "== the Network page, then scrolled to its end"
 click_text Network 20 || fail "no Network tab"
 sleep 1
 shot network-page
+# The wheel over the page shows its middle ("Quiet while I work"); clicks below the scroll
+# bar's handle, its end.
+read -r left top < <(inside_offset "$win")
+xdotool mousemove --window "$win" $((left + 440)) $((top + 400))
+for _ in 1 2 3 4 5; do xdotool click 5; sleep 0.1; done
+sleep 0.5
+shot network-page-middle
 for _ in 1 2 3 4 5 6; do click_inside "$win" 876 520; done
 sleep 0.5
 shot network-page-end
 
 say "== the tray menu, its pause submenu, and \"15 minutes\""
-open_wine_tray_menu || fail "no tray icon in wine's taskbar"
+wine_tray_menu || fail "no tray icon in wine's taskbar"
 shot tray-menu
 wine_tray_pick Pause || fail "no \"Pause all transfers\" in the tray menu"
 sleep 1
@@ -75,7 +99,7 @@ click_text Downloads 20 || fail "no Downloads tab"
 sleep 1
 shot paused-downloads
 say "== the tray menu while paused"
-open_wine_tray_menu
+wine_tray_menu
 shot tray-menu-paused
 xdotool key Escape
 sleep 1
