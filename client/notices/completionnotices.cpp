@@ -17,7 +17,9 @@ QString completionText(const QString& filename, const SyncReport& report, const 
                 continue;
             frames += s.frames;
             missing += s.missingFrames;
-            gaps << s.missing;
+            // A sequence and its previews lack the same frames: said once.
+            if (!gaps.contains(s.missing))
+                gaps << s.missing;
         }
     }
     if (missing > 0) {
@@ -57,8 +59,9 @@ CompletionNotices::CompletionNotices(Downloaders& downloaders, DownloadSettings&
 void CompletionNotices::reportArrived(const ProjectRecord& project, const SyncReport& report,
                                       const QString& folder) {
     // Only a finished rendering can be complete; a report of some of the folders waits for
-    // the others (a project's folders all report within one run).
-    if (project.status != QLatin1String("finished") || !report.complete())
+    // the others (a project's folders all report within one run, one entry each).
+    if (project.status != QLatin1String("finished") || !report.complete() ||
+        report.folders.size() < static_cast<std::size_t>(project.downloadFolders.size()))
         return;
     const auto key = std::make_tuple(project.id, report.files(), report.bytes());
     if (!m_announced.insert(key).second)
