@@ -151,11 +151,11 @@ reauthorized)
   ;;
 
 full_disk)
-  step "the download folder: a 32 MiB tmpfs, with a filler that leaves 6 MiB free"
+  step "the download folder: a 32 MiB tmpfs, with a filler that leaves 2 MiB free"
   mkdir -p "$downloads"
   mount -t tmpfs -o size=32m tmpfs "$downloads" || fail "no tmpfs could be mounted on $downloads"
-  dd if=/dev/zero of="$downloads/filler" bs=1M count=26 status=none
-  step "the demo farm: 3 frames of 1 MiB (with the margin, more than the free space)"
+  dd if=/dev/zero of="$downloads/filler" bs=1M count=30 status=none
+  step "the demo farm: 3 frames of 1 MiB and their previews, more than the free space"
   start_farm "$FARM_ROOT" --fresh --frames 3 --frame-seconds 0.5 --frame-size 1MiB --log-downloads
   start_headless
   send_scene

@@ -65,7 +65,7 @@
 //   --frame-size SIZE       about how large a frame is (default 1.2 to 2.6 MiB)
 //   --renew-authorization S S seconds after the start every project is handed a new download
 //                           "authorization": the next listing carries it, and the download
-//                           server refuses the old one from then on (403); repeatable
+//                           server refuses the old one from then on (401); repeatable
 //   --failed-frames LIST    frame numbers that fail on the farm ("3" or "2,101-103"): each
 //                           rendering project (and --render) writes nothing for them and goes
 //                           on, as a farm whose job lost a frame
