@@ -86,8 +86,8 @@ TEST_F(CompletionNoticesTest, OncePerProjectAndCompletionGrouped) {
 TEST_F(CompletionNoticesTest, WaitsForEveryFolderOfTheProject) {
     ProjectRecord twoFolders = project(5, "e.vu3");
     twoFolders.downloadFolders = QStringList{QStringLiteral("e_5"), QStringLiteral("e_5_preview")};
-    const SyncReport::Sequence gap{QStringLiteral("frame_####.png"), 1, 5, 4, 1,
-                                   QStringLiteral("3")};
+    const SyncReport::Sequence gap{
+        QStringLiteral("frame_####.png"), 1, 5, 4, 1, QStringLiteral("3")};
     SyncReport r = report(4, 4, {gap});
     notices.reportArrived(twoFolders, r, QStringLiteral("/r/e"));
     QTest::qWait(200);
@@ -97,7 +97,8 @@ TEST_F(CompletionNoticesTest, WaitsForEveryFolderOfTheProject) {
     QTest::qWait(200);
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].size(), 1u);
-    EXPECT_EQ(groups[0][0].text.toStdString(), "e.vu3 is complete: 8 of 10 frames, 3 missing on the farm");
+    EXPECT_EQ(groups[0][0].text.toStdString(),
+              "e.vu3 is complete: 8 of 10 frames, 3 missing on the farm");
 }
 
 }  // namespace
