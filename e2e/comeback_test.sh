@@ -17,13 +17,23 @@ set -euo pipefail
 story=${1:?which story: outage, reauthorized, full_disk or failed_frame}
 WORK=${WORK:-$(mktemp -d)}
 
-# full_disk runs inside a mount namespace of its own, where its tmpfs is seen by it alone.
-if [[ $story == full_disk && -z "${COMEBACK_IN_NAMESPACE:-}" ]]; then
-  if ! unshare -m true 2>/dev/null; then
-    echo "SKIP: no mount namespace can be made here (unshare -m needs root)"
-    exit 77
+# Where the system allows it, a loopback network of the story's own: the farm's time windows
+# start with it, so a bridge port held by another TARVOSync on the machine must not hold up the
+# client. full_disk needs a mount namespace of its own, where its tmpfs is seen by it alone.
+if [[ -z "${COMEBACK_IN_NAMESPACE:-}" ]]; then
+  own=()
+  unshare --net true 2>/dev/null && own+=(--net)
+  if [[ $story == full_disk ]]; then
+    if ! unshare --mount true 2>/dev/null; then
+      echo "SKIP: no mount namespace can be made here (unshare -m needs root)"
+      exit 77
+    fi
+    own+=(--mount)
   fi
-  exec unshare -m env COMEBACK_IN_NAMESPACE=1 bash "$0" "$@"
+  if ((${#own[@]})); then
+    exec unshare "${own[@]}" env COMEBACK_IN_NAMESPACE=1 sh -c \
+      'ip link set lo up 2>/dev/null; exec bash "$@"' sh "$0" "$@"
+  fi
 fi
 
 rm -rf "$WORK"

@@ -84,7 +84,7 @@
 //   --status ROUTE=CODE     an answer; --status: answer CODE instead. ROUTE is one of
 //                           downloadable, create, validate, update, pictures, pages, download,
 //                           tus, or all. Each is repeatable, and holds only between FROM and TO
-//                           seconds after the start when followed by "@FROM-TO" (an outage:
+//                           seconds after the farm starts listening when followed by "@FROM-TO" (an outage:
 //                           --dead download@5-50; a refusal that ends: --status download=403@0-20).
 //
 // serve prints one JSON line on stdout once it listens:
@@ -330,6 +330,9 @@ function main() {
   });
   server.listen(opts.port, '127.0.0.1', () => {
     const url = `http://127.0.0.1:${server.address().port}`;
+    // The faults' windows count from the first moment the farm can answer, not from the time
+    // spent generating its project.
+    opts.faults.startedAt = opts.faults.now();
     web.start(url);
     process.stdout.write(`${JSON.stringify({
       url,
