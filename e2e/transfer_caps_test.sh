@@ -126,12 +126,15 @@ step "   capped at 2 MiB/s: $capped MiB/s over 8 s ($b1 of $total bytes on disk)
 within 1 3 "$capped" || fail "the download ran at $capped MiB/s under a cap of 2 MiB/s"
 
 step "\"until resumed\" in transfers/paused_until: no byte arrives"
+q0=$(on_disk)
 set_key transfers/paused_until "until resumed"
 no_downloader() { [[ -z "$(downloaders)" ]]; }
 # Read again within 2 s, then the downloader stops; generous for a loaded machine.
 wait_for 30 no_downloader || fail "the downloader runs on while paused"
 sleep 1  # what was in flight lands
 p0=$(on_disk)
+# Up to 2 s until the file is read again, and the stop: 6 s at the cap is generous.
+((p0 - q0 <= 12 * MiB)) || fail "$((p0 - q0)) bytes arrived after the pause was set"
 sleep 6
 p1=$(on_disk)
 step "   paused: $p0 bytes on disk, $p1 six seconds later"
