@@ -2,7 +2,8 @@
 # TARVOSync --headless on a machine without a display, as a render node would run it: a key
 # file that others may read is refused; with the owner's own key file the client polls the
 # demo farm (not with a key an older version left in the settings), a plugin sends a scene with
-# a download block, and the frames arrive in the default download folder. A SIGTERM while a
+# a download block, the frames arrive in the default download folder and, the rendering
+# finished, the log says the project is complete. A SIGTERM while a
 # downloader runs ends the client with status 0 and leaves no downloader behind; a client
 # killed outright takes its downloaders with it. Environment: BUILD, CLIENT, WORK (as for the
 # desktop tests).
@@ -104,12 +105,11 @@ tail -n +"$((seen + 1))" "$WORK/farm.log" | grep -q 'downloadable 401' && fail "
 grep -qx 'user_key=an-older-key' "$settings" || fail "the legacy key is gone: $(cat "$settings")"
 
 # send_scene: a plugin's scene with an empty download block (the default download folder);
-# sets id and folder.
+# sets id, name and folder.
 send_scene() {
   node "$REPO/farm/plugin.js" create --download --out "$WORK/scenes" --size 1MiB \
     >"$WORK/answer.json" 2>>"$WORK/plugin.log" || fail "the plugin's request failed: $(cat "$WORK/answer.json")"
   id=$(sed -n 's/.*"id":\([0-9]*\).*/\1/p' "$WORK/answer.json")
-  local name
   name=$(sed -n 's/.*"filename":"\([^"]*\)".*/\1/p' "$WORK/answer.json")
   [[ -n "$id" && -n "$name" ]] || fail "no project id or file name in the answer: $(cat "$WORK/answer.json")"
   folder=$home/TARVOSync_projects/${id}_${name%.*}
@@ -119,6 +119,12 @@ step "a plugin sends a scene to synchronise; its frames arrive in the default do
 send_scene
 wait_for 180 same_as_farm "$id" "$folder" || fail "the frames of project $id in $folder are not the farm's"
 step "   $(cd "$folder" && find . -type f | wc -l) files of project $id on disk, equal to the farm's"
+first_folder=$folder first_name=$name
+# The lines that tell of the first project's completion (its folder ends the text).
+completions() { grep -F "CompletionNotices - $first_name is complete: " "$home/TarvoSync/tarvosync.log" | grep -cF " in $first_folder" || true; }
+complete() { (($(completions) > 0)); }
+wait_for 120 complete || fail "no completion notice of project $id in the log"
+step "   $(grep -F " in $first_folder" "$home/TarvoSync/tarvosync.log" | tail -n 1 | sed 's/.*CompletionNotices - //')"
 
 step "a second scene; SIGTERM while its downloader runs"
 send_scene
@@ -137,6 +143,7 @@ CLIENT_PID=$!
 wait_for 30 bridge_listening || fail "the plugin bridge does not listen"
 send_scene
 wait_for 120 downloader_of "$folder" || fail "no downloader for project $id"
+(($(completions) == 1)) || fail "the first project's completion was told of again: $(grep -F " in $first_folder" "$home/TarvoSync/tarvosync.log")"
 kill -KILL "$CLIENT_PID"
 wait_client_exit 20 || fail "the client outlived SIGKILL"
 no_downloaders() { [[ -z "$(downloaders)" ]]; }

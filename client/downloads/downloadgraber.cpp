@@ -292,11 +292,10 @@ void DownloadGraber::stdoutReady() {
 
 void DownloadGraber::handleProgressLine(const QByteArray& line) {
     try {
-        const auto record = parseBoundedJson(line);
+        const nlohmann::ordered_json record = parseBoundedJson<nlohmann::ordered_json>(line);
         QString folder;
         std::optional<SyncReport::Folder> report = SyncReport::folderFromJson(record, folder);
-        const DownloadProgress progress = DownloadProgress::fromJson(record);
-        emit progressRecord(progress, QPrivateSignal{});
+        emit progressRecord(DownloadProgress::fromJson(record), QPrivateSignal{});
         if (report) {
             m_report.folders[folder] = std::move(*report);
             m_report.at = QDateTime::currentDateTime();

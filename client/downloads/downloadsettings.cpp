@@ -20,6 +20,7 @@ const QString kFilter = QStringLiteral("filter");
 const QString kSubfolder = QStringLiteral("remote_subfolder");
 const QString kLastListed = QStringLiteral("last_listed");
 const QString kSynchronising = QStringLiteral("synchronising");
+const QString kAnnounced = QStringLiteral("announced_complete");
 // How often a listed project's time is written again: not at every poll.
 constexpr qint64 kListedGranularitySecs = 3600;
 
@@ -35,6 +36,24 @@ std::optional<QString> storedText(const QSettings& store, const QString& key) {
     if (value.userType() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
+}
+
+// "<files> <bytes>"; anything else is none.
+std::optional<DownloadSettings::Completion> parseCompletion(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool filesOk = false;
+    bool bytesOk = false;
+    const DownloadSettings::Completion completion{parts[0].toLongLong(&filesOk),
+                                                  parts[1].toLongLong(&bytesOk)};
+    if (!filesOk || !bytesOk || completion.files < 0 || completion.bytes < 0)
+        return std::nullopt;
+    return completion;
+}
+
+QString completionText(const DownloadSettings::Completion& completion) {
+    return QStringLiteral("%1 %2").arg(completion.files).arg(completion.bytes);
 }
 
 }  // namespace
@@ -98,8 +117,23 @@ void DownloadSettings::load() {
             ignore(QStringLiteral("its synchronising mark is neither \"1\" nor empty"));
             continue;
         }
+        // Only what the user was told: a wrong value costs a second notice, not the setting.
+        std::optional<Completion> announced;
+        if (const std::optional<QString> text = storedText(m_store, projectKey(id, kAnnounced));
+            text && !text->isEmpty()) {
+            announced = parseCompletion(*text);
+            if (!announced) {
+                log.warning(QStringLiteral("DownloadSettings - the stored completion of project "
+                                           "%1 is ignored: it is not \"<files> <bytes>\"")
+                                .arg(id));
+            }
+        } else if (!text) {
+            log.warning(QStringLiteral("DownloadSettings - the stored completion of project %1 "
+                                       "is ignored: it is not a text")
+                            .arg(id));
+        }
         m_projects.emplace(id, Stored{DownloadSetting(*folder, *filter, *subfolder), lastListed,
-                                      *synchronising == QLatin1String("1")});
+                                      *synchronising == QLatin1String("1"), announced});
     }
     if (removed)
         m_store.sync();
@@ -112,6 +146,10 @@ void DownloadSettings::store(qint64 projectId, const Stored& stored) {
     m_store.setValue(projectKey(projectId, kLastListed), QString::number(stored.lastListed));
     m_store.setValue(projectKey(projectId, kSynchronising),
                      stored.synchronising ? QStringLiteral("1") : QString());
+    if (stored.announced)
+        m_store.setValue(projectKey(projectId, kAnnounced), completionText(*stored.announced));
+    else
+        m_store.remove(projectKey(projectId, kAnnounced));
     // At once: a client killed a moment later keeps it.
     m_store.sync();
 }
@@ -135,9 +173,11 @@ const DownloadSetting* DownloadSettings::ownSetting(qint64 projectId) const {
 
 const DownloadSetting& DownloadSettings::storeOwnSetting(qint64 projectId,
                                                          const DownloadSetting& setting) {
-    Stored stored{setting, now(), false};
-    if (const auto it = m_projects.find(projectId); it != m_projects.end())
+    Stored stored{setting, now(), false, std::nullopt};
+    if (const auto it = m_projects.find(projectId); it != m_projects.end()) {
         stored.synchronising = it->second.synchronising;
+        stored.announced = it->second.announced;
+    }
     m_thisRun.insert(projectId);
     store(projectId, stored);
     return m_projects.insert_or_assign(projectId, stored).first->second.setting;
@@ -179,6 +219,20 @@ void DownloadSettings::setSynchronising(qint64 projectId, bool synchronising) {
     if (it == m_projects.end() || it->second.synchronising == synchronising)
         return;
     it->second.synchronising = synchronising;
+    store(projectId, it->second);
+}
+
+std::optional<DownloadSettings::Completion> DownloadSettings::announcedCompletion(
+    qint64 projectId) const {
+    const auto it = m_projects.find(projectId);
+    return it == m_projects.end() ? std::nullopt : it->second.announced;
+}
+
+void DownloadSettings::setAnnouncedCompletion(qint64 projectId, const Completion& completion) {
+    const auto it = m_projects.find(projectId);
+    if (it == m_projects.end() || it->second.announced == completion)
+        return;
+    it->second.announced = completion;
     store(projectId, it->second);
 }
 

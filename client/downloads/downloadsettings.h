@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -16,7 +17,8 @@
 // The download settings: the user's defaults and the settings of each project given settings of
 // its own, in the client's settings store. A project's own setting is kept from run to run under
 // "download/projects/<id>/" until the project has not been listed for 30 days; so is whether its
-// downloader was running when the client ended, so that it starts again in the next run. The
+// downloader was running when the client ended, so that it starts again in the next run, and
+// which completion of the project the user was last told of. The
 // client makes one per run (ClientServices), which reads the stored projects once, at its start.
 //
 // Whoever changes a project's setting only stores it: the services that depend on it follow
@@ -62,6 +64,17 @@ class DownloadSettings final : public QObject {
     // kForgetAfterSecs go.
     void noteListed(const std::vector<qint64>& projectIds);
 
+    // A completion of a project: how many files, how many bytes were listed and on disk.
+    struct Completion {
+        qint64 files = 0;
+        qint64 bytes = 0;
+        bool operator==(const Completion&) const = default;
+    };
+    // The completion the user was last told of, so that a restart does not tell it again.
+    std::optional<Completion> announcedCompletion(qint64 projectId) const;
+    // Kept at once in the store, with the project's setting (a project without one keeps none).
+    void setAnnouncedCompletion(qint64 projectId, const Completion& completion);
+
     // Listeners of projectSettingChanged run in the order they were attached, as long as
     // context lives.
     template <class Listener>
@@ -95,6 +108,7 @@ class DownloadSettings final : public QObject {
         DownloadSetting setting;
         qint64 lastListed = 0;
         bool synchronising = false;
+        std::optional<Completion> announced;
     };
 
     void load();

@@ -1,5 +1,7 @@
 #include "notices/completionnotices.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QLocale>
 #include <QStringList>
@@ -34,8 +36,26 @@ QString completionText(const QString& filename, const SyncReport& report, const 
              QDir::toNativeSeparators(folder));
 }
 
-CompletionNotices::CompletionNotices(std::chrono::milliseconds groupWithin, QObject* parent)
-    : QObject(parent), m_group(this) {
+namespace {
+
+// Whether each of the project's remote folders has reported (under its own name, or a
+// subfolder's when the download is limited to one): the first folder of a run is not the
+// whole project.
+bool reportsEveryFolder(const ProjectRecord& project, const SyncReport& report) {
+    return std::all_of(
+        project.downloadFolders.begin(), project.downloadFolders.end(), [&](const QString& f) {
+            const QString below = f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
+            return std::any_of(report.folders.begin(), report.folders.end(), [&](const auto& r) {
+                return r.first == f || r.first.startsWith(below);
+            });
+        });
+}
+
+}  // namespace
+
+CompletionNotices::CompletionNotices(DownloadSettings& settings,
+                                     std::chrono::milliseconds groupWithin, QObject* parent)
+    : QObject(parent), m_settings(settings), m_group(this) {
     m_group.setSingleShot(true);
     m_group.setInterval(groupWithin);
     connect(&m_group, &QTimer::timeout, this, &CompletionNotices::announce);
@@ -43,14 +63,14 @@ CompletionNotices::CompletionNotices(std::chrono::milliseconds groupWithin, QObj
 
 CompletionNotices::CompletionNotices(Downloaders& downloaders, DownloadSettings& settings,
                                      std::chrono::milliseconds groupWithin, QObject* parent)
-    : CompletionNotices(groupWithin, parent) {
+    : CompletionNotices(settings, groupWithin, parent) {
     connect(&downloaders, &Downloaders::reportChanged, this,
-            [this, &downloaders, &settings](qint64 id, const SyncReport& report) {
+            [this, &downloaders](qint64 id, const SyncReport& report) {
                 const ProjectRecord* project = downloaders.project(id);
-                if (!project || !settings.hasSaved(id))
+                if (!project || !m_settings.hasSaved(id))
                     return;
                 reportArrived(*project, report,
-                              settings.getSaved(id, project->filename).localFolder());
+                              m_settings.getSaved(id, project->filename).localFolder());
             });
 }
 
@@ -58,13 +78,24 @@ void CompletionNotices::reportArrived(const ProjectRecord& project, const SyncRe
                                       const QString& folder) {
     // Only a finished rendering can be complete; a report of some of the folders waits for
     // the others (a project's folders all report within one run).
-    if (project.status != QLatin1String("finished") || !report.complete())
+    if (project.status != QLatin1String("finished") || !report.complete() ||
+        !reportsEveryFolder(project, report) || !m_settings.hasSaved(project.id))
         return;
-    const auto key = std::make_tuple(project.id, report.files(), report.bytes());
-    if (!m_announced.insert(key).second)
+    // The downloader's next runs, and the client's, find the same completion again.
+    const DownloadSettings::Completion completion{report.files(), report.bytes()};
+    if (m_settings.announcedCompletion(project.id) == completion)
         return;
-    m_pending.push_back(
-        {project.id, project.filename, folder, completionText(project.filename, report, folder)});
+    m_settings.setAnnouncedCompletion(project.id, completion);
+    CompletionNotice notice{project.id, project.filename, folder,
+                            completionText(project.filename, report, folder)};
+    // A project completed again within the same group is told of once, as it is now.
+    const auto same =
+        std::find_if(m_pending.begin(), m_pending.end(),
+                     [&](const CompletionNotice& n) { return n.projectId == project.id; });
+    if (same != m_pending.end())
+        *same = std::move(notice);
+    else
+        m_pending.push_back(std::move(notice));
     if (!m_group.isActive())
         m_group.start();
 }

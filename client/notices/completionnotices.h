@@ -5,8 +5,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <set>
-#include <tuple>
 #include <vector>
 
 #include "downloads/syncreport.h"
@@ -31,21 +29,25 @@ struct CompletionNotice {
 QString completionText(const QString& filename, const SyncReport& report, const QString& folder);
 
 // Tells the user once per project and completion that a project is complete (not again at each
-// restart of its downloader); completions that come close together are announced as one group.
+// restart of its downloader, nor of the client: the settings keep the last one told of);
+// completions that come close together are announced as one group.
 // The views turn a group into one notification, --headless into a log line.
 class CompletionNotices final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CompletionNotices)
 
   public:
-    // Follows the downloaders' reports; settings: where each project's local folder is read.
+    // Follows the downloaders' reports; settings: where each project's local folder is read and
+    // its last announced completion kept.
     CompletionNotices(Downloaders& downloaders, DownloadSettings& settings,
                       std::chrono::milliseconds groupWithin = std::chrono::seconds(3),
                       QObject* parent = nullptr);
     // The same without downloaders, for reportArrived alone.
-    explicit CompletionNotices(std::chrono::milliseconds groupWithin, QObject* parent = nullptr);
+    CompletionNotices(DownloadSettings& settings, std::chrono::milliseconds groupWithin,
+                      QObject* parent = nullptr);
 
-    // A project's report, with the record current at that moment and its local folder.
+    // A project's report, with the record current at that moment and its local folder. Only a
+    // project with a setting of its own (each one whose downloader ran) is announced.
     void reportArrived(const ProjectRecord& project, const SyncReport& report,
                        const QString& folder);
 
@@ -55,8 +57,7 @@ class CompletionNotices final : public QObject {
   private:
     void announce();
 
+    DownloadSettings& m_settings;
     QTimer m_group;
     std::vector<CompletionNotice> m_pending;
-    // (project, files, bytes) already announced: a restart finds the same completion again.
-    std::set<std::tuple<qint64, qint64, qint64>> m_announced;
 };

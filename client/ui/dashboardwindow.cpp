@@ -1,6 +1,7 @@
 #include "ui/dashboardwindow.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -11,6 +12,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "activity/activitymonitor.h"
 #include "activity/activitysettings.h"
@@ -281,8 +284,20 @@ void DashboardWindow::notifyCompletions(const std::vector<CompletionNotice>& not
         const QString title = notices.size() == 1
                                   ? QStringLiteral("Download complete")
                                   : QStringLiteral("%1 downloads complete").arg(notices.size());
-        showTrayMessage(title, texts.join(QLatin1Char('\n')),
-                        m_ctx.getResource(QStringLiteral("icon/Icon.png")));
+        // A click opens the project's folder; a group's, the folder its projects share, if
+        // they share one, else the first one's.
+        QString folder = notices.front().folder;
+        if (notices.size() > 1) {
+            const QString parent = QFileInfo(folder).path();
+            const bool shared = std::all_of(notices.begin(), notices.end(), [&](const auto& n) {
+                return QFileInfo(n.folder).path() == parent;
+            });
+            if (shared)
+                folder = parent;
+        }
+        m_notifier->notify(title, texts.join(QLatin1Char('\n')),
+                           m_ctx.getResource(QStringLiteral("icon/Icon.png")),
+                           [&desktop = m_handlers.desktop, folder] { desktop.openFolder(folder); });
     });
 }
 

@@ -180,7 +180,9 @@ void MainWindow::onTrayClicked(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void MainWindow::messageClicked() {
-    showWindow();
+    // A balloon that does something of its own (a complete project's opens its folder).
+    if (!m_notifier->balloonClicked())
+        showWindow();
 }
 
 void MainWindow::actionLoginLogout() {

@@ -51,7 +51,7 @@ void DownloadableProjects::onAnswer(SwebClient::Result answer) {
         }
     }();
 
-    // Before the listeners: one that throws or holds a modal dialog open must not stop polling.
+    // Before the listeners: one that throws must not stop polling.
     if (result.isInvalidKey())
         m_timer.stop();
     else

@@ -61,8 +61,8 @@ class DownloadableProjects final : public QObject {
     const QTimer& pollTimer() const { return m_timer; }
 
   signals:
-    // Private: attach through connectResults(). The generation lets a listener skip a result that a
-    // newer one has overtaken while an earlier listener held a modal dialog open.
+    // Private: attach through connectResults(). The generation lets the later listeners skip a
+    // result that a newer one has overtaken, should an earlier listener ever turn the event loop.
     void resultReady(const PollResult& result, quint64 generation, QPrivateSignal);
 
   private:

@@ -18,19 +18,38 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/notifier.h"
 
-// Keeps the messages instead of showing them: "title | text", and the picture of each.
+// Keeps the messages instead of showing them: "title | text", and the picture and own action of
+// each.
 class RecordingNotifier final : public Notifier {
   public:
     std::vector<QString> messages;
     QStringList iconFiles;
+    std::vector<Clicked> actions;
 
-    void notify(const QString& title, const QString& text, const QString& iconFile) override {
+    // The handler of a click on a message without an action of its own.
+    Clicked clicked;
+    void setClickHandler(const Clicked& handler) override { clicked = handler; }
+    // A click on message `index`, as the desktop's notification service reports it.
+    void click(size_t index) {
+        const Clicked action = actions.at(index) ? actions.at(index) : clicked;
+        if (action)
+            action();
+    }
+    bool balloonClicked() override {
+        if (actions.empty() || !actions.back())
+            return false;
+        Clicked action = actions.back();
+        action();
+        return true;
+    }
+
+  protected:
+    void show(const QString& title, const QString& text, const QString& iconFile,
+              Clicked action) override {
         messages.push_back(title + QStringLiteral(" | ") + text);
         iconFiles.append(iconFile);
+        actions.push_back(std::move(action));
     }
-    // A click on a message, as the desktop reports it.
-    std::function<void()> clicked;
-    void setClickHandler(const std::function<void()>& handler) override { clicked = handler; }
 };
 
 // Takes the windows' message boxes and folder chooser instead of a person. Each box is recorded;

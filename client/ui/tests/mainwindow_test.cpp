@@ -22,6 +22,7 @@
 #include "base/appsettings.h"
 #include "base/exceptionhandler.h"
 #include "downloads/downloadgraber.h"
+#include "notices/completionnotices.h"
 #include "recordingdesktop.h"
 #include "transfers/transfercontroller.h"
 #include "ui/accountbar.h"
@@ -32,6 +33,7 @@
 #include "ui/loginwindow.h"
 #include "ui/widgets/textfield.h"
 #include "ui/widgets/tsafelabel.h"
+#include "uploads/uploadrecord.h"
 #include "windowfixture.h"
 
 namespace {
@@ -632,6 +634,71 @@ TEST_F(MainWindowTest, AKeyRefusedOutOfSightIsToldThroughTheNotifierAndTheTray) 
         EXPECT_FALSE(window->traySignedOut());
         EXPECT_EQ(window->tray->toolTip(), QStringLiteral("TARVOSync\n↓ 0 MB/s · ↑ 0 MB/s"));
         EXPECT_EQ(notifier.messages.size(), 1u);
+    }
+}
+
+// Projects that arrived whole are one message; a click on it opens the project's folder (a
+// group's: the folder they share, else the first one's), from the desktop's notification
+// service or the tray's balloon. A later message (an upload that started) shows the window
+// again, as every other message does.
+TEST_F(MainWindowTest, ACompletionNoticeOpensItsFolderAndALaterMessageShowsTheWindow) {
+    const auto notice = [](qint64 id, const char* folder) {
+        return CompletionNotice{id, QStringLiteral("p%1.vu3").arg(id), QString::fromUtf8(folder),
+                                QStringLiteral("p%1.vu3 is complete").arg(id)};
+    };
+    struct Case {
+        const char* name;
+        std::vector<CompletionNotice> notices;
+        QString message;
+        QString folder;
+        bool balloon;  // clicked in the tray's balloon, else in the desktop's service
+    };
+    const Case cases[] = {
+        {"one", {notice(1, "/r/1_a")}, "Download complete | p1.vu3 is complete", "/r/1_a", false},
+        {"one, balloon",
+         {notice(1, "/r/1_a")},
+         "Download complete | p1.vu3 is complete",
+         "/r/1_a",
+         true},
+        {"a group in one folder",
+         {notice(1, "/r/1_a"), notice(2, "/r/2_b")},
+         "2 downloads complete | p1.vu3 is complete\np2.vu3 is complete",
+         "/r",
+         true},
+        {"a group in two folders",
+         {notice(1, "/r/1_a"), notice(2, "/s/2_b"), notice(3, "/r/3_c")},
+         "3 downloads complete | p1.vu3 is complete\np2.vu3 is complete\np3.vu3 is complete",
+         "/r/1_a",
+         false},
+    };
+    auto window = makeWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.messages.clear();
+        notifier.actions.clear();
+        desktop.folders.clear();
+        const auto clickLast = [&] {
+            if (c.balloon)
+                emit window->tray->messageClicked();
+            else
+                notifier.click(notifier.messages.size() - 1);
+        };
+        window->hide();
+        emit window.services->completionNotices().completed(c.notices);
+        ASSERT_EQ(notifier.messages, std::vector<QString>{c.message});
+        clickLast();
+        const QStringList opened{QDir::toNativeSeparators(c.folder)};
+        EXPECT_EQ(desktop.folders, opened);
+        EXPECT_FALSE(window->isVisible()) << "the folder opens, not the window";
+
+        UploadRecord upload;
+        upload.id = 4821;
+        upload.filename = QStringLiteral("scene.vu3");
+        window->dashboardW->notifyNewUpload(upload);
+        ASSERT_EQ(notifier.messages.size(), 2u);
+        clickLast();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(desktop.folders, opened) << "no second folder";
     }
 }
 

@@ -159,6 +159,34 @@ TEST_F(Notifications, AClickOnAMessageReachesTheHandler) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
 }
 
+// A message with an action of its own (a complete project opens its folder) carries the default
+// action even without a handler, and its click runs that action; a click on another message
+// still reaches the handler.
+TEST_F(Notifications, AMessagesOwnActionRunsOnItsClick) {
+    FakeNotificationService service({"body", "actions"});
+    ASSERT_TRUE(service.start());
+    DBusNotifier notifier(QDBusConnection::sessionBus());
+    int opened = 0;
+    notifier.notify("Download complete", "p.vu3 is complete", QString(), [&] { ++opened; });
+    ASSERT_TRUE(service.waitFor(1));
+    EXPECT_EQ(service.received[0].actions, (QStringList{"default", "Open"}));
+    QTest::qWait(100);  // the service's answer, which names the message
+    service.click(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 5000));
+
+    int clicks = 0;
+    notifier.setClickHandler([&] { ++clicks; });
+    notifier.notify("Upload started in TARVOSync", "4821 scene.vu3", QString());
+    ASSERT_TRUE(service.waitFor(2));
+    EXPECT_EQ(service.received[1].actions, (QStringList{"default", "Open TARVOSync"}));
+    QTest::qWait(100);
+    service.click(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
+    service.click(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened == 2; }, 5000));
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(Notifications, WithoutAServiceTheMessageIsLoggedAndLost) {
     TestLog log;
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(

@@ -23,9 +23,12 @@ class DBusNotifier final : public QObject, public Notifier {
 
     explicit DBusNotifier(QDBusConnection bus, QObject* parent = nullptr);
 
-    void notify(const QString& title, const QString& text, const QString& iconFile) override;
     // Its messages then carry the default action, which the service invokes on a click.
-    void setClickHandler(const std::function<void()>& clicked) override;
+    void setClickHandler(const Clicked& clicked) override;
+
+  protected:
+    void show(const QString& title, const QString& text, const QString& iconFile,
+              Clicked clicked) override;
 
   private slots:
     // The service's ActionInvoked signal (a slot by name: Qt's D-Bus signals have no other).
@@ -36,16 +39,24 @@ class DBusNotifier final : public QObject, public Notifier {
         QString title;
         QString text;
         QString iconFile;
+        Clicked clicked;  // its own action, if any
+    };
+    struct Sent {
+        uint id;  // the service's
+        Clicked clicked;
     };
     // Whether the service reads the text as markup is asked once, before the first message.
     enum class Markup { Unknown, Asking, Read, Plain };
 
     void askCapabilities();
-    void send(const Message& message);
+    void send(Message message);
+    // Follows the service's reports of clicks, from the first message that can be clicked on.
+    void listenForClicks();
 
     QDBusConnection m_bus;
     Markup m_markup = Markup::Unknown;
     std::vector<Message> m_waiting;  // until the service has said how it reads texts
-    std::function<void()> m_clicked;
-    std::vector<uint> m_sent;  // the service's ids of this notifier's messages
+    Clicked m_clicked;
+    bool m_listening = false;
+    std::vector<Sent> m_sent;  // this notifier's messages
 };

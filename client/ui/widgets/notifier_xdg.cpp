@@ -15,14 +15,16 @@ class XdgNotifier final : public Notifier {
     explicit XdgNotifier(QSystemTrayIcon& tray)
         : m_tray(tray), m_service(QDBusConnection::sessionBus()) {}
 
-    void notify(const QString& title, const QString& text, const QString& iconFile) override {
+    void setClickHandler(const Clicked& clicked) override { m_service.setClickHandler(clicked); }
+    bool balloonClicked() override { return m_tray.balloonClicked(); }
+
+  protected:
+    void show(const QString& title, const QString& text, const QString& iconFile,
+              Clicked clicked) override {
         if (QSystemTrayIcon::isSystemTrayAvailable())
-            m_tray.notify(title, text, iconFile);
+            m_tray.notify(title, text, iconFile, std::move(clicked));
         else
-            m_service.notify(title, text, iconFile);
-    }
-    void setClickHandler(const std::function<void()>& clicked) override {
-        m_service.setClickHandler(clicked);
+            m_service.notify(title, text, iconFile, std::move(clicked));
     }
 
   private:

@@ -7,8 +7,13 @@ class TrayNotifier final : public Notifier {
   public:
     explicit TrayNotifier(QSystemTrayIcon& tray) : m_tray(tray) {}
 
-    void notify(const QString& title, const QString& text, const QString& iconFile) override;
+    bool balloonClicked() override;
+
+  protected:
+    void show(const QString& title, const QString& text, const QString& iconFile,
+              Clicked clicked) override;
 
   private:
     QSystemTrayIcon& m_tray;
+    Clicked m_lastClicked;  // the action of the balloon shown last
 };
