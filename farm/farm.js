@@ -63,6 +63,9 @@
 //   --frames N              frames a project renders after an upload (default 6)
 //   --frame-seconds S       seconds between two frames of a project (default 3)
 //   --frame-size SIZE       about how large a frame is (default 1.2 to 2.6 MiB)
+//   --renew-authorization S S seconds after the start every project is handed a new download
+//                           "authorization": the next listing carries it, and the download
+//                           server refuses the old one from then on (401); repeatable
 //   --failed-frames LIST    frame numbers that fail on the farm ("3" or "2,101-103"): each
 //                           rendering project (and --render) writes nothing for them and goes
 //                           on, as a farm whose job lost a frame
@@ -81,7 +84,7 @@
 //   --status ROUTE=CODE     an answer; --status: answer CODE instead. ROUTE is one of
 //                           downloadable, create, validate, update, pictures, pages, download,
 //                           tus, or all. Each is repeatable, and holds only between FROM and TO
-//                           seconds after the start when followed by "@FROM-TO" (an outage:
+//                           seconds after the farm starts listening when followed by "@FROM-TO" (an outage:
 //                           --dead download@5-50; a refusal that ends: --status download=403@0-20).
 //
 // serve prints one JSON line on stdout once it listens:
@@ -106,7 +109,7 @@ function usage(message) {
   process.stderr.write(`farm: ${message}\nusage: node farm/farm.js serve|write [--root DIR] [--demo] ` +
     '[--folder NAME=NxSIZE]... [--file FOLDER/PATH=SIZE]... [--port N] [--authorization VALUE] [--render SECONDS] ' +
     '[--rate SIZE] [--key KEY] [--email ADDRESS] [--safe CREDITS] [--min-safe CREDITS] [--frame-cost CREDITS] ' +
-    '[--frames N] [--frame-seconds S] [--frame-size SIZE] [--failed-frames LIST] [--chunk-size SIZE] [--max-upload SIZE] ' +
+    '[--frames N] [--frame-seconds S] [--frame-size SIZE] [--renew-authorization S]... [--failed-frames LIST] [--chunk-size SIZE] [--max-upload SIZE] ' +
     '[--published-version V] [--marketing] [--fresh] [--log-requests] [--log-uploads] [--log-downloads] [--delay ROUTE=MS[@FROM-TO]] [--dead ROUTE[@FROM-TO]] [--status ROUTE=CODE[@FROM-TO]]\n' +
     '(the options are described at the top of farm/farm.js)\n');
   process.exit(2);
@@ -146,6 +149,7 @@ function parseArgs(argv) {
     frameSeconds: 3,
     frameSize: 0,
     failedFrames: new Set(),
+    renewAuthorization: [],
     chunkSize: 5 * 1024 * 1024,
     maxUpload: undefined,
     publishedVersion: repositoryVersion(),
@@ -188,6 +192,7 @@ function parseArgs(argv) {
       case '--frames': opts.frames = number(name, value(), { min: 1, integer: true }); break;
       case '--frame-seconds': opts.frameSeconds = number(name, value(), { min: 0.05 }); break;
       case '--frame-size': opts.frameSize = size(name, value()); break;
+      case '--renew-authorization': opts.renewAuthorization.push(number(name, value())); break;
       case '--failed-frames':
         for (const part of value().split(',')) {
           const m = /^(\d+)(?:-(\d+))?$/.exec(part.trim());
@@ -313,6 +318,7 @@ function main() {
   // Uploads of large chunks take longer than Node's default request timeout.
   server.requestTimeout = 0;
 
+  const renewals = [];
   let renderer = null;
   if (opts.render > 0) {
     renderer = new Renderer({ root: opts.root, folder: projectPlan[0].folder, intervalSeconds: opts.render,
@@ -324,6 +330,9 @@ function main() {
   });
   server.listen(opts.port, '127.0.0.1', () => {
     const url = `http://127.0.0.1:${server.address().port}`;
+    // The faults' windows count from the first moment the farm can answer, not from the time
+    // spent generating its project.
+    opts.faults.startedAt = opts.faults.now();
     web.start(url);
     process.stdout.write(`${JSON.stringify({
       url,
@@ -337,8 +346,12 @@ function main() {
       folders: projectPlan.map((p) => p.folder),
     })}\n`);
     if (renderer) renderer.start();
+    for (const seconds of opts.renewAuthorization) {
+      renewals.push(setTimeout(() => web.renewAuthorizations(), seconds * 1000));
+    }
   });
   const stop = () => {
+    for (const timer of renewals) clearTimeout(timer);
     if (renderer) renderer.stop();
     web.stop();
     server.close(() => process.exit(0));

@@ -37,3 +37,17 @@ template <typename Slot>
 GuardedSlot<Slot> guardedSlot(CrashReporter& reporter, Slot slot) {
     return GuardedSlot<Slot>(reporter, std::move(slot));
 }
+
+// Runs the work of an event handler. An exception is handed on to the exception handlers, as
+// one that escaped a slot would be, and the client goes on. Returns whether the work ran
+// through.
+template <typename Work>
+bool guarded(CrashReporter& reporter, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (...) {
+        reporter.handOn(std::current_exception());
+        return false;
+    }
+}

@@ -150,7 +150,11 @@ void DownloadGraber::setFailure(std::optional<DownloadFailure> failure) {
 void DownloadGraber::failedRun(int exitCode, bool crashed) {
     DownloadFailure failure = DownloadFailure::fromExit(exitCode, crashed, m_runStderr);
     if (failure.kind == DownloadFailure::Kind::Refused) {
-        m_refusedAuthorization = m_project.authorization;
+        // The authorization this run was refused with: a poll during the run may already have
+        // brought another one, which is then tried at once instead of waiting for a change.
+        m_refusedAuthorization = m_runAuthorization;
+        if (m_project.authorization != m_runAuthorization && m_project.startProblem.isEmpty())
+            m_retryTimer.start(0);
     } else {
         // A full disk is looked at again at each keep-running tick; the rest backs off.
         const std::chrono::milliseconds delay =
@@ -216,6 +220,7 @@ void DownloadGraber::start() {
         throw ProjectRecordError(m_project.startProblem.toStdString());
     }
     const QString& authorization = m_project.authorization;
+    m_runAuthorization = authorization;
     arguments << setting.localFolder() << m_project.downloadFolders;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -150,7 +150,8 @@ class DownloadGraber final : public QObject {
     std::optional<DownloadFailure> m_failure;
     // Set while a refused authorization waits for the next record with another one.
     std::optional<QString> m_refusedAuthorization;
-    QString m_runStderr;  // what this run wrote on its standard error (its end, when long)
+    QString m_runAuthorization;  // what the current or last run was started with
+    QString m_runStderr;         // what this run wrote on its standard error (its end, when long)
     SyncReport m_report;
     QMetaObject::Connection m_restartWatch;
     // Set by stop() until the next start(): a child that was already ending cleanly when it was

@@ -19,7 +19,9 @@ QString completionText(const QString& filename, const SyncReport& report, const 
                 continue;
             frames += s.frames;
             missing += s.missingFrames;
-            gaps << s.missing;
+            // A sequence and its previews lack the same frames: said once.
+            if (!gaps.contains(s.missing))
+                gaps << s.missing;
         }
     }
     if (missing > 0) {

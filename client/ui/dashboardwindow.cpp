@@ -23,6 +23,7 @@
 #include "base/resources.h"
 #include "base/webaddress.h"
 #include "crashreport/crashreporter.h"
+#include "crashreport/guardedslot.h"
 #include "downloads/downloaders.h"
 #include "downloads/downloadsettings.h"
 #include "notices/completionnotices.h"
@@ -47,20 +48,6 @@ namespace {
 // A picture larger than this many pixels is not decoded (a few kilobytes of PNG can ask for
 // gigabytes).
 constexpr qint64 kMaxPictoPixels = 4096LL * 4096LL;
-
-// Runs the work of an event handler. An exception is handed on to the exception handlers, as
-// one that escaped a slot would be, and the client goes on. Returns whether the work ran
-// through.
-template <typename Work>
-bool guarded(CrashReporter& reporter, Work&& work) {
-    try {
-        work();
-        return true;
-    } catch (...) {
-        reporter.handOn(std::current_exception());
-        return false;
-    }
-}
 
 // The header banner: a push button that draws its picture on the left and its text, wrapped,
 // in the room beside it, so that both stay whole at the window's smallest width.

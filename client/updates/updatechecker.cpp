@@ -12,25 +12,12 @@
 #include "base/resources.h"
 #include "base/webaddress.h"
 #include "crashreport/crashreporter.h"
+#include "crashreport/guardedslot.h"
 #include "downloads/downloaders.h"
 #include "updates/processlauncher.h"
 #include "uploads/uploadingprojects.h"
 
 namespace {
-
-// Runs the work of an event handler. An exception is handed on to the exception handlers, as
-// one that escaped a slot would be, and the client goes on. Returns whether the work ran
-// through.
-template <typename Work>
-bool guarded(CrashReporter& reporter, Work&& work) {
-    try {
-        work();
-        return true;
-    } catch (...) {
-        reporter.handOn(std::current_exception());
-        return false;
-    }
-}
 
 // The installer address goes to a program that downloads and runs what it points to: it must
 // be a web address, and an https one whenever the web site itself is reached over https.

@@ -158,6 +158,14 @@ class WebFarm {
     return undefined;
   }
 
+  // Every project gets a new download authorization (as a farm that expires them): the old one
+  // is refused from now on, the next listing carries the new one.
+  renewAuthorizations() {
+    for (const p of this.projects.values()) p.authorization = newAuthorization();
+    this.save();
+    this.log('every project has a new download authorization');
+  }
+
   projectRecord(p) {
     return {
       id: p.id,

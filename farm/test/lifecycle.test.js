@@ -196,3 +196,21 @@ test('account and projects survive a restart; --fresh forgets them and their fra
     await farm.stop();
   }
 });
+
+test('--renew-authorization hands every project a new download authorization and refuses the old one', async () => {
+  const root = path.join(tmp, 'renew');
+  const farm = await startFarm(['--root', root, '--demo', '--renew-authorization', '1']);
+  try {
+    const first = await projectIn(farm, 4821);
+    const listing = `${farm.info.url}/go/hash/${first.download_folders[0].name}.json`;
+    assert.strictEqual((await request('GET', listing, { headers: { authorization: first.authorization } })).status, 200);
+    const renewed = await waitFor(async () => {
+      const p = await projectIn(farm, 4821);
+      return p.authorization !== first.authorization && p;
+    }, { what: 'a new authorization' });
+    assert.strictEqual((await request('GET', listing, { headers: { authorization: first.authorization } })).status, 401);
+    assert.strictEqual((await request('GET', listing, { headers: { authorization: renewed.authorization } })).status, 200);
+  } finally {
+    await farm.stop();
+  }
+});

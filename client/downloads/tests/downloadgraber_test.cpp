@@ -429,6 +429,22 @@ TEST_F(DownloadGraberTest, ARefusedDownloadWaitsForANewAuthorization) {
     EXPECT_FALSE(g.failure());
 }
 
+// A poll during the run brought the new authorization before the old one was refused: the
+// refusal does not wait for yet another one.
+TEST_F(DownloadGraberTest, ARefusalAfterTheRecordWasRenewedStartsAgainAtOnce) {
+    script(
+        "sleep 300\nerr 2024/05/01 10:00:00 server returned 403 for Images/a.png\\n\n"
+        "exit 1\n--\nserve\n");
+    DownloadGraber& g = graber(project("inprogress", nullptr));
+    g.start();
+    ASSERT_TRUE(waitForRuns(1));
+    Json renewed = projectJson("inprogress", nullptr);
+    renewed["authorization"] = "Bearer renewed";
+    g.setProject(ProjectRecord::fromJson(renewed));
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_EQ(runs()[1]["authorization"], "Bearer renewed");
+}
+
 // The user's stop is final, also while a failed run waits to come back.
 TEST_F(DownloadGraberTest, StopAfterAFailureCancelsTheComeBack) {
     script("err could not get remote inode: Connection refused\\n\nexit 1\n--\nserve\n");

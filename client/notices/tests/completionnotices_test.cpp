@@ -150,4 +150,14 @@ TEST_F(CompletionNoticesTest, ARestartDoesNotTellTheSameCompletionAgain) {
     EXPECT_EQ(groups[2][0].projectId, 1);
 }
 
+// The previews lack the same frames as the images: the gap is said once.
+TEST(CompletionText, AGapThePreviewsShareIsSaidOnce) {
+    const SyncReport::Sequence gap{
+        QStringLiteral("frame_####.png"), 1, 5, 4, 1, QStringLiteral("3")};
+    SyncReport r = report(4, 4, {gap});
+    r.folders[QStringLiteral("forest_4821_preview")] = r.folders.at(QStringLiteral("forest_4821"));
+    EXPECT_EQ(completionText(QStringLiteral("e.vu3"), r, QStringLiteral("/r")).toStdString(),
+              "e.vu3 is complete: 8 of 10 frames, 3 missing on the farm");
+}
+
 }  // namespace

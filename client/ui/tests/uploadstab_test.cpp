@@ -190,7 +190,8 @@ TEST_F(UploadsTabTest, TheFileNameTakesTheRowsRoomWhateverTheStyle) {
         auto tab = makeTab();
         tab->uploadingProjectsUpdated(
             mapOf({upload("Forest_Flythrough_Camera_B", 1, UploadRecord::kUploaded, 3, 3)}));
-        QTRY_VERIFY(tab->item(0)->width() > 400);  // the list lays its rows out later
+        // The list lays its rows out later; QTRY_VERIFY's failure would not reach gtest.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->item(0)->width() > 400; }));
         const UploadItem& row = *tab->item(0);
         EXPECT_GT(row.fileNameLabel()->width(), 200);
         EXPECT_LT(row.progressBar()->width(), row.fileNameLabel()->width());

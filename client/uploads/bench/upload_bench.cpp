@@ -1,6 +1,8 @@
 // Uploads one file to a tus endpoint with the client's uploader and prints the time taken and
 // the process's peak resident memory. Used by bench/upload.sh.
 //   upload_bench ENDPOINT FILE [CHUNK_SIZE]   (default: the client's default chunk size)
+// With UPLOAD_RATE (bytes per second) in the environment the bodies are paced as under a cap of
+// the transfer controller (bench/transfer_caps.sh).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUrl>
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upload_bench: %s\n", e.what());
         return 1;
     }
+    uploader->setRate(qEnvironmentVariableIntValue("UPLOAD_RATE"));
     QObject::connect(uploader.get(), &tus::Uploader::created, uploader.get(),
                      &tus::Uploader::upload);
     QObject::connect(uploader.get(), &tus::Uploader::failed, &app, [](std::exception_ptr failure) {
