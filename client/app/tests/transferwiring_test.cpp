@@ -108,8 +108,10 @@ TEST_F(TransferWiringTest, APausedDownloadMovesNoByteAndResumesWithRangeByteForB
 
     m_clock.advance(15 * 60);
     EXPECT_FALSE(controller.isPaused());
-    ASSERT_TRUE(waitFor([&] { return sizeOnDisk() == 6 * kMiB; }, 30000));
-    QFile file(m_dir.filePath("projects/4821_forest/take.bin"));
+    // Landed: the whole file under its own name, once checked (the temporary one is full first).
+    const QString landed = m_dir.filePath("projects/4821_forest/take.bin");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(landed).size() == 6 * kMiB; }, 30000));
+    QFile file(landed);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().toStdString() == take);
     // The resumed run asked only for the rest, from the size the pause left on disk or later.
